@@ -1,0 +1,53 @@
+#pragma once
+// The machine itself: memory, file systems, thermal state, processors, processes.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace corvella::platform {
+
+// Page counts of the virtual-memory statistics. `active + wired + compressed` pages are what the
+// program calls used memory; the Linux host fills them so that their sum is MemTotal − MemAvailable.
+struct VMStatistics {
+    std::uint64_t activeCount = 0;
+    std::uint64_t wireCount = 0;
+    std::uint64_t compressorPageCount = 0;
+    std::uint64_t inactiveCount = 0;
+    std::uint64_t freeCount = 0;
+};
+
+// The fields of a file-system statistics record that the program reads.
+struct StatfsRecord {
+    std::uint32_t blockSize = 0;  // f_bsize
+    std::uint64_t blocks = 0;     // f_blocks
+    std::uint64_t freeBlocks = 0; // f_bfree, including blocks reserved for the superuser
+};
+
+// Thermal states as the program numbers them; any other value is shown as a neutral fifth case.
+enum ThermalStateValue : int { kThermalNominal = 0, kThermalFair = 1, kThermalSerious = 2, kThermalCritical = 3 };
+
+// Callable from any thread; every call reads the machine afresh and keeps no state.
+class Host {
+public:
+    virtual ~Host() = default;
+    // Installed physical memory in bytes (0 when unknown).
+    virtual std::uint64_t physicalMemory() = 0;
+    // The virtual-memory page size in bytes, or nullopt when it cannot be had.
+    virtual std::optional<std::uint64_t> pageSize() = 0;
+    // The page counts, or nullopt when the statistics call fails.
+    virtual std::optional<VMStatistics> vmStatistics() = 0;
+    // File-system statistics of the volume holding `path`, or nullopt when it cannot be examined.
+    virtual std::optional<StatfsRecord> statfs(const std::string& path) = 0;
+    // The current thermal state 0–3.
+    virtual int thermalState() = 0;
+    virtual int activeProcessorCount() = 0;
+    virtual int processIdentifier() = 0;
+    // Total user + system processor time of a process in nanoseconds, or nullopt when it is gone.
+    virtual std::optional<std::uint64_t> taskTimes(int pid) = 0;
+    // Flushes file-system buffers (sync(2)).
+    virtual void syncFileSystems() = 0;
+    // Blocks the calling thread; never called on the main thread.
+    virtual void sleepFor(double seconds) = 0;
+};
+
+}  // namespace corvella::platform

@@ -1,0 +1,32 @@
+#pragma once
+// The main queue is the Qt event loop of the main thread; background work goes to a thread pool.
+#include "platform/Clock.h"
+#include "platform/Dispatch.h"
+
+class QObject;
+class QThreadPool;
+
+namespace corvella::platform {
+
+class QtDispatch : public Dispatch {
+public:
+    // Must be made on the main thread after the QCoreApplication exists.
+    QtDispatch();
+    ~QtDispatch() override;
+
+    void async(std::function<void()> task) override;
+    std::shared_ptr<Timer> after(double seconds, std::function<void()> task) override;
+    std::shared_ptr<Timer> repeating(double seconds, std::function<void()> task) override;
+    void background(std::function<void()> task) override;
+
+private:
+    QObject* context_;
+    QThreadPool* pool_;
+};
+
+class SystemClock : public Clock {
+public:
+    double now() const override;
+};
+
+}  // namespace corvella::platform

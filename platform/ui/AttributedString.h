@@ -1,0 +1,61 @@
+#pragma once
+// A styled line of text: runs of text or symbol attachment, each with its own attributes. One
+// title feeds the status strip, the tray tooltip and the terminal, so it knows nothing of how it
+// is shown.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QImage>
+
+namespace corvella::ui {
+
+// Calibrated RGBA fractions, mapped straight to sRGB.
+struct Rgba {
+    double r = 0, g = 0, b = 0, a = 1;
+    Rgba withAlpha(double alpha) const { return Rgba{r, g, b, alpha}; }
+    bool operator==(const Rgba&) const = default;
+};
+
+enum class FontFamily { System, Monospaced };
+enum class FontWeight { Regular, Medium, Semibold, Bold };
+
+struct FontSpec {
+    FontFamily family = FontFamily::System;
+    double pointSize = 13;
+    FontWeight weight = FontWeight::Regular;
+    bool operator==(const FontSpec&) const = default;
+};
+
+// An inline image and its bounds in points, relative to the baseline (y grows upward).
+struct Attachment {
+    std::string symbolName;  // what the image shows, for text-only renderings
+    QImage image;
+    double x = 0, y = 0, width = 0, height = 0;
+};
+
+struct AttributedRun {
+    std::string text;                       // UTF-8; empty for an attachment run
+    std::optional<Attachment> attachment;
+    std::optional<FontSpec> font;           // absent: the default font of whatever shows it
+    std::optional<Rgba> foreground;
+    std::optional<Rgba> background;
+    double baselineOffset = 0;
+    double kern = 0;
+};
+
+struct AttributedString {
+    std::vector<AttributedRun> runs;
+
+    void append(const AttributedString& other) { runs.insert(runs.end(), other.runs.begin(), other.runs.end()); }
+    void append(AttributedRun run) { runs.push_back(std::move(run)); }
+    bool empty() const { return runs.empty(); }
+    // The plain text, attachments left out.
+    std::string string() const {
+        std::string s;
+        for (const auto& r : runs) s += r.text;
+        return s;
+    }
+};
+
+}  // namespace corvella::ui

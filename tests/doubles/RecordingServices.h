@@ -1,0 +1,108 @@
+#pragma once
+// Recorders for the services whose effects a test checks afterwards.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/LoginItemService.h"
+#include "platform/StatusBar.h"
+#include "platform/UserNotificationCenter.h"
+
+namespace corvella::fakes {
+
+// Records authorization requests and added notifications. Answers at once, on the calling thread,
+// unless `deferAnswers` is set; then `answerAll()` delivers the answers.
+class RecordingUserNotificationCenter : public platform::UserNotificationCenter {
+public:
+    void requestAuthorization(unsigned options, std::function<void(bool)> completion) override {
+        authorizationOptions.push_back(options);
+        if (deferAnswers) {
+            pending.push_back(std::move(completion));
+        } else {
+            completion(grant);
+        }
+    }
+    void add(const platform::NotificationRequest& request) override { added.push_back(request); }
+    void answerAll() {
+        auto p = std::move(pending);
+        pending.clear();
+        for (auto& c : p) c(grant);
+    }
+
+    bool grant = true;
+    bool deferAnswers = false;
+    std::vector<unsigned> authorizationOptions;
+    std::vector<std::function<void(bool)>> pending;
+    std::vector<platform::NotificationRequest> added;
+};
+
+class MemoryLoginItemService : public platform::LoginItemService {
+public:
+    platform::LoginItemStatus status() override { return current; }
+    bool registerItem() override {
+        ++registerCalls;
+        if (fail) return false;
+        current = platform::LoginItemStatus::Enabled;
+        return true;
+    }
+    bool unregisterItem() override {
+        ++unregisterCalls;
+        if (fail) return false;
+        current = platform::LoginItemStatus::NotRegistered;
+        return true;
+    }
+
+    platform::LoginItemStatus current = platform::LoginItemStatus::NotRegistered;
+    bool fail = false;
+    int registerCalls = 0;
+    int unregisterCalls = 0;
+};
+
+class FakeStatusMenu : public platform::StatusMenu {
+public:
+    void removeAllItems() override {
+        ++rebuilds;
+        items.clear();
+    }
+    void addActionItem(const std::string& title, std::function<void()> action) override {
+        items.push_back(title);
+        actions.push_back(std::move(action));
+    }
+    void addViewItem(QWidget* view) override {
+        items.push_back("<view>");
+        views.push_back(view);
+    }
+    void addSeparator() override { items.push_back("-"); }
+    void setWillOpen(std::function<void()> f) override { willOpen = std::move(f); }
+
+    int rebuilds = 0;
+    std::vector<std::string> items;
+    std::vector<std::function<void()>> actions;
+    std::vector<QWidget*> views;
+    std::function<void()> willOpen;
+};
+
+class FakeStatusItem : public platform::StatusItem {
+public:
+    bool hasButton() const override { return button; }
+    void setAttributedTitle(const ui::AttributedString& title) override { titles.push_back(title); }
+    platform::StatusMenu& menu() override { return fakeMenu; }
+
+    bool button = true;
+    std::vector<ui::AttributedString> titles;
+    FakeStatusMenu fakeMenu;
+};
+
+class FakeStatusBar : public platform::StatusBar {
+public:
+    std::shared_ptr<platform::StatusItem> statusItem(double length) override {
+        lengths.push_back(length);
+        items.push_back(std::make_shared<FakeStatusItem>());
+        return items.back();
+    }
+    std::vector<double> lengths;
+    std::vector<std::shared_ptr<FakeStatusItem>> items;
+};
+
+}  // namespace corvella::fakes

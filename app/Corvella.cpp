@@ -1,0 +1,158 @@
+#include "app/Corvella.h"
+
+#include "actions/CaffeineManager.h"
+#include "onboarding/OnboardingWindowController.h"
+#include "platform/Host.h"
+#include "platform/LoginItemService.h"
+#include "platform/NotificationCenter.h"
+#include "platform/StatusBar.h"
+#include "platform/UserDefaults.h"
+#include "platform/UserNotificationCenter.h"
+#include "platform/ui/Colors.h"
+#include "sampling/MemoryDisk.h"
+#include "sampling/ProcessHelper.h"
+
+namespace corvella {
+
+namespace {
+constexpr const char* kHasLaunchedBefore = "hasLaunchedBefore";
+constexpr double kCycleSeconds = 3.0;
+constexpr double kDiskSeconds = 300.0;
+}  // namespace
+
+AppDelegate::AppDelegate(platform::Services services)
+    : settings(MonitorSettings::load(*services.defaults)),
+      neutralText(ui::namedColor(ui::NamedColor::Label).withAlpha(0.85)),
+      warnOrange{1.0, 0.58, 0.0, 0.95},
+      critRed{1.0, 0.25, 0.25, 0.95},
+      okGreen{0.2, 0.78, 0.35, 0.9},
+      services_(std::move(services)) {
+    makeOnboarding = [] { return std::make_unique<OnboardingWindowController>(); };
+}
+
+AppDelegate::~AppDelegate() {
+    // The controller lives until the process ends; when a test ends it earlier, its timers must
+    // not call into it afterwards.
+    for (auto& t : timers_) t->invalidate();
+    for (auto token : observers_) services_.notifications->removeObserver(token);
+}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    observers_.push_back(services_.notifications->addObserver(platform::kCaffeineStateChanged,
+                                                              [this] { caffeineStatusChanged(); }));
+
+    if (services_.defaults->boolForKey(kHasLaunchedBefore)) {
+        startMonitoring();
+        return;
+    }
+
+    // First launch: the flag goes in before anything is shown, so a later launch goes straight to
+    // monitoring even when this one never finishes its first-launch window.
+    services_.defaults->setBool(kHasLaunchedBefore, true);
+
+    if (services_.loginItems->status() != platform::LoginItemStatus::Enabled) {
+        (void)services_.loginItems->registerItem();  // a failure changes nothing else
+    }
+
+    onboardingWC = makeOnboarding();
+    if (onboardingWC) onboardingWC->showWindow();
+
+    observers_.push_back(
+        services_.notifications->addObserver(platform::kOnboardingFinished, [this] { startMonitoring(); }));
+}
+
+void AppDelegate::startMonitoring() {
+    if (statusItem) return;  // a second "finished" must not start a second set of timers
+    statusItem = services_.statusBar->statusItem(platform::StatusBar::kVariableLength);
+    statusItem->menu().setWillOpen([this] { updateMenuDetails(); });
+
+    setupBatteryMonitoring();
+    updateDisk();
+    updateAll();
+
+    timers_.push_back(services_.dispatch->repeating(kCycleSeconds, [this] { updateAll(); }));
+    timers_.push_back(services_.dispatch->repeating(kDiskSeconds, [this] { updateDisk(); }));
+
+    observers_.push_back(services_.notifications->addObserver(platform::kThermalStateDidChange,
+                                                              [this] { thermalStateChanged(); }));
+}
+
+void AppDelegate::updateAll() {
+    updateThermal();
+    updateMemory();
+    refreshBattery();
+    ProcessHelper::shared().sample();
+}
+
+void AppDelegate::updateThermal() {
+    thermalState = services_.host->thermalState();
+    updateStatusTitle();
+    updateMenuDetails();
+}
+
+void AppDelegate::updateMemory() {
+    const MemorySample m = fetchMemory(*services_.host);
+    memPercent = m.percent;
+    memUsed = m.used;
+    memTotal = m.total;
+    updateStatusTitle();
+    updateMenuDetails();
+}
+
+void AppDelegate::updateDisk() {
+    const DiskSample d = fetchDisk(*services_.host);
+    diskPercent = d.percent;
+    diskTotal = d.total;
+    diskFree = d.free;
+    diskUsed = d.used;
+    updateStatusTitle();
+    updateMenuDetails();
+}
+
+void AppDelegate::refreshBattery() {
+    fetchBattery();
+    updateStatusTitle();
+    updateMenuDetails();
+}
+
+void AppDelegate::thermalStateChanged() {
+    updateThermal();
+    if (thermalState == platform::kThermalSerious || thermalState == platform::kThermalCritical) {
+        sendThermalAlert();
+    }
+}
+
+void AppDelegate::sendThermalAlert() {
+    // The answer may come on another thread: it only builds and adds the request.
+    auto center = services_.userNotifications;
+    center->requestAuthorization(platform::kAuthAlert, [center](bool granted) {
+        if (!granted) return;
+        platform::NotificationRequest request;
+        request.identifier = "CorvellaThermalAlert";
+        request.title = "Corvella: Processador Aquecendo";
+        request.body =
+            "A temperatura do processador atingiu nível moderado/alto. Abra o Corvella para ver os apps mais ativos.";
+        center->add(request);
+    });
+}
+
+void AppDelegate::caffeineStatusChanged() {
+    services_.dispatch->async([this] { updateMenuDetails(); });
+}
+
+void AppDelegate::applicationWillTerminate() { CaffeineManager::shared().deactivate(false); }
+
+void AppDelegate::quit() {
+    CaffeineManager::shared().deactivate(false);
+    if (terminate) terminate();
+}
+
+void AppDelegate::updateMenuDetails() {
+    if (!statusItem) return;  // nothing to rebuild before monitoring starts
+    platform::StatusMenu& menu = statusItem->menu();
+    menu.removeAllItems();
+    // Until the dashboard cards exist the menu offers the one action every status item needs.
+    menu.addActionItem("Quit Corvella", [this] { quit(); });
+}
+
+}  // namespace corvella

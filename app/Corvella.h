@@ -1,0 +1,123 @@
+#pragma once
+// The application controller: start-up, the monitoring cycle and its metric state, the status
+// title, the dashboard, the thermal alert, quitting. Main thread only, like everything it owns.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QImage>
+
+#include "platform/Dispatch.h"
+#include "platform/Services.h"
+#include "platform/ui/AttributedString.h"
+#include "settings/MonitorSettings.h"
+
+class QWidget;
+
+namespace corvella {
+
+namespace platform {
+class StatusItem;
+class PowerSourceNotification;
+}  // namespace platform
+
+class OnboardingWindowController;
+
+// How the title shows the thermal state.
+struct ThermalInfo {
+    std::string text;
+    int level = 0;
+    ui::Rgba color;
+    bool critical = false;
+    std::string symbol;
+};
+
+class AppDelegate {
+public:
+    // Loads the reading choices from the services' user defaults.
+    explicit AppDelegate(platform::Services services = platform::Services::current());
+    ~AppDelegate();
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    // --- Stored fields, in declaration order -------------------------------------------------
+    std::shared_ptr<platform::StatusItem> statusItem;
+    std::unique_ptr<OnboardingWindowController> onboardingWC;
+    MonitorSettings settings;
+    int thermalState = 0;
+    double memPercent = 0;
+    std::uint64_t memUsed = 0;
+    std::uint64_t memTotal = 0;
+    double diskPercent = 0;
+    std::uint64_t diskTotal = 0;
+    std::uint64_t diskFree = 0;
+    std::uint64_t diskUsed = 0;
+    std::int64_t batteryPercent = 0;
+    std::int64_t batteryTime = -1;
+    bool batteryCharging = false;
+    bool batteryFullyCharged = false;
+    bool hasBattery = false;
+    std::shared_ptr<platform::PowerSourceNotification> powerSource;
+    std::optional<std::string> lastFreedMsg;
+    ui::Rgba neutralText;
+    ui::Rgba warnOrange;
+    ui::Rgba critRed;
+    ui::Rgba okGreen;
+    bool isOptimizingMemory = false;
+
+    // --- Start-up, the cycle, the end ------------------------------------------------------------
+    void applicationDidFinishLaunching();
+    void startMonitoring();
+    void setupBatteryMonitoring();
+    void updateAll();
+    void updateThermal();
+    void updateMemory();
+    void updateDisk();
+    void refreshBattery();
+    void thermalStateChanged();
+    void sendThermalAlert();
+    void caffeineStatusChanged();
+    void applicationWillTerminate();
+    void quit();
+
+    // --- Battery ---------------------------------------------------------------------------------
+    void fetchBattery();
+
+    // --- Status title ----------------------------------------------------------------------------
+    // Queues a title build on the main queue.
+    void updateStatusTitle();
+    // The title as the current state gives it (what the queued build sets).
+    ui::AttributedString buildStatusTitle() const;
+    ui::AttributedString makeSegment(const std::string& symbol, const std::string& text, const ui::Rgba& color,
+                                     bool showDot = false, bool isCrit = false) const;
+    QImage symbolImage(const std::string& name, const ui::Rgba& color) const;
+    ThermalInfo thermalInfo() const;
+    bool colorForMem(double percent) const;
+    bool colorForDisk(double percent) const;
+    std::string formatBatteryMenuBar() const;
+
+    // --- Dashboard -------------------------------------------------------------------------------
+    void updateMenuDetails();
+
+    // Ends the application (the event loop's quit in the program); set by the entry.
+    std::function<void()> terminate;
+    // Makes the first-launch window; replaceable so tests can look at what is shown.
+    std::function<std::unique_ptr<OnboardingWindowController>()> makeOnboarding;
+
+    const platform::Services& services() const { return services_; }
+
+private:
+    platform::Services services_;
+    std::vector<std::shared_ptr<platform::Timer>> timers_;
+    std::vector<std::uint64_t> observers_;
+};
+
+// The power-source change callback: `context` is the controller.
+void PowerSourceCallback(void* context);
+// A battery time as a short hours-and-minutes text.
+std::string formatTime(std::int64_t minutes);
+
+}  // namespace corvella

@@ -1,0 +1,12 @@
+#pragma once
+// The named system colours, from one table. The status strip and the dashboard are dark, so the
+// table holds the dark-appearance values.
+#include "platform/ui/AttributedString.h"
+
+namespace corvella::ui {
+
+enum class NamedColor { Label, SecondaryLabel, TertiaryLabel, QuaternaryLabel };
+
+Rgba namedColor(NamedColor name);
+
+}  // namespace corvella::ui

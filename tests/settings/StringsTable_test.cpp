@@ -104,6 +104,8 @@ TEST(StringsTable, SkipsWhatItCannotReadAndKeepsTheRest) {
         {"cut UTF-16", truncatedUtf16, {{"a", "1"}}},
         // The quote left open swallows the next line; what follows is out of step and is not read.
         {"quote left open", "\"a\" = \"1\";\n\"b\" = \"2;\n\"c\" = \"3\";\n\"d\" = \"4\";\n", {{"a", "1"}}},
+        // A broken entry whose text ran across lines may have taken the quotes out of step too.
+        {"broken entry after a text across lines", "\"z\" = \"0\";\n\"a\" = \"1;\n\" x;\n\"c\" = \"3\";", {{"z", "0"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

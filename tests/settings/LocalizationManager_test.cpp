@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "doubles/FakeLocale.h"
 #include "doubles/MemoryUserDefaults.h"
@@ -44,6 +45,14 @@ struct Stage {
     explicit Stage(const Resources& r) : bundle(std::make_shared<platform::DirBundle>(r.root())) {}
     LocalizationManager make() const { return LocalizationManager(defaults, locale, bundle); }
 };
+
+// Looks each key up with `code` chosen and expects its text.
+void expectLookups(const Resources& r, const std::string& code, const std::map<std::string, std::string>& expected) {
+    Stage s(r);
+    s.defaults->set(std::string(LocalizationManager::key), code);
+    const auto m = s.make();
+    for (const auto& [key, text] : expected) EXPECT_EQ(m.string(key), text) << key;
+}
 
 void addStandardTables(Resources& r) {
     for (const char* code : {"en", "pt", "fr", "ko", "ja", "zh-Hans", "zh-Hant"}) r.table(code, "");
@@ -120,28 +129,20 @@ TEST(LocalizationManager, LooksUpTheChosenTableThenEnglishThenTheKey) {
     r.table("en", "\"both\" = \"en both\";\n\"only_en\" = \"en only\";\n\"same\" = \"English same\";\n"
                   "\"en_self\" = \"en_self\";\n");
     r.table("ko", "\"both\" = \"ko both\";\n\"same\" = \"same\";\n\"only_ko\" = \"ko only\";\n");
-    Stage s(r);
-    s.defaults->set("selectedLanguageCode", std::string("ko"));
-    const auto m = s.make();
-    EXPECT_EQ(m.string("both"), "ko both");
-    EXPECT_EQ(m.string("only_ko"), "ko only");
-    EXPECT_EQ(m.string("only_en"), "en only");
-    EXPECT_EQ(m.string("same"), "English same");  // equal to its key: missing in Korean
-    EXPECT_EQ(m.string("en_self"), "en_self");
-    EXPECT_EQ(m.string("nowhere"), "nowhere");
+    expectLookups(r, "ko",
+                  {{"both", "ko both"},
+                   {"only_ko", "ko only"},
+                   {"only_en", "en only"},
+                   {"same", "English same"},  // equal to its key: missing in Korean
+                   {"en_self", "en_self"},
+                   {"nowhere", "nowhere"}});
 }
 
 TEST(LocalizationManager, KeysABrokenTableCannotGiveFallBackToEnglish) {
     Resources r;
     r.table("en", "\"a\" = \"en a\";\n\"b\" = \"en b\";\n\"c\" = \"en c\";\n\"d\" = \"en d\";\n");
     r.table("pt", "\"a\" = \"pt \\u12\";\n\"b\" = \"pt b\"\n\"c\" = \"pt c\";\n\"d\" = \"pt d");
-    Stage s(r);
-    s.defaults->set("selectedLanguageCode", std::string("pt"));
-    const auto m = s.make();
-    EXPECT_EQ(m.string("a"), "en a");
-    EXPECT_EQ(m.string("b"), "en b");
-    EXPECT_EQ(m.string("c"), "pt c");
-    EXPECT_EQ(m.string("d"), "en d");
+    expectLookups(r, "pt", {{"a", "en a"}, {"b", "en b"}, {"c", "pt c"}, {"d", "en d"}});
 }
 
 TEST(LocalizationManager, WithoutEnglishAMissingLanguageKeepsTheTableInForce) {

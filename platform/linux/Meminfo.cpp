@@ -1,6 +1,7 @@
 #include "platform/linux/Meminfo.h"
 
 #include <charconv>
+#include <iterator>
 #include <limits>
 
 namespace corvella::platform {
@@ -26,19 +27,21 @@ std::optional<std::uint64_t> parseKilobytes(std::string_view s) {
     return value;
 }
 
+struct Entry {
+    std::string_view key;
+    std::optional<std::uint64_t> Meminfo::*member;
+};
+constexpr Entry kFields[] = {
+    {"MemTotal", &Meminfo::memTotal},         {"MemFree", &Meminfo::memFree},
+    {"MemAvailable", &Meminfo::memAvailable}, {"Buffers", &Meminfo::buffers},
+    {"Cached", &Meminfo::cached},             {"Inactive", &Meminfo::inactive},
+    {"SReclaimable", &Meminfo::sReclaimable}, {"SUnreclaim", &Meminfo::sUnreclaim},
+    {"Unevictable", &Meminfo::unevictable},   {"KernelStack", &Meminfo::kernelStack},
+    {"PageTables", &Meminfo::pageTables},     {"Zswap", &Meminfo::zswap},
+};
+constexpr std::size_t kFieldCount = std::size(kFields);
+
 std::optional<std::uint64_t>* field(Meminfo& info, std::string_view key) {
-    struct Entry {
-        std::string_view key;
-        std::optional<std::uint64_t> Meminfo::*member;
-    };
-    static constexpr Entry kFields[] = {
-        {"MemTotal", &Meminfo::memTotal},         {"MemFree", &Meminfo::memFree},
-        {"MemAvailable", &Meminfo::memAvailable}, {"Buffers", &Meminfo::buffers},
-        {"Cached", &Meminfo::cached},             {"Inactive", &Meminfo::inactive},
-        {"SReclaimable", &Meminfo::sReclaimable}, {"SUnreclaim", &Meminfo::sUnreclaim},
-        {"Unevictable", &Meminfo::unevictable},   {"KernelStack", &Meminfo::kernelStack},
-        {"PageTables", &Meminfo::pageTables},     {"Zswap", &Meminfo::zswap},
-    };
     for (const auto& e : kFields) {
         if (e.key == key) return &(info.*e.member);
     }
@@ -49,7 +52,8 @@ std::optional<std::uint64_t>* field(Meminfo& info, std::string_view key) {
 
 std::optional<Meminfo> parseMeminfo(std::string_view text) {
     Meminfo info;
-    while (!text.empty()) {
+    std::size_t seen = 0;  // the keys we read come early; stop once all have been seen
+    while (!text.empty() && seen < kFieldCount) {
         const auto newline = text.find('\n');
         const std::string_view line = text.substr(0, newline);
         text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
@@ -59,6 +63,7 @@ std::optional<Meminfo> parseMeminfo(std::string_view text) {
         auto* slot = field(info, trimSpaces(line.substr(0, colon)));
         if (slot == nullptr || slot->has_value()) continue;  // the first occurrence wins
         *slot = parseKilobytes(line.substr(colon + 1));
+        if (slot->has_value()) ++seen;
     }
     if (!info.memTotal) return std::nullopt;
     return info;

@@ -1,18 +1,17 @@
 #include "platform/linux/JsonUserDefaults.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <ctime>
 
 #include <QJsonDocument>
 #include <QJsonValue>
 #include <QVariant>
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/linux/Files.h"
+#include "platform/linux/XdgPaths.h"
 
 namespace corvella::platform {
 
@@ -81,23 +80,7 @@ std::string formatDefaults(const DefaultsMap& values) {
 
 JsonUserDefaults::JsonUserDefaults(std::string path) : path_(std::move(path)) { load(); }
 
-std::string JsonUserDefaults::defaultPath(const char* xdgConfigHome, const char* home) {
-    std::string base;
-    if (xdgConfigHome != nullptr && xdgConfigHome[0] == '/') {
-        base = xdgConfigHome;
-    } else {
-        std::string homeDir = home != nullptr ? home : "";
-        if (homeDir.empty()) {
-            if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) homeDir = pw->pw_dir;
-        }
-        base = homeDir + "/.config";
-    }
-    return base + "/corvella/defaults.json";
-}
-
-std::string JsonUserDefaults::defaultPath() {
-    return defaultPath(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
-}
+std::string JsonUserDefaults::defaultPath() { return xdgConfigHome() + "/corvella/defaults.json"; }
 
 void JsonUserDefaults::load() {
     if (!exists(path_)) return;  // first run: empty, written on the first change

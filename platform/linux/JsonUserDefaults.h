@@ -35,10 +35,8 @@ class JsonUserDefaults : public UserDefaults {
 public:
     explicit JsonUserDefaults(std::string path);
 
-    // $XDG_CONFIG_HOME/corvella/defaults.json, with ~/.config when XDG_CONFIG_HOME is unset,
-    // empty or relative (the XDG Base Directory Specification ignores relative paths).
+    // <xdgConfigHome()>/corvella/defaults.json.
     static std::string defaultPath();
-    static std::string defaultPath(const char* xdgConfigHome, const char* home);
 
     std::optional<DefaultsValue> object(const std::string& key) const override;
     void set(const std::string& key, DefaultsValue value) override;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "platform/linux/JsonUserDefaults.h"
+#include "platform/linux/XdgPaths.h"
 
 using namespace corvella;
 using platform::DefaultsValue;
@@ -152,9 +153,10 @@ TEST_F(JsonDefaultsFile, ABrokenFileThatCannotBeMovedIsLeftAlone) {
     EXPECT_EQ(slurp(file()), "not json");
 }
 
-TEST(JsonDefaultsPath, FollowsXdgConfigHome) {
-    EXPECT_EQ(JsonUserDefaults::defaultPath("/x/cfg", "/home/u"), "/x/cfg/corvella/defaults.json");
-    EXPECT_EQ(JsonUserDefaults::defaultPath(nullptr, "/home/u"), "/home/u/.config/corvella/defaults.json");
-    EXPECT_EQ(JsonUserDefaults::defaultPath("", "/home/u"), "/home/u/.config/corvella/defaults.json");
-    EXPECT_EQ(JsonUserDefaults::defaultPath("relative/cfg", "/home/u"), "/home/u/.config/corvella/defaults.json");
+TEST(XdgConfigHome, FollowsTheVariableOnlyWhenAbsolute) {
+    EXPECT_EQ(platform::xdgConfigHome("/x/cfg", "/home/u"), "/x/cfg");
+    EXPECT_EQ(platform::xdgConfigHome(nullptr, "/home/u"), "/home/u/.config");
+    EXPECT_EQ(platform::xdgConfigHome("", "/home/u"), "/home/u/.config");
+    EXPECT_EQ(platform::xdgConfigHome("relative/cfg", "/home/u"), "/home/u/.config");
+    EXPECT_EQ(JsonUserDefaults::defaultPath(), platform::xdgConfigHome() + "/corvella/defaults.json");
 }

@@ -2,12 +2,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
 
+#include "platform/linux/Files.h"
 #include "platform/linux/JsonUserDefaults.h"
 #include "platform/linux/XdgPaths.h"
 
@@ -17,12 +17,7 @@ using platform::JsonUserDefaults;
 
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string slurp(const std::string& path) { return platform::readTextFile(path).value_or(""); }
 
 void spit(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::trunc) << text; }
 

@@ -2,12 +2,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
 
+#include "platform/linux/Files.h"
 #include "platform/linux/XdgLoginItemService.h"
 
 using namespace corvella;
@@ -16,12 +16,7 @@ using platform::XdgLoginItemService;
 
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string slurp(const std::string& path) { return platform::readTextFile(path).value_or(""); }
 
 // What a desktop does with an Exec value, written from the Desktop Entry Specification
 // independently of the writer: undo the string escapes, then split the command line, honouring

@@ -1,6 +1,95 @@
+// The program entry: options, the platform services, the controller, the event loop.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
 #include <QApplication>
+#include <QTimer>
+
+#include "app/CommandLine.h"
+#include "app/Corvella.h"
+#include "app/MetricsJson.h"
+#include "platform/linux/LinuxServices.h"
+#include "platform/ThermalWatcher.h"
+#include "platform/linux/QtStatusBar.h"
+
+using namespace corvella;
+
+namespace {
+
+bool hasDisplay() {
+    const char* x = std::getenv("DISPLAY");
+    const char* w = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (w && *w);
+}
+
+const char* envLookup(const char* name) { return std::getenv(name); }
+
+// One full reading into the controller's metric state, as one monitoring start takes it.
+void takeOneReading(AppDelegate& app) {
+    app.updateDisk();
+    app.updateAll();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    return 0;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const ParseResult parsed = parseCommandLine(args);
+    if (!parsed.options) {
+        std::fprintf(stderr, "corvella: %s\nTry 'corvella --help' for more information.\n", parsed.error.c_str());
+        return 2;
+    }
+    const Options& options = *parsed.options;
+    if (options.help) {
+        std::fputs(usageText().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("corvella %s\n", CORVELLA_VERSION);
+        return 0;
+    }
+
+    const bool terminal = options.tty || !hasDisplay();
+    const bool headless = terminal || options.once || options.snapshotDir;
+    if (headless) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    } else if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+               !qEnvironmentVariableIsEmpty("DISPLAY")) {
+        // Wayland gives ordinary windows no fixed place; the strip needs one, so prefer XWayland.
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+
+    QApplication qapp(argc, argv);
+    QApplication::setApplicationName("corvella");
+    QApplication::setApplicationVersion(CORVELLA_VERSION);
+    QApplication::setDesktopFileName("corvella");
+    QApplication::setQuitOnLastWindowClosed(false);  // closing a window never quits
+
+    const RootsChoice roots = chooseRoots(options, envLookup);
+    platform::Services services = platform::makeLinuxServices(platform::Roots{roots.procfs, roots.sysfs});
+    services.statusBar = std::make_shared<platform::QtStatusBar>();
+    platform::Services::install(services);
+
+    // The desktop tells no thermal changes on its own: the watcher turns the sensors' readings
+    // into the change notification the controller observes.
+    platform::ThermalWatcher thermalWatcher(services.host, services.dispatch, services.notifications);
+    thermalWatcher.start();
+
+    AppDelegate app(services);
+    app.terminate = [] { QCoreApplication::quit(); };
+    QObject::connect(&qapp, &QCoreApplication::aboutToQuit, [&app] { app.applicationWillTerminate(); });
+
+    if (options.once) {
+        takeOneReading(app);
+        if (options.json) {
+            std::cout << metricsJson(app, {}) << std::endl;
+        }
+        return 0;
+    }
+
+    QTimer::singleShot(0, &qapp, [&app, terminal] { app.applicationDidFinishLaunching(!terminal); });
+    return QApplication::exec();
 }

@@ -1,0 +1,33 @@
+#include "platform/linux/LinuxServices.h"
+
+#include <QCoreApplication>
+
+#include "platform/NotificationCenter.h"
+#include "platform/linux/DBusUserNotificationCenter.h"
+#include "platform/linux/DirBundle.h"
+#include "platform/linux/EnvLocale.h"
+#include "platform/linux/JsonUserDefaults.h"
+#include "platform/linux/LinuxHost.h"
+#include "platform/linux/QtDispatch.h"
+#include "platform/linux/XdgLoginItemService.h"
+#include "platform/linux/XdgPaths.h"
+
+namespace corvella::platform {
+
+Services makeLinuxServices(const Roots& roots) {
+    Services s;
+    s.roots = roots;
+    s.dispatch = std::make_shared<QtDispatch>();
+    s.clock = std::make_shared<SystemClock>();
+    s.defaults = std::make_shared<JsonUserDefaults>(JsonUserDefaults::defaultPath());
+    s.notifications = std::make_shared<NotificationCenter>();
+    s.userNotifications = std::make_shared<DBusUserNotificationCenter>();
+    s.loginItems = std::make_shared<XdgLoginItemService>(xdgConfigHome(),
+                                                         QCoreApplication::applicationFilePath().toStdString());
+    s.host = std::make_shared<LinuxHost>(roots);
+    s.locale = std::make_shared<EnvLocale>();
+    s.bundle = std::make_shared<DirBundle>(DirBundle::findResources());
+    return s;
+}
+
+}  // namespace corvella::platform

@@ -1,0 +1,81 @@
+// The built program, run the way a user or a script runs it.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+struct ProgramRun {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+ProgramRun runProgram(const QStringList& args, const QString& configHome) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", configHome);
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    p.setProcessEnvironment(env);
+    p.start(CORVELLA_BINARY, args);
+    p.waitForFinished(30000);
+    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+}
+
+void writeFile(const QString& path, const QByteArray& text) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+
+}  // namespace
+
+TEST(ProgramOnce, JsonShowsExactlyWhatAFakeTreeImpliesAndTouchesNoSettings) {
+    QTemporaryDir config;
+    QTemporaryDir sys;
+    // One zone past its passive trip: serious.
+    writeFile(sys.path() + "/class/thermal/thermal_zone0/temp", "95000\n");
+    writeFile(sys.path() + "/class/thermal/thermal_zone0/trip_point_0_type", "passive\n");
+    writeFile(sys.path() + "/class/thermal/thermal_zone0/trip_point_0_temp", "90000\n");
+    writeFile(sys.path() + "/class/thermal/thermal_zone0/trip_point_1_type", "critical\n");
+    writeFile(sys.path() + "/class/thermal/thermal_zone0/trip_point_1_temp", "105000\n");
+
+    const QString proc = QString(CORVELLA_FIXTURES) + "/proc-captured";
+    const ProgramRun r = runProgram({"--once", "--json", "--procfs", proc, "--sysfs", sys.path()}, config.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+
+    // MemTotal 24683536 kB, MemAvailable 24342456 kB in the captured file.
+    EXPECT_EQ(o["memTotal"].toInteger(), 24683536LL * 1024);
+    EXPECT_EQ(o["memUsed"].toInteger(), (24683536LL - 24342456LL) * 1024);
+    EXPECT_NEAR(o["memPercent"].toDouble(), (24683536.0 - 24342456.0) / 24683536.0 * 100, 1e-9);
+    EXPECT_EQ(o["thermalState"].toInt(), 2);
+    EXPECT_FALSE(o["hasBattery"].toBool());
+    EXPECT_EQ(o["batteryTime"].toInt(), -1);
+    EXPECT_GT(o["diskTotal"].toInteger(), 0);
+
+    EXPECT_FALSE(QDir(config.path() + "/corvella").exists()) << "--once writes no settings";
+    EXPECT_FALSE(QDir(config.path() + "/autostart").exists()) << "--once registers no login item";
+}
+
+TEST(ProgramOnce, OptionErrorsExitWithTwoAndSayWhatWasWrong) {
+    QTemporaryDir config;
+    const ProgramRun bad = runProgram({"--frobnicate"}, config.path());
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_TRUE(bad.err.contains("unknown option '--frobnicate'")) << bad.err.toStdString();
+
+    const ProgramRun help = runProgram({"--help"}, config.path());
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.startsWith("Usage: corvella"));
+
+    const ProgramRun version = runProgram({"--version"}, config.path());
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(version.out.startsWith("corvella " CORVELLA_VERSION));
+}

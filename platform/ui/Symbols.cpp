@@ -44,31 +44,40 @@ void fillCircle(QPainter& p, QPointF c, double r) {
     fillPath(p, path);
 }
 
+// A rounded tube standing on a round bulb, as one smooth outline.
 QPainterPath thermometerOutline(double cx) {
-    QPainterPath tube;
-    tube.addRoundedRect(QRectF(cx - 3.0, 2.0, 6.0, 14.5), 3.0, 3.0);
-    QPainterPath bulb;
-    bulb.addEllipse(QPointF(cx, 17.6), 4.6, 4.6);
-    return tube.united(bulb);
+    constexpr double w = 3.4;      // half the tube's width
+    constexpr double top = 1.6;
+    constexpr double bulbY = 17.7;
+    constexpr double r = 5.0;
+    const double dy = std::sqrt(r * r - w * w);  // where the tube's sides meet the bulb
+    const double meet = std::atan2(dy, w) * 180 / std::numbers::pi;
+    QPainterPath path;
+    path.moveTo(cx - w, bulbY - dy);
+    path.lineTo(cx - w, top + w);
+    path.arcTo(QRectF(cx - w, top, 2 * w, 2 * w), 180, -180);
+    path.lineTo(cx + w, bulbY - dy);
+    path.arcTo(QRectF(cx - r, bulbY - r, 2 * r, 2 * r), meet, -(360 - 2 * meet));
+    path.closeSubpath();
+    return path;
 }
 
 // An outlined thermometer whose mercury rises to `top` (a y of the grid).
 void thermometer(QPainter& p, double s, double top) {
     constexpr double cx = 12.0;
     p.strokePath(thermometerOutline(cx), pen(s));
-    fillCircle(p, QPointF(cx, 17.6), 4.6 - s / 2 - 1.0);
-    QPen column = pen(2.0);
-    p.setPen(column);
-    p.drawLine(QPointF(cx, 17.6), QPointF(cx, top));
+    fillCircle(p, QPointF(cx, 17.7), 5.0 - s / 2 - 1.1);
+    p.setPen(pen(2.4));
+    p.drawLine(QPointF(cx, 17.7), QPointF(cx, top));
 }
 
-void thermometerLow(QPainter& p, double s) { thermometer(p, s, 13.6); }
-void thermometerMedium(QPainter& p, double s) { thermometer(p, s, 10.0); }
-void thermometerHigh(QPainter& p, double s) { thermometer(p, s, 6.4); }
+void thermometerLow(QPainter& p, double s) { thermometer(p, s, 13.0); }
+void thermometerMedium(QPainter& p, double s) { thermometer(p, s, 9.4); }
+void thermometerHigh(QPainter& p, double s) { thermometer(p, s, 5.6); }
 
 void thermometerSunFill(QPainter& p, double s) {
     // A solid thermometer to the right, a sun with eight rays above-left of it.
-    fillPath(p, thermometerOutline(16.6));
+    fillPath(p, thermometerOutline(17.2));
     const QPointF sun(6.0, 6.7);
     fillCircle(p, sun, 2.5);
     p.setPen(pen(s * 0.85));
@@ -143,20 +152,30 @@ void battery75(QPainter& p, double s) { batteryShell(p, s, 0.75); }
 void battery100(QPainter& p, double s) { batteryShell(p, s, 1.0); }
 
 void battery100Bolt(QPainter& p, double s) {
-    // A full battery crossed by a bolt that stands out of it, cut free by a clear margin.
-    batteryShell(p, s, 1.0);
+    // A full, shorter battery with a bolt beside it: at menu-bar sizes a bolt drawn on the bar
+    // would melt into it.
+    QPainterPath body;
+    const QRectF b(1.0, 7.0, 11.8, 10.0);
+    body.addRoundedRect(b, 2.8, 2.8);
+    p.strokePath(body, pen(s));
+    QPainterPath terminal;
+    terminal.addRoundedRect(QRectF(b.right() + s / 2 + 0.5, 10.2, 1.6, 3.6), 0.8, 0.8);
+    fillPath(p, terminal);
+    const double inset = s / 2 + 1.1;
+    QPainterPath bar;
+    bar.addRoundedRect(b.adjusted(inset, inset, -inset, -inset), 1.4, 1.4);
+    fillPath(p, bar);
     QPainterPath bolt;
-    bolt.moveTo(12.9, 3.2);
-    bolt.lineTo(6.6, 13.0);
-    bolt.lineTo(10.6, 13.0);
-    bolt.lineTo(9.2, 20.8);
-    bolt.lineTo(15.6, 11.0);
-    bolt.lineTo(11.6, 11.0);
+    bolt.moveTo(22.0, 2.4);
+    bolt.lineTo(16.4, 13.3);
+    bolt.lineTo(19.8, 13.3);
+    bolt.lineTo(18.4, 21.6);
+    bolt.lineTo(23.6, 10.6);
+    bolt.lineTo(20.4, 10.6);
     bolt.closeSubpath();
-    cutting(p);
-    p.strokePath(bolt, pen(s * 1.6));
-    painting(p);
-    fillPath(p, bolt);
+    p.setPen(pen(s * 0.5));
+    p.setBrush(Qt::black);
+    p.drawPath(bolt);
 }
 
 void waveformPathEcg(QPainter& p, double s) {

@@ -1,5 +1,7 @@
 // The status title: one segment per chosen reading, each a tinted symbol and a value, coloured
 // and emphasised by severity.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include <QGuiApplication>
@@ -28,10 +30,11 @@ std::string percentText(double percent) {
     return buf;
 }
 
-// Symbols are drawn at the finest screen's pixel density so they stay sharp where the strip is.
+// Symbols are drawn at least at twice the point grid, finer on finer screens: sharp on a dense
+// screen or picture, and an exact 2:1 reduction on an ordinary one.
 double symbolPixelRatio() {
     const auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    return app ? std::max(1.0, app->devicePixelRatio()) : 1.0;
+    return std::max(2.0, app ? std::ceil(app->devicePixelRatio()) : 1.0);
 }
 
 std::string batterySymbol(std::int64_t percent, bool charging) {

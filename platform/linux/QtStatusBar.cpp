@@ -48,10 +48,12 @@ public:
             if (willOpen_) willOpen_();
         });
     }
+    // QMenu::clear() would delete the menu's own actions at once, under a caller that may be one
+    // of them; they are taken out and deleted later instead. Views in the items are handed back.
     void removeAllItems() override {
         const auto actions = menu_->actions();
-        menu_->clear();
         for (QAction* a : actions) {
+            menu_->removeAction(a);
             if (a->parent() == menu_.get()) a->deleteLater();
         }
     }

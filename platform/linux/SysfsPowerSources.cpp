@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 
 #include <QSocketNotifier>
@@ -46,9 +47,9 @@ std::optional<std::int64_t> number(const std::optional<std::string>& text) {
 
 // amount / rate in minutes, amount and rate in matching units (µWh and µW, or µAh and µA).
 std::optional<std::int64_t> minutesFor(std::optional<std::int64_t> amount, std::optional<std::int64_t> rate) {
-    if (!amount || !rate || *rate == 0 || *amount < 0) return std::nullopt;
+    if (!amount || !rate || *rate == 0 || *rate == INT64_MIN || *amount < 0) return std::nullopt;
     const std::int64_t r = *rate < 0 ? -*rate : *rate;
-    // Sysfs figures stay far below 2^63 / 60 (µWh of a battery are ~10^8).
+    // Real figures stay far below 2^63 / 60 (a battery holds ~10^8 µWh); others are nonsense.
     if (*amount > INT64_MAX / 60) return std::nullopt;
     return *amount * 60 / r;
 }
@@ -60,13 +61,14 @@ std::optional<std::int64_t> driverMinutes(const std::optional<std::string>& seco
 }
 
 std::optional<std::int64_t> difference(std::optional<std::int64_t> full, std::optional<std::int64_t> now) {
-    if (!full || !now) return std::nullopt;
+    if (!full || !now || *full < 0 || *now < 0) return std::nullopt;
     return std::max<std::int64_t>(0, *full - *now);
 }
 
 std::optional<std::int64_t> percentOf(std::optional<std::int64_t> now, std::optional<std::int64_t> full) {
     if (!now || !full || *full <= 0 || *now < 0) return std::nullopt;
-    return std::min<std::int64_t>(100, (*now * 100 + *full / 2) / *full);
+    const double percent = static_cast<double>(*now) * 100.0 / static_cast<double>(*full);
+    return percent >= 100 ? 100 : std::llround(percent);
 }
 
 }  // namespace

@@ -128,3 +128,24 @@ TEST_F(StatusStripTest, ClickingTheStripOpensTheDashboard) {
     EXPECT_EQ(opened, 1);
     item.qmenu()->hide();
 }
+
+TEST(QtStatusMenu, RebuildingKeepsOnlyTheNewItemsAndHandsViewsBack) {
+    platform::QtStatusItem item;
+    QWidget card;
+    card.setObjectName("card");
+    int quits = 0;
+    for (int round = 0; round < 3; ++round) {
+        item.menu().removeAllItems();
+        item.menu().addViewItem(&card);
+        item.menu().addSeparator();
+        item.menu().addActionItem("Quit Corvella", [&] { ++quits; });
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    ASSERT_EQ(item.qmenu()->actions().size(), 3);
+    item.qmenu()->actions().back()->trigger();
+    EXPECT_EQ(quits, 1);
+    item.menu().removeAllItems();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(item.qmenu()->actions().isEmpty());
+    EXPECT_EQ(card.objectName(), "card");  // still alive, owned by the test
+}

@@ -177,13 +177,14 @@ std::shared_ptr<PowerSourceNotification> SysfsPowerSources::createNotification(P
         return nullptr;
     }
     const int fd = udev_monitor_get_fd(monitor);
-    if (fd < 0) {
+    const int flags = fd < 0 ? -1 : ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
         udev_monitor_unref(monitor);
         udev_unref(u);
         return nullptr;
     }
-    // The monitor's socket is non-blocking: receive until nothing is left, so a burst of events
-    // (plugging in changes the adapter and the battery) gives one refresh.
+    // With the socket non-blocking, receive until nothing is left, so a burst of events (plugging
+    // in changes the adapter and the battery) gives one refresh.
     auto drain = [monitor] {
         bool changed = false;
         while (udev_device* device = udev_monitor_receive_device(monitor)) {

@@ -127,44 +127,36 @@ void internalDriveFill(QPainter& p, double s) {
     painting(p);
 }
 
-// The battery's body, its terminal and a charge bar filling `fraction` of the inside.
-void batteryShell(QPainter& p, double s, double fraction) {
+// The battery's body `b`, its terminal and a charge bar filling `fraction` of the inside.
+void batteryShell(QPainter& p, double s, const QRectF& b, double fraction) {
     QPainterPath body;
-    const QRectF b(1.3, 6.0, 19.2, 12.0);
-    body.addRoundedRect(b, 3.2, 3.2);
+    body.addRoundedRect(b, b.height() * 0.27, b.height() * 0.27);
     p.strokePath(body, pen(s));
     QPainterPath terminal;
-    terminal.addRoundedRect(QRectF(b.right() + s / 2 + 0.7, 9.6, 1.9, 4.8), 0.9, 0.9);
+    const double th = b.height() * 0.38;
+    terminal.addRoundedRect(QRectF(b.right() + s / 2 + 0.6, b.center().y() - th / 2, 1.8, th), 0.9, 0.9);
     fillPath(p, terminal);
     if (fraction <= 0) return;
-    const double inset = s / 2 + 1.2;
+    const double inset = s / 2 + 1.15;
     const QRectF inside = b.adjusted(inset, inset, -inset, -inset);
     QPainterPath bar;
     bar.addRoundedRect(QRectF(inside.left(), inside.top(), inside.width() * std::min(1.0, fraction), inside.height()),
-                       1.7, 1.7);
+                       1.6, 1.6);
     fillPath(p, bar);
 }
 
-void battery0(QPainter& p, double s) { batteryShell(p, s, 0); }
-void battery25(QPainter& p, double s) { batteryShell(p, s, 0.25); }
-void battery50(QPainter& p, double s) { batteryShell(p, s, 0.5); }
-void battery75(QPainter& p, double s) { batteryShell(p, s, 0.75); }
-void battery100(QPainter& p, double s) { batteryShell(p, s, 1.0); }
+constexpr QRectF kBatteryBody(1.3, 6.0, 19.2, 12.0);
+
+void battery0(QPainter& p, double s) { batteryShell(p, s, kBatteryBody, 0); }
+void battery25(QPainter& p, double s) { batteryShell(p, s, kBatteryBody, 0.25); }
+void battery50(QPainter& p, double s) { batteryShell(p, s, kBatteryBody, 0.5); }
+void battery75(QPainter& p, double s) { batteryShell(p, s, kBatteryBody, 0.75); }
+void battery100(QPainter& p, double s) { batteryShell(p, s, kBatteryBody, 1.0); }
 
 void battery100Bolt(QPainter& p, double s) {
     // A full, shorter battery with a bolt beside it: at menu-bar sizes a bolt drawn on the bar
     // would melt into it.
-    QPainterPath body;
-    const QRectF b(1.0, 7.0, 11.8, 10.0);
-    body.addRoundedRect(b, 2.8, 2.8);
-    p.strokePath(body, pen(s));
-    QPainterPath terminal;
-    terminal.addRoundedRect(QRectF(b.right() + s / 2 + 0.5, 10.2, 1.6, 3.6), 0.8, 0.8);
-    fillPath(p, terminal);
-    const double inset = s / 2 + 1.1;
-    QPainterPath bar;
-    bar.addRoundedRect(b.adjusted(inset, inset, -inset, -inset), 1.4, 1.4);
-    fillPath(p, bar);
+    batteryShell(p, s, QRectF(1.0, 7.0, 11.8, 10.0), 1.0);
     QPainterPath bolt;
     bolt.moveTo(22.0, 2.4);
     bolt.lineTo(16.4, 13.3);

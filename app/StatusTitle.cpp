@@ -11,7 +11,7 @@
 #include "platform/StatusBar.h"
 #include "platform/ui/Colors.h"
 #include "platform/ui/Symbols.h"
-#include "settings/L.h"
+#include "settings/LocalizationManager.h"
 
 namespace corvella {
 

@@ -7,7 +7,7 @@
 
 #include "app/ControllerHarness.h"
 #include "platform/ui/Colors.h"
-#include "settings/L.h"
+#include "settings/LocalizationManager.h"
 
 using namespace corvella;
 

@@ -9,7 +9,7 @@
 #include "app/ControllerHarness.h"
 #include "app/TerminalStatusBar.h"
 #include "app/TerminalTitle.h"
-#include "settings/L.h"
+#include "settings/LocalizationManager.h"
 
 using namespace corvella;
 

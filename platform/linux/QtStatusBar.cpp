@@ -1,12 +1,18 @@
 #include "platform/linux/QtStatusBar.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QWidget>
+#include <QPainterPath>
+#include <QSystemTrayIcon>
 #include <QWidgetAction>
+
+#include "platform/ui/StatusStripLook.h"
+#include "platform/ui/Symbols.h"
 
 namespace corvella::platform {
 
@@ -42,10 +48,12 @@ public:
             if (willOpen_) willOpen_();
         });
     }
+    // QMenu::clear() would delete the menu's own actions at once, under a caller that may be one
+    // of them; they are taken out and deleted later instead. Views in the items are handed back.
     void removeAllItems() override {
         const auto actions = menu_->actions();
-        menu_->clear();
         for (QAction* a : actions) {
+            menu_->removeAction(a);
             if (a->parent() == menu_.get()) a->deleteLater();
         }
     }
@@ -76,49 +84,31 @@ public:
         setAttribute(Qt::WA_TranslucentBackground);
         setAttribute(Qt::WA_ShowWithoutActivating);
         setWindowTitle("Corvella");
-        resize(1, 22);
+        setFixedSize(ui::statusStripSize(title_));
     }
 
+    // An empty title shows nothing: the strip goes away until a title has something to show.
     void setTitle(const ui::AttributedString& title) {
         title_ = title;
-        const QFontMetrics fm(font());
-        int width = 8;
-        for (const auto& r : title_.runs) {
-            width += r.attachment ? static_cast<int>(r.attachment->width)
-                                  : fm.horizontalAdvance(QString::fromStdString(r.text));
-        }
-        resize(title_.empty() ? 1 : width, 22);
+        setFixedSize(ui::statusStripSize(title_));
         placeAtTopRight();
-        if (!isVisible()) show();
+        if (title_.empty()) {
+            hide();
+        } else if (!isVisible()) {
+            show();
+        }
         update();
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.fillRect(rect(), QColor(30, 30, 30, 220));
-        const QFontMetrics fm(font());
-        double x = 4;
-        const double baseline = height() / 2.0 + fm.ascent() / 2.0 - 1;
-        for (const auto& r : title_.runs) {
-            if (r.attachment) {
-                p.drawImage(QRectF(x, baseline - r.attachment->height - r.attachment->y, r.attachment->width,
-                                   r.attachment->height),
-                            r.attachment->image);
-                x += r.attachment->width;
-                continue;
-            }
-            const ui::Rgba c = r.foreground.value_or(ui::Rgba{1, 1, 1, 1});
-            p.setPen(QColor::fromRgbF(static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b),
-                                      static_cast<float>(c.a)));
-            const QString text = QString::fromStdString(r.text);
-            p.drawText(QPointF(x, baseline - r.baselineOffset), text);
-            x += fm.horizontalAdvance(text);
-        }
+        ui::paintStatusStrip(p, title_, size());
     }
     void mousePressEvent(QMouseEvent* e) override {
         if (e->button() == Qt::LeftButton || e->button() == Qt::RightButton) {
-            menu_->qmenu()->popup(mapToGlobal(QPoint(width() - menu_->qmenu()->sizeHint().width(), height())));
+            QMenu* m = menu_->qmenu();
+            m->popup(mapToGlobal(QPoint(width() - m->sizeHint().width(), height())));
         }
     }
 
@@ -134,12 +124,63 @@ private:
     ui::AttributedString title_;
 };
 
+namespace {
+
+// The tray's picture: the pulse symbol, light on a dark rounded square.
+QIcon trayPicture() {
+    QIcon icon;
+    for (int side : {16, 22, 24, 32, 48, 64}) {
+        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath square;
+        square.addRoundedRect(QRectF(0, 0, side, side), side * 0.22, side * 0.22);
+        p.fillPath(square, QColor(22, 22, 24, 235));
+        const double inset = side * 0.14;
+        const QSizeF box(side - 2 * inset, side - 2 * inset);
+        const QImage pulse = ui::tintedSymbol(ui::symbol("waveform.path.ecg", box.height() * 11.0 / 13.0,
+                                                         ui::FontWeight::Bold),
+                                              ui::Rgba{0.2, 0.78, 0.35, 1.0}, box);
+        p.drawImage(QRectF(QPointF(inset, inset), box), pulse);
+        p.end();
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
+}
+
+}  // namespace
+
 QtStatusItem::QtStatusItem()
-    : menu_(std::make_unique<QtStatusMenu>()), strip_(std::make_unique<StatusStrip>(menu_.get())) {}
+    : menu_(std::make_unique<QtStatusMenu>()), strip_(std::make_unique<StatusStrip>(menu_.get())) {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+    tray_ = std::make_unique<QSystemTrayIcon>(trayPicture());
+    tray_->setToolTip("Corvella");
+    // Our own dashboard, never the tray's exported menu: that one drops the cards.
+    QObject::connect(tray_.get(), &QSystemTrayIcon::activated, tray_.get(), [this](QSystemTrayIcon::ActivationReason) {
+        QMenu* m = menu_->qmenu();
+        const QRect icon = tray_->geometry();
+        if (!icon.isValid()) {
+            m->popup(QCursor::pos());
+            return;
+        }
+        // Below the icon when it sits in the upper half of its screen, above it otherwise.
+        const QScreen* screen = QGuiApplication::screenAt(icon.center());
+        const bool top = !screen || icon.center().y() < screen->geometry().center().y();
+        const QSize menuSize = m->sizeHint();
+        m->popup(top ? icon.bottomLeft() + QPoint(0, 1) : icon.topLeft() - QPoint(0, menuSize.height() + 1));
+    });
+    tray_->show();
+}
 
 QtStatusItem::~QtStatusItem() = default;
 
-void QtStatusItem::setAttributedTitle(const ui::AttributedString& title) { strip_->setTitle(title); }
+void QtStatusItem::setAttributedTitle(const ui::AttributedString& title) {
+    strip_->setTitle(title);
+    if (tray_) tray_->setToolTip(QString::fromStdString(title.textOnly()));
+}
+
+QSystemTrayIcon* QtStatusItem::trayIcon() const { return tray_.get(); }
 
 StatusMenu& QtStatusItem::menu() { return *menu_; }
 

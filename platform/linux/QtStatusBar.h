@@ -1,11 +1,14 @@
 #pragma once
 // The status item on a Linux desktop: a frameless, always-on-top strip at the top-right of the
-// primary screen's available area that draws the title and opens the dashboard below itself.
+// primary screen's available area that draws the title and opens the dashboard below itself;
+// where the desktop has a tray, also a tray icon whose tooltip is the title's text and which
+// opens the same dashboard at the icon.
 #include <memory>
 
 #include "platform/StatusBar.h"
 
 class QMenu;
+class QSystemTrayIcon;
 class QWidget;
 
 namespace corvella::platform {
@@ -15,6 +18,7 @@ class StatusStrip;
 
 class QtStatusItem : public StatusItem {
 public:
+    // Needs the QApplication. Main thread only.
     QtStatusItem();
     ~QtStatusItem() override;
     bool hasButton() const override { return true; }
@@ -23,10 +27,13 @@ public:
 
     QWidget* strip() const;
     QMenu* qmenu() const;
+    // Null where the desktop has no tray.
+    QSystemTrayIcon* trayIcon() const;
 
 private:
     std::unique_ptr<QtStatusMenu> menu_;
     std::unique_ptr<StatusStrip> strip_;
+    std::unique_ptr<QSystemTrayIcon> tray_;
 };
 
 class QtStatusBar : public StatusBar {

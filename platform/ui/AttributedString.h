@@ -56,6 +56,21 @@ struct AttributedString {
         for (const auto& r : runs) s += r.text;
         return s;
     }
+    // The text as a line without images, for places that show only text: attachments left out
+    // together with the one space that sets each apart from what follows it.
+    std::string textOnly() const {
+        std::string s;
+        bool afterAttachment = false;
+        for (const auto& r : runs) {
+            if (r.attachment) {
+                afterAttachment = true;
+                continue;
+            }
+            s += afterAttachment && r.text == " " ? std::string() : r.text;
+            afterAttachment = false;
+        }
+        return s;
+    }
 };
 
 }  // namespace corvella::ui

@@ -13,3 +13,12 @@ Rgba namedColor(NamedColor name) {
 }
 
 }  // namespace corvella::ui
+
+namespace corvella::ui {
+
+QColor toQColor(const Rgba& c) {
+    return QColor::fromRgbF(static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b),
+                            static_cast<float>(c.a));
+}
+
+}  // namespace corvella::ui

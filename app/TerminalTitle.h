@@ -1,0 +1,53 @@
+#pragma once
+// The status title in a terminal: the segments, their dots and separators as one line of text,
+// each segment in its colour as a 24-bit escape and bold where its font is bold.
+#include <memory>
+#include <string>
+
+#include "platform/ui/AttributedString.h"
+
+namespace corvella {
+
+// Whether the line is coloured: `--color` forces colour; otherwise NO_COLOR (set and not empty,
+// as no-color.org asks) or an output that is not a terminal gives plain text.
+bool terminalUsesColor(bool outputIsTerminal, bool noColorSet, bool forceColor);
+
+// The same decision for a file descriptor, from isatty(fd) and the environment.
+bool terminalUsesColor(int fd, bool forceColor);
+
+// The title as one line, without a newline. Symbols are left out with the space that follows
+// each; the three-space separators stay. With colour, every run with visible text gets the RGB
+// of its foreground (alpha left out) and SGR 1 when its weight is bold, then a reset.
+std::string terminalLine(const ui::AttributedString& title, bool color);
+
+// Writes titles to a terminal or a pipe. Main thread only.
+class TerminalTitleWriter {
+public:
+    // `fd` is not owned. `inPlace` rewrites one line (carriage return, erase to its end) as on a
+    // terminal; otherwise every changed title is a line of its own.
+    TerminalTitleWriter(int fd, bool inPlace, bool color);
+    // The writer for `fd` as the program uses it: in place and coloured on a terminal, plain lines
+    // on anything else; `forceColor` as for `terminalUsesColor`.
+    static std::shared_ptr<TerminalTitleWriter> forOutput(int fd, bool forceColor);
+    ~TerminalTitleWriter();
+    TerminalTitleWriter(const TerminalTitleWriter&) = delete;
+    TerminalTitleWriter& operator=(const TerminalTitleWriter&) = delete;
+
+    // Shows the title; a title whose line did not change writes nothing.
+    void show(const ui::AttributedString& title);
+    // Ends a line rewritten in place with a newline, so the shell prompt starts below it. Called
+    // again, or when nothing was shown, it writes nothing.
+    void finish();
+
+private:
+    void write(const std::string& bytes);
+
+    int fd_;
+    bool inPlace_;
+    bool color_;
+    bool shown_ = false;
+    bool finished_ = false;
+    std::string last_;
+};
+
+}  // namespace corvella

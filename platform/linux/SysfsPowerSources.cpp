@@ -1,0 +1,220 @@
+#include "platform/linux/SysfsPowerSources.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <libudev.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+#include <QSocketNotifier>
+
+namespace corvella::platform {
+
+namespace {
+
+std::string_view trimmed(std::string_view s) {
+    constexpr std::string_view kSpace = " \t\r\n";
+    const auto first = s.find_first_not_of(kSpace);
+    if (first == std::string_view::npos) return {};
+    const auto last = s.find_last_not_of(kSpace);
+    return s.substr(first, last - first + 1);
+}
+
+// One sysfs attribute, without its trailing newline; nullopt when it cannot be read. Attributes
+// are short, so one read of a small buffer takes all of it.
+std::optional<std::string> readAttribute(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    char buf[256];
+    ssize_t n;
+    do {
+        n = ::read(fd, buf, sizeof buf);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n < 0) return std::nullopt;  // e.g. EIO or ENODATA from a driver that cannot answer now
+    return std::string(trimmed(std::string_view(buf, static_cast<std::size_t>(n))));
+}
+
+std::optional<std::int64_t> number(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return parseSysfsInteger(*text);
+}
+
+// amount / rate in minutes, amount and rate in matching units (µWh and µW, or µAh and µA).
+std::optional<std::int64_t> minutesFor(std::optional<std::int64_t> amount, std::optional<std::int64_t> rate) {
+    if (!amount || !rate || *rate == 0 || *rate == INT64_MIN || *amount < 0) return std::nullopt;
+    const std::int64_t r = *rate < 0 ? -*rate : *rate;
+    // Real figures stay far below 2^63 / 60 (a battery holds ~10^8 µWh); others are nonsense.
+    if (*amount > INT64_MAX / 60) return std::nullopt;
+    return *amount * 60 / r;
+}
+
+std::optional<std::int64_t> driverMinutes(const std::optional<std::string>& seconds) {
+    const auto s = number(seconds);
+    if (!s || *s <= 0) return std::nullopt;
+    return *s / 60;
+}
+
+std::optional<std::int64_t> difference(std::optional<std::int64_t> full, std::optional<std::int64_t> now) {
+    if (!full || !now || *full < 0 || *now < 0) return std::nullopt;
+    return std::max<std::int64_t>(0, *full - *now);
+}
+
+std::optional<std::int64_t> percentOf(std::optional<std::int64_t> now, std::optional<std::int64_t> full) {
+    if (!now || !full || *full <= 0 || *now < 0) return std::nullopt;
+    const double percent = static_cast<double>(*now) * 100.0 / static_cast<double>(*full);
+    return percent >= 100 ? 100 : std::llround(percent);
+}
+
+}  // namespace
+
+std::optional<std::int64_t> parseSysfsInteger(std::string_view text) {
+    const std::string_view t = trimmed(text);
+    if (t.empty()) return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+    if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::string> listedPowerSourceType(const PowerSupplyAttributes& a) {
+    if (!a.type) return std::nullopt;
+    // An empty bay still has its entry; it powers nothing.
+    if (a.present && parseSysfsInteger(*a.present) == 0) return std::nullopt;
+    if (*a.type == "Battery") {
+        if (!a.scope || *a.scope == "System") return std::string(kPSInternalBatteryType);
+        return std::nullopt;  // "Device": a mouse, keyboard or headset; "Unknown": not ours to show
+    }
+    if (*a.type == "UPS") return std::string(kPSUPSType);
+    return std::nullopt;
+}
+
+PowerSourceDescription describePowerSupply(const std::string& listedType, const PowerSupplyAttributes& a) {
+    PowerSourceDescription d;
+    d[kPSTypeKey] = listedType;
+
+    std::optional<std::int64_t> capacity = number(a.capacity);
+    if (!capacity) capacity = percentOf(number(a.energyNow), number(a.energyFull));
+    if (!capacity) capacity = percentOf(number(a.chargeNow), number(a.chargeFull));
+    if (capacity) d[kPSCurrentCapacityKey] = std::clamp<std::int64_t>(*capacity, 0, 100);
+
+    if (a.status) {
+        d[kPSIsChargingKey] = *a.status == "Charging";
+        d[kPSIsChargedKey] = *a.status == "Full";
+        // While "Unknown" or "Not charging" no time is published: nothing flows to estimate from.
+        if (*a.status == "Charging") {
+            std::optional<std::int64_t> toFull = driverMinutes(a.timeToFullNow);
+            if (!toFull) toFull = minutesFor(difference(number(a.energyFull), number(a.energyNow)), number(a.powerNow));
+            if (!toFull) toFull = minutesFor(difference(number(a.chargeFull), number(a.chargeNow)), number(a.currentNow));
+            if (toFull) d[kPSTimeToFullChargeKey] = *toFull;
+        } else if (*a.status == "Discharging") {
+            std::optional<std::int64_t> toEmpty = driverMinutes(a.timeToEmptyNow);
+            if (!toEmpty) toEmpty = minutesFor(number(a.energyNow), number(a.powerNow));
+            if (!toEmpty) toEmpty = minutesFor(number(a.chargeNow), number(a.currentNow));
+            if (toEmpty) d[kPSTimeToEmptyKey] = *toEmpty;
+        }
+    }
+    return d;
+}
+
+SysfsPowerSources::SysfsPowerSources(Roots roots) : classDir_(roots.sysfs + "/class/power_supply") {}
+
+std::optional<PowerSourcesSnapshot> SysfsPowerSources::copyPowerSourcesInfo() {
+    DIR* dir = ::opendir(classDir_.c_str());
+    if (!dir) return std::nullopt;
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view name = e->d_name;
+        if (name == "." || name == "..") continue;
+        names.emplace_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+
+    PowerSourcesSnapshot snapshot;
+    for (const auto& name : names) {
+        const std::string base = classDir_ + "/" + name + "/";
+        PowerSupplyAttributes a;
+        a.type = readAttribute(base + "type");
+        if (!a.type || (*a.type != "Battery" && *a.type != "UPS")) continue;  // vanished, or not a source we list
+        a.scope = readAttribute(base + "scope");
+        a.present = readAttribute(base + "present");
+        const auto listed = listedPowerSourceType(a);
+        if (!listed) continue;
+        a.status = readAttribute(base + "status");
+        a.capacity = readAttribute(base + "capacity");
+        a.energyNow = readAttribute(base + "energy_now");
+        if (a.energyNow) {
+            a.energyFull = readAttribute(base + "energy_full");
+            a.powerNow = readAttribute(base + "power_now");
+        } else {
+            a.chargeNow = readAttribute(base + "charge_now");
+            a.chargeFull = readAttribute(base + "charge_full");
+            a.currentNow = readAttribute(base + "current_now");
+        }
+        a.timeToEmptyNow = readAttribute(base + "time_to_empty_now");
+        a.timeToFullNow = readAttribute(base + "time_to_full_now");
+        snapshot.sources.emplace_back(describePowerSupply(*listed, a));
+    }
+    return snapshot;
+}
+
+std::shared_ptr<PowerSourceNotification> SysfsPowerSources::createNotification(PowerSourceCallbackFunction callback,
+                                                                               void* context) {
+    if (!callback) return nullptr;
+    udev* u = udev_new();
+    if (!u) return nullptr;
+    udev_monitor* monitor = udev_monitor_new_from_netlink(u, "udev");
+    if (!monitor || udev_monitor_filter_add_match_subsystem_devtype(monitor, "power_supply", nullptr) < 0 ||
+        udev_monitor_enable_receiving(monitor) < 0) {
+        if (monitor) udev_monitor_unref(monitor);
+        udev_unref(u);
+        return nullptr;
+    }
+    const int fd = udev_monitor_get_fd(monitor);
+    const int flags = fd < 0 ? -1 : ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+        udev_monitor_unref(monitor);
+        udev_unref(u);
+        return nullptr;
+    }
+    // With the socket non-blocking, receive until nothing is left, so a burst of events (plugging
+    // in changes the adapter and the battery) gives one refresh.
+    auto drain = [monitor] {
+        bool changed = false;
+        while (udev_device* device = udev_monitor_receive_device(monitor)) {
+            changed = true;
+            udev_device_unref(device);
+        }
+        return changed;
+    };
+    auto release = [monitor, u] {
+        udev_monitor_unref(monitor);
+        udev_unref(u);
+    };
+    return std::make_shared<FdPowerSourceNotification>(fd, std::move(drain), std::move(release), callback, context);
+}
+
+FdPowerSourceNotification::FdPowerSourceNotification(int fd, std::function<bool()> drain,
+                                                     std::function<void()> release,
+                                                     PowerSourceCallbackFunction callback, void* context)
+    : notifier_(new QSocketNotifier(fd, QSocketNotifier::Read)),
+      drain_(std::move(drain)),
+      release_(std::move(release)) {
+    QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [this, callback, context] {
+        if (drain_() && callback) callback(context);
+    });
+}
+
+FdPowerSourceNotification::~FdPowerSourceNotification() {
+    notifier_->setEnabled(false);
+    delete notifier_;  // before the descriptor it watches goes away
+    if (release_) release_();
+}
+
+}  // namespace corvella::platform

@@ -1,0 +1,77 @@
+#pragma once
+// Power sources from /sys/class/power_supply (kernel Documentation/ABI/testing/sysfs-class-power):
+// system batteries and UPS units, in name order; changes from a udev monitor on `power_supply`.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/PowerSources.h"
+#include "platform/Roots.h"
+
+class QSocketNotifier;
+
+namespace corvella::platform {
+
+// The raw text of the attributes of one power_supply entry that a description is made from; an
+// attribute the driver does not publish is nullopt.
+struct PowerSupplyAttributes {
+    std::optional<std::string> type;
+    std::optional<std::string> scope;
+    std::optional<std::string> present;
+    std::optional<std::string> status;
+    std::optional<std::string> capacity;
+    std::optional<std::string> energyNow;   // µWh
+    std::optional<std::string> energyFull;  // µWh
+    std::optional<std::string> powerNow;    // µW, negative on some drivers while discharging
+    std::optional<std::string> chargeNow;   // µAh
+    std::optional<std::string> chargeFull;  // µAh
+    std::optional<std::string> currentNow;  // µA, negative on some drivers while discharging
+    std::optional<std::string> timeToEmptyNow;  // seconds
+    std::optional<std::string> timeToFullNow;   // seconds
+};
+
+// The "Type" an entry is listed under: "InternalBattery" for a battery powering the system
+// (`scope` absent or System), "UPS" for a UPS; nullopt for everything else (mains adapters, USB
+// ports, the batteries of mice and keyboards, an empty battery bay).
+std::optional<std::string> listedPowerSourceType(const PowerSupplyAttributes& attributes);
+
+// The description of a listed entry. Keys appear only for what the kernel's figures give: a time
+// only when an estimate can be made (the driver's own, energy and power, or charge and current).
+PowerSourceDescription describePowerSupply(const std::string& listedType, const PowerSupplyAttributes& attributes);
+
+// A sysfs number (decimal, surrounding whitespace allowed), or nullopt.
+std::optional<std::int64_t> parseSysfsInteger(std::string_view text);
+
+class SysfsPowerSources : public PowerSources {
+public:
+    explicit SysfsPowerSources(Roots roots);
+
+    std::optional<PowerSourcesSnapshot> copyPowerSourcesInfo() override;
+    // A udev monitor on the `power_supply` subsystem, read from the Qt event loop.
+    std::shared_ptr<PowerSourceNotification> createNotification(PowerSourceCallbackFunction callback,
+                                                                void* context) override;
+
+private:
+    std::string classDir_;
+};
+
+// A change source that watches a file descriptor from the event loop: when it becomes readable,
+// `drain` consumes what is waiting and says whether it was a change; one call of the callback
+// follows however many changes were waiting. Owns the `release` step (closing the monitor).
+class FdPowerSourceNotification : public PowerSourceNotification {
+public:
+    FdPowerSourceNotification(int fd, std::function<bool()> drain, std::function<void()> release,
+                              PowerSourceCallbackFunction callback, void* context);
+    ~FdPowerSourceNotification() override;
+    FdPowerSourceNotification(const FdPowerSourceNotification&) = delete;
+    FdPowerSourceNotification& operator=(const FdPowerSourceNotification&) = delete;
+
+private:
+    QSocketNotifier* notifier_;
+    std::function<bool()> drain_;
+    std::function<void()> release_;
+};
+
+}  // namespace corvella::platform

@@ -1,0 +1,13 @@
+#pragma once
+// Fonts by family, size and weight. A size of N points is N logical pixels, fractions included.
+#include <QFont>
+
+#include "platform/ui/AttributedString.h"
+
+namespace corvella::ui {
+
+// The desktop's general font (System) or fixed-pitch font (Monospaced) at the size and weight.
+// Needs the application object. Main thread only.
+QFont qfont(const FontSpec& spec);
+
+}  // namespace corvella::ui

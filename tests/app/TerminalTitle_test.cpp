@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "app/ControllerHarness.h"
+#include "app/TerminalStatusBar.h"
+#include "app/TerminalTitle.h"
+#include "settings/LocalizationManager.h"
+
+using namespace corvella;
+
+namespace {
+
+// Everything waiting on `fd` (non-blocking).
+std::string drain(int fd) {
+    std::string out;
+    char buf[512];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    return out;
+}
+
+struct Pty {
+    int master = -1, slave = -1;
+    Pty() {
+        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return;
+        ::fcntl(master, F_SETFL, O_NONBLOCK);
+        // Raw output: no newline translation, so the bytes read are the bytes written.
+        termios t{};
+        ::tcgetattr(slave, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(slave, TCSANOW, &t);
+    }
+    ~Pty() {
+        if (master >= 0) ::close(master);
+        if (slave >= 0) ::close(slave);
+    }
+};
+
+struct Pipe {
+    int fds[2] = {-1, -1};
+    Pipe() { (void)!::pipe2(fds, O_NONBLOCK | O_CLOEXEC); }
+    ~Pipe() {
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+};
+
+class TerminalTitleTest : public ::testing::Test {
+protected:
+    testkit::ControllerHarness h;
+    AppDelegate app{h.services()};
+    void SetUp() override {
+        app.thermalState = 2;    // hot: critical, red
+        app.memPercent = 88;     // orange with a dot
+        app.diskPercent = 40;    // neutral
+        app.hasBattery = true;
+        app.batteryPercent = 63;
+        app.batteryCharging = true;
+        app.batteryTime = 65;    // green, "1h 5m"
+    }
+};
+
+const std::string kRed = "38;2;255;64;64m";
+const std::string kOrange = "38;2;255;148;0m";
+const std::string kWhite = "38;2;255;255;255m";
+const std::string kGreen = "38;2;51;199;89m";
+
+}  // namespace
+
+TEST(TerminalColour, ForcedColourWinsThenNoColourThenTheTerminal) {
+    struct Case {
+        bool tty, noColor, force, colour;
+    };
+    for (const auto& c : std::vector<Case>{{true, false, false, true},
+                                           {false, false, false, false},
+                                           {true, true, false, false},
+                                           {false, true, true, true},
+                                           {false, false, true, true}}) {
+        EXPECT_EQ(terminalUsesColor(c.tty, c.noColor, c.force), c.colour) << c.tty << c.noColor << c.force;
+    }
+}
+
+TEST_F(TerminalTitleTest, PlainLineKeepsDotsAndSeparatorsButNoSymbols) {
+    const std::string hot = L("thermal_hot");
+    EXPECT_EQ(terminalLine(app.buildStatusTitle(), false),
+              "\u25CF " + hot + "   \u25CF 88%   40%   1h 5m");
+}
+
+// Bold follows the font: critical values are bold, and so is every dot, as on screen.
+TEST_F(TerminalTitleTest, ColouredLineUsesEachSegmentsRgbAndBoldWhenCritical) {
+    const std::string hot = L("thermal_hot");
+    const std::string expected = "\x1b[1;" + kRed + "\u25CF \x1b[0m" + "\x1b[1;" + kRed + hot + "\x1b[0m" + "   " +
+                                 "\x1b[1;" + kOrange + "\u25CF \x1b[0m" + "\x1b[" + kOrange + "88%\x1b[0m" + "   " +
+                                 "\x1b[" + kWhite + "40%\x1b[0m" + "   " + "\x1b[" + kGreen + "1h 5m\x1b[0m";
+    EXPECT_EQ(terminalLine(app.buildStatusTitle(), true), expected);
+}
+
+TEST_F(TerminalTitleTest, OnATerminalTheLineIsRewrittenInPlace) {
+    Pty pty;
+    ASSERT_GE(pty.master, 0) << "no pseudo-terminal";
+    const char* saved = std::getenv("NO_COLOR");
+    ::unsetenv("NO_COLOR");
+    auto writer = TerminalTitleWriter::forOutput(pty.slave, false);
+    if (saved) ::setenv("NO_COLOR", saved, 1);
+
+    app.settings = MonitorSettings(false, true, false, false);
+    writer->show(app.buildStatusTitle());
+    writer->show(app.buildStatusTitle());  // unchanged: nothing written
+    app.memPercent = 96;
+    writer->show(app.buildStatusTitle());
+    writer->finish();
+    writer->finish();
+    EXPECT_EQ(drain(pty.master), "\r\x1b[1;" + kOrange + "\u25CF \x1b[0m\x1b[" + kOrange + "88%\x1b[0m\x1b[K" +
+                                     "\r\x1b[1;" + kRed + "\u25CF \x1b[0m\x1b[1;" + kRed + "96%\x1b[0m\x1b[K" + "\n");
+}
+
+TEST_F(TerminalTitleTest, NoColorOnATerminalGivesPlainText) {
+    Pty pty;
+    ASSERT_GE(pty.master, 0) << "no pseudo-terminal";
+    const char* saved = std::getenv("NO_COLOR");
+    const std::string keep = saved ? saved : "";
+    ::setenv("NO_COLOR", "1", 1);
+    auto plain = TerminalTitleWriter::forOutput(pty.slave, false);
+    auto forced = TerminalTitleWriter::forOutput(pty.slave, true);
+    saved ? ::setenv("NO_COLOR", keep.c_str(), 1) : ::unsetenv("NO_COLOR");
+
+    app.settings = MonitorSettings(false, false, true, false);
+    plain->show(app.buildStatusTitle());
+    EXPECT_EQ(drain(pty.master), "\r40%\x1b[K");
+    forced->show(app.buildStatusTitle());
+    EXPECT_EQ(drain(pty.master), "\r\x1b[" + kWhite + "40%\x1b[0m\x1b[K");
+}
+
+TEST_F(TerminalTitleTest, ThroughAPipeEveryChangeIsALineOfItsOwn) {
+    Pipe pipe;
+    auto writer = TerminalTitleWriter::forOutput(pipe.fds[1], false);
+    auto bar = std::make_shared<TerminalStatusBar>(writer);
+    AppDelegate monitored(h.services(bar));
+    monitored.settings = MonitorSettings(false, false, true, false);
+    h.host->volumes["/"] = platform::StatfsRecord{4096, 1000, 250};
+    monitored.startMonitoring();
+    h.dispatch->runMain();
+    h.host->volumes["/"] = platform::StatfsRecord{4096, 1000, 100};
+    h.dispatch->advance(300);
+    writer->finish();  // not in place: nothing to end
+    EXPECT_EQ(drain(pipe.fds[0]), "75%\n\u25CF 90%\n");
+}

@@ -1,0 +1,37 @@
+// The power-supply description from arbitrary attribute texts: one attribute per line, in the
+// order of PowerSupplyAttributes; an empty line leaves that attribute out.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/linux/SysfsPowerSources.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using corvella::platform::PowerSupplyAttributes;
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    PowerSupplyAttributes a;
+    std::optional<std::string>* fields[] = {&a.type,       &a.scope,      &a.present,   &a.status,    &a.capacity,
+                                            &a.energyNow,  &a.energyFull, &a.powerNow,  &a.chargeNow, &a.chargeFull,
+                                            &a.currentNow, &a.timeToEmptyNow, &a.timeToFullNow};
+    for (auto* field : fields) {
+        const auto end = input.find('\n');
+        const std::string_view line = input.substr(0, end);
+        if (!line.empty()) *field = std::string(line);
+        if (end == std::string_view::npos) break;
+        input.remove_prefix(end + 1);
+    }
+    (void)corvella::platform::parseSysfsInteger(a.capacity.value_or(""));
+    const auto listed = corvella::platform::listedPowerSourceType(a);
+    const auto d = corvella::platform::describePowerSupply(listed.value_or("InternalBattery"), a);
+    for (const char* key : {"Time to Empty", "Time to Full Charge"}) {
+        if (auto it = d.find(key); it != d.end() && std::get<std::int64_t>(it->second) < 0) std::abort();
+    }
+    if (auto it = d.find("Current Capacity"); it != d.end()) {
+        const auto c = std::get<std::int64_t>(it->second);
+        if (c < 0 || c > 100) std::abort();
+    }
+    return 0;
+}

@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include "platform/linux/SignalQuit.h"
+
+using namespace corvella;
+
+TEST(QuitOnSignals, ASignalQuitsOnceFromTheEventLoopThenTheOldHandlerIsBack) {
+    static volatile sig_atomic_t oldHandlerCalls = 0;
+    struct sigaction mine {};
+    mine.sa_handler = [](int) { oldHandlerCalls = oldHandlerCalls + 1; };
+    sigemptyset(&mine.sa_mask);
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(SIGTERM, &mine, &before), 0);
+    {
+        int quits = 0;
+        platform::QuitOnSignals guard([&] { ++quits; });
+        ASSERT_TRUE(guard.active());
+        ::raise(SIGTERM);
+        EXPECT_EQ(quits, 0);  // never from inside the handler
+        QElapsedTimer t;
+        t.start();
+        while (quits == 0 && t.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_EQ(quits, 1);
+        EXPECT_EQ(oldHandlerCalls, 0);
+        ::raise(SIGTERM);  // a second one goes to the handler that was there before
+        QCoreApplication::processEvents();
+        EXPECT_EQ(quits, 1);
+        EXPECT_EQ(oldHandlerCalls, 1);
+    }
+    // A second guard can be made once the first is gone, and ends cleanly without a signal.
+    {
+        platform::QuitOnSignals again([] {});
+        EXPECT_TRUE(again.active());
+    }
+    struct sigaction now {};
+    ::sigaction(SIGTERM, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, mine.sa_handler);
+    ::sigaction(SIGTERM, &before, nullptr);
+}

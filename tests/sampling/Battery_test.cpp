@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/ControllerHarness.h"
+
+using namespace corvella;
+using platform::PowerSourceDescription;
+using platform::PowerSourcesSnapshot;
+
+namespace {
+
+PowerSourceDescription internalBattery(std::int64_t percent, bool charging, bool charged, std::int64_t toEmpty,
+                                       std::int64_t toFull) {
+    return {{"Type", std::string("InternalBattery")},
+            {"Current Capacity", percent},
+            {"Is Charging", charging},
+            {"Is Charged", charged},
+            {"Time to Empty", toEmpty},
+            {"Time to Full Charge", toFull}};
+}
+
+class BatteryTest : public ::testing::Test {
+protected:
+    testkit::ControllerHarness h;
+    AppDelegate app{h.services()};
+
+    // A battery already seen, so a failed fetch shows which fields it leaves alone.
+    void seenBefore() {
+        h.power->setOnly(internalBattery(64, true, false, 200, 35));
+        app.fetchBattery();
+        ASSERT_TRUE(app.hasBattery);
+    }
+    void expectUnchangedSince() const {
+        EXPECT_FALSE(app.hasBattery);
+        EXPECT_EQ(app.batteryPercent, 64);
+        EXPECT_TRUE(app.batteryCharging);
+        EXPECT_FALSE(app.batteryFullyCharged);
+        EXPECT_EQ(app.batteryTime, 35);
+    }
+};
+
+}  // namespace
+
+TEST_F(BatteryTest, EveryWayOfFindingNoBatteryKeepsTheOtherFields) {
+    struct Case {
+        const char* label;
+        std::optional<PowerSourcesSnapshot> snapshot;
+    };
+    const std::vector<Case> cases = {
+        {"no power-source information", std::nullopt},
+        {"an empty list", PowerSourcesSnapshot{}},
+        {"no description", PowerSourcesSnapshot{{std::nullopt}}},
+        {"an empty description", PowerSourcesSnapshot{{PowerSourceDescription{}}}},
+        {"no type", PowerSourcesSnapshot{{PowerSourceDescription{{"Current Capacity", std::int64_t{50}}}}}},
+        {"a type that is not text", PowerSourcesSnapshot{{PowerSourceDescription{{"Type", std::int64_t{1}}}}}},
+        {"another case", PowerSourcesSnapshot{{PowerSourceDescription{{"Type", std::string("internalbattery")}}}}},
+        {"a UPS listed first",
+         PowerSourcesSnapshot{{PowerSourceDescription{{"Type", std::string("UPS")}, {"Current Capacity", std::int64_t{90}}},
+                               internalBattery(30, false, false, 100, -1)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        seenBefore();
+        h.power->snapshot = c.snapshot;
+        app.fetchBattery();
+        expectUnchangedSince();
+    }
+}
+
+TEST_F(BatteryTest, NoPowerSourceServiceMeansNoBattery) {
+    testkit::ControllerHarness bare;
+    auto services = bare.services();
+    services.powerSources = nullptr;
+    AppDelegate noSources(services);
+    noSources.hasBattery = true;
+    noSources.fetchBattery();
+    EXPECT_FALSE(noSources.hasBattery);
+    noSources.setupBatteryMonitoring();
+    EXPECT_EQ(noSources.powerSource, nullptr);
+}
+
+TEST_F(BatteryTest, ReadsTheFirstSourceWithDefaultsForMissingOrMistypedKeys) {
+    struct Case {
+        const char* label;
+        PowerSourceDescription description;
+        std::int64_t percent;
+        bool charging;
+        bool charged;
+        std::int64_t time;
+    };
+    const std::vector<Case> cases = {
+        {"discharging", internalBattery(72, false, false, 250, -1), 72, false, false, 250},
+        {"charging, still estimating", internalBattery(41, true, false, 300, -1), 41, true, false, -1},
+        {"charging with an estimate", internalBattery(41, true, false, 300, 95), 41, true, false, 95},
+        {"full", internalBattery(100, false, true, -1, -1), 100, false, true, -1},
+        {"type only", {{"Type", std::string("InternalBattery")}}, 0, false, false, -1},
+        {"mistyped keys",
+         {{"Type", std::string("InternalBattery")},
+          {"Current Capacity", std::string("55")},
+          {"Is Charging", std::int64_t{1}},
+          {"Is Charged", std::string("yes")},
+          {"Time to Empty", true}},
+         0, false, false, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        h.power->snapshot = PowerSourcesSnapshot{{c.description, internalBattery(9, true, true, 9, 9)}};
+        app.fetchBattery();
+        EXPECT_TRUE(app.hasBattery);
+        EXPECT_EQ(app.batteryPercent, c.percent);
+        EXPECT_EQ(app.batteryCharging, c.charging);
+        EXPECT_EQ(app.batteryFullyCharged, c.charged);
+        EXPECT_EQ(app.batteryTime, c.time);
+    }
+}
+
+TEST_F(BatteryTest, AChangeRefreshesThroughTheMainQueue) {
+    app.settings = MonitorSettings(false, false, false, true);
+    h.power->setOnly(internalBattery(80, true, false, -1, 30));
+    app.startMonitoring();
+    ASSERT_NE(app.powerSource, nullptr);
+    h.dispatch->runMain();
+    auto item = h.statusBar->items.at(0);
+    ASSERT_FALSE(item->titles.empty());
+    EXPECT_EQ(item->titles.back().textOnly(), "30m");
+
+    // Unplugged: the change source fires; nothing happens inside it, the refresh is queued.
+    h.power->setOnly(internalBattery(80, false, false, 240, -1));
+    const int before = h.power->snapshots;
+    const auto titles = item->titles.size();
+    h.power->fire();
+    EXPECT_EQ(h.power->snapshots, before);
+    EXPECT_TRUE(app.batteryCharging);
+    h.dispatch->runMain();
+    EXPECT_EQ(h.power->snapshots, before + 1);
+    EXPECT_FALSE(app.batteryCharging);
+    EXPECT_EQ(app.batteryTime, 240);
+    ASSERT_GT(item->titles.size(), titles);
+    EXPECT_EQ(item->titles.back().textOnly(), "4h");
+
+    // Without a battery a change still refreshes in full.
+    h.power->snapshot = PowerSourcesSnapshot{};
+    h.power->fire();
+    h.dispatch->runMain();
+    EXPECT_FALSE(app.hasBattery);
+    EXPECT_TRUE(item->titles.back().empty());
+}
+
+TEST_F(BatteryTest, CallbackIgnoresANullContextAndRegistrationMayBeRefused) {
+    PowerSourceCallback(nullptr);
+    EXPECT_EQ(h.dispatch->pendingMain(), 0u);
+
+    h.power->refuseNotification = true;
+    app.setupBatteryMonitoring();
+    EXPECT_EQ(app.powerSource, nullptr);
+    EXPECT_TRUE(h.power->registrations.empty());
+}

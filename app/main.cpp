@@ -5,15 +5,21 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QTimer>
 
 #include "app/CommandLine.h"
 #include "app/Corvella.h"
 #include "app/MetricsJson.h"
+#include "app/Snapshot.h"
+#include "app/TerminalStatusBar.h"
+#include "app/TerminalTitle.h"
 #include "platform/linux/LinuxServices.h"
 #include "platform/ThermalWatcher.h"
 #include "platform/linux/QtStatusBar.h"
+#include "platform/linux/SignalQuit.h"
 
 using namespace corvella;
 
@@ -70,7 +76,13 @@ int main(int argc, char** argv) {
 
     const RootsChoice roots = chooseRoots(options, envLookup);
     platform::Services services = platform::makeLinuxServices(platform::Roots{roots.procfs, roots.sysfs});
-    services.statusBar = std::make_shared<platform::QtStatusBar>();
+    std::shared_ptr<TerminalTitleWriter> terminalWriter;
+    if (terminal) {
+        terminalWriter = TerminalTitleWriter::forOutput(STDOUT_FILENO, options.color);
+        services.statusBar = std::make_shared<TerminalStatusBar>(terminalWriter);
+    } else {
+        services.statusBar = std::make_shared<platform::QtStatusBar>();
+    }
     platform::Services::install(services);
 
     // The desktop tells no thermal changes on its own: the watcher turns the sensors' readings
@@ -82,14 +94,31 @@ int main(int argc, char** argv) {
     app.terminate = [] { QCoreApplication::quit(); };
     QObject::connect(&qapp, &QCoreApplication::aboutToQuit, [&app] { app.applicationWillTerminate(); });
 
-    if (options.once) {
+    if (options.once || options.snapshotDir) {
         takeOneReading(app);
-        if (options.json) {
-            std::cout << metricsJson(app, {}) << std::endl;
+        QCoreApplication::processEvents();  // the queued title builds
+        int status = 0;
+        if (options.snapshotDir) {
+            std::string error;
+            if (!writeStatusBarSnapshot(app.buildStatusTitle(), *options.snapshotDir, &error)) {
+                std::fprintf(stderr, "corvella: cannot write the snapshot: %s\n", error.c_str());
+                status = 1;
+            }
         }
-        return 0;
+        if (options.once && options.json) {
+            std::cout << metricsJson(app, {}) << std::endl;
+        } else if (options.once) {
+            std::cout << terminalLine(app.buildStatusTitle(), terminalUsesColor(STDOUT_FILENO, options.color))
+                      << std::endl;
+        }
+        return status;
     }
 
+    // Ctrl-C and SIGTERM quit the normal way, releasing what the program holds.
+    platform::QuitOnSignals quitOnSignals([&app] { app.quit(); });
+
     QTimer::singleShot(0, &qapp, [&app, terminal] { app.applicationDidFinishLaunching(!terminal); });
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    if (terminalWriter) terminalWriter->finish();
+    return status;
 }

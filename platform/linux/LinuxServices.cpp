@@ -9,6 +9,7 @@
 #include "platform/linux/JsonUserDefaults.h"
 #include "platform/linux/LinuxHost.h"
 #include "platform/linux/QtDispatch.h"
+#include "platform/linux/SysfsPowerSources.h"
 #include "platform/linux/XdgLoginItemService.h"
 #include "platform/linux/XdgPaths.h"
 
@@ -25,6 +26,7 @@ Services makeLinuxServices(const Roots& roots) {
     s.loginItems = std::make_shared<XdgLoginItemService>(xdgConfigHome(),
                                                          QCoreApplication::applicationFilePath().toStdString());
     s.host = std::make_shared<LinuxHost>(roots);
+    s.powerSources = std::make_shared<SysfsPowerSources>(roots);
     s.locale = std::make_shared<EnvLocale>();
     s.bundle = std::make_shared<DirBundle>(DirBundle::findResources());
     return s;

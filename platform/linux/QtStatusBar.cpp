@@ -11,6 +11,8 @@
 #include <QSystemTrayIcon>
 #include <QWidgetAction>
 
+#include "platform/linux/X11Hints.h"
+
 #include "platform/ui/StatusStripLook.h"
 #include "platform/ui/Symbols.h"
 
@@ -95,6 +97,7 @@ public:
         if (title_.empty()) {
             hide();
         } else if (!isVisible()) {
+            keepOutOfTaskbar(this);  // the window manager forgets it whenever the strip is hidden
             show();
         }
         update();

@@ -46,15 +46,20 @@ bool DBusPowerAssertions::serviceExists(QDBusConnection& bus, const QString& nam
     return activatable.isValid() && activatable.value().contains(name);
 }
 
+std::optional<QVariant> DBusPowerAssertions::callForOneValue(QDBusConnection& bus, const QDBusMessage& call) const {
+    if (!serviceExists(bus, call.service())) return std::nullopt;
+    const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs_);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) return std::nullopt;
+    return reply.arguments().front();
+}
+
 std::optional<DBusPowerAssertions::Held> DBusPowerAssertions::inhibitScreenSaver(const QString& reason) {
-    if (!serviceExists(session_, kScreenSaverService)) return std::nullopt;
     QDBusMessage call =
         QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath, kScreenSaverService, "Inhibit");
     call << kApplication << reason;
-    const QDBusMessage reply = session_.call(call, QDBus::Block, timeoutMs_);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) return std::nullopt;
+    const auto value = callForOneValue(session_, call);
     bool ok = false;
-    const uint cookie = reply.arguments().front().toUInt(&ok);
+    const uint cookie = value ? value->toUInt(&ok) : 0;
     if (!ok) return std::nullopt;
     Held h;
     h.backend = Backend::ScreenSaver;
@@ -63,15 +68,13 @@ std::optional<DBusPowerAssertions::Held> DBusPowerAssertions::inhibitScreenSaver
 }
 
 std::optional<DBusPowerAssertions::Held> DBusPowerAssertions::inhibitPortal(const QString& reason) {
-    if (!serviceExists(session_, kPortalService)) return std::nullopt;
     QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath,
                                                        QStringLiteral("org.freedesktop.portal.Inhibit"), "Inhibit");
     QVariantMap options;
     options.insert(QStringLiteral("reason"), reason);
     call << QString() << kPortalIdle << options;
-    const QDBusMessage reply = session_.call(call, QDBus::Block, timeoutMs_);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) return std::nullopt;
-    const auto path = qvariant_cast<QDBusObjectPath>(reply.arguments().front()).path();
+    const auto value = callForOneValue(session_, call);
+    const QString path = value ? qvariant_cast<QDBusObjectPath>(*value).path() : QString();
     if (path.isEmpty()) return std::nullopt;
     Held h;
     h.backend = Backend::Portal;
@@ -80,13 +83,11 @@ std::optional<DBusPowerAssertions::Held> DBusPowerAssertions::inhibitPortal(cons
 }
 
 std::optional<DBusPowerAssertions::Held> DBusPowerAssertions::inhibitLogind(const QString& reason) {
-    if (!serviceExists(system_, kLogindService)) return std::nullopt;
     QDBusMessage call = QDBusMessage::createMethodCall(kLogindService, kLogindPath,
                                                        QStringLiteral("org.freedesktop.login1.Manager"), "Inhibit");
     call << QStringLiteral("idle") << kApplication << reason << QStringLiteral("block");
-    const QDBusMessage reply = system_.call(call, QDBus::Block, timeoutMs_);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) return std::nullopt;
-    const auto fd = qvariant_cast<QDBusUnixFileDescriptor>(reply.arguments().front());
+    const auto value = callForOneValue(system_, call);
+    const auto fd = value ? qvariant_cast<QDBusUnixFileDescriptor>(*value) : QDBusUnixFileDescriptor();
     if (!fd.isValid()) return std::nullopt;
     Held h;
     h.backend = Backend::Logind;

@@ -4,8 +4,10 @@
 #include <map>
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
 #include <QString>
+#include <QVariant>
 
 #include "platform/PowerAssertions.h"
 
@@ -43,6 +45,8 @@ private:
     };
 
     bool serviceExists(QDBusConnection& bus, const QString& name) const;
+    // Calls a method of a service that exists and waits for its one return value.
+    std::optional<QVariant> callForOneValue(QDBusConnection& bus, const QDBusMessage& call) const;
     std::optional<Held> inhibitScreenSaver(const QString& reason);
     std::optional<Held> inhibitPortal(const QString& reason);
     std::optional<Held> inhibitLogind(const QString& reason);

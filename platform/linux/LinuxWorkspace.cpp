@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QUrl>
 
+#include <cerrno>
 #include <csignal>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -229,13 +230,17 @@ struct LinuxWorkspace::Impl {
         int pidfd = -1;
         if (live) {
             pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-            // The descriptor must name the process we classified: re-check the start time now
-            // that it is held, so a pid reused in between is dropped, not adopted.
-            const auto again = readSmallFile(pidPath(pid, "stat"));
-            const auto after = again ? parsePidStat(*again) : std::nullopt;
-            if (pidfd < 0 || !after || after->startTime != stat.startTime) {
-                if (pidfd >= 0) ::close(pidfd);
-                return std::nullopt;
+            if (pidfd < 0 && errno == ESRCH) return std::nullopt;  // gone already
+            // Without pidfds (kernels before 5.3) the application is listed but never signalled.
+            if (pidfd >= 0) {
+                // The descriptor must name the process we classified: re-check the start time now
+                // that it is held, so a pid reused in between is dropped, not adopted.
+                const auto again = readSmallFile(pidPath(pid, "stat"));
+                const auto after = again ? parsePidStat(*again) : std::nullopt;
+                if (!after || after->startTime != stat.startTime) {
+                    ::close(pidfd);
+                    return std::nullopt;
+                }
             }
         }
         const auto& entry = entries[static_cast<std::size_t>(k.entry)];

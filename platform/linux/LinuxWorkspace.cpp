@@ -160,7 +160,8 @@ struct LinuxWorkspace::Impl {
                 std::string id = file.lexically_relative(apps).string();
                 std::replace(id.begin(), id.end(), '/', '-');
                 if (!ids.emplace(id, true).second) continue;
-                const auto text = readSmallFile(file.string());
+                // Translations make some entries large; a cut-off entry could lose its Exec line.
+                const auto text = readSmallFile(file.string(), 1 << 20);
                 if (!text) continue;
                 auto entry = parseDesktopEntry(*text);
                 if (!entry || !isVisibleApplication(*entry)) continue;

@@ -32,7 +32,7 @@ protected:
         return out;
     }
     // Moves the virtual clock without running anything that falls due.
-    void setSecondsLeft(CaffeineManager&, double expiration, double left) { clock->set(expiration - left); }
+    void setSecondsLeft(double expiration, double left) { clock->set(expiration - left); }
 
     std::shared_ptr<fakes::VirtualClock> clock = std::make_shared<fakes::VirtualClock>(1'000'000);
     std::shared_ptr<fakes::ManualDispatch> dispatch = std::make_shared<fakes::ManualDispatch>(clock);
@@ -136,7 +136,7 @@ TEST_F(CaffeineManagerTest, CountdownTextsAndMinutesOnTheVirtualClock) {
     };
     for (const auto& r : readings15) {
         SCOPED_TRACE(r.left);
-        setSecondsLeft(manager, end15, r.left);
+        setSecondsLeft(end15, r.left);
         EXPECT_EQ(manager.remainingMinutes(), r.minutes);
         EXPECT_EQ(manager.statusDescription(), r.text);
         EXPECT_TRUE(manager.isActive());
@@ -152,7 +152,7 @@ TEST_F(CaffeineManagerTest, CountdownTextsAndMinutesOnTheVirtualClock) {
     };
     for (const auto& r : readings120) {
         SCOPED_TRACE(r.left);
-        setSecondsLeft(manager, end120, r.left);
+        setSecondsLeft(end120, r.left);
         EXPECT_EQ(manager.remainingMinutes(), r.minutes);
         EXPECT_EQ(manager.statusDescription(), r.text);
     }

@@ -6,7 +6,6 @@
 #include <QDesktopServices>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QUrl>
 
 #include "doubles/FakeProcTree.h"
@@ -185,7 +184,6 @@ std::uint64_t ticksOf(qint64 pid) {
 TEST(LinuxWorkspaceOnThisMachine, ABusyChildIsListedUnderItsEntryWithTheShareProcReports) {
     const QString yes = QStandardPaths::findExecutable("yes");
     if (yes.isEmpty()) GTEST_SKIP() << "no `yes` program to keep a core busy";
-    QTemporaryDir data;
     fakes::FakeProcTree entries;  // only for its desktop-entry writer
     entries.addDesktopEntry("corvella-busy-test.desktop",
                             "[Desktop Entry]\nType=Application\nName=Busy Child\nName[pt]=Filho Ocupado\nExec=yes\n");

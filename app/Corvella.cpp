@@ -37,11 +37,11 @@ AppDelegate::~AppDelegate() {
     for (auto token : observers_) services_.notifications->removeObserver(token);
 }
 
-void AppDelegate::applicationDidFinishLaunching() {
+void AppDelegate::applicationDidFinishLaunching(bool firstLaunchAllowed) {
     observers_.push_back(services_.notifications->addObserver(platform::kCaffeineStateChanged,
                                                               [this] { caffeineStatusChanged(); }));
 
-    if (services_.defaults->boolForKey(kHasLaunchedBefore)) {
+    if (!firstLaunchAllowed || services_.defaults->boolForKey(kHasLaunchedBefore)) {
         startMonitoring();
         return;
     }

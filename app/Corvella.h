@@ -69,7 +69,9 @@ public:
     bool isOptimizingMemory = false;
 
     // --- Start-up, the cycle, the end ------------------------------------------------------------
-    void applicationDidFinishLaunching();
+    // `firstLaunchAllowed` false (terminal mode) starts monitoring at once and leaves the
+    // first-launch flag and the login item untouched.
+    void applicationDidFinishLaunching(bool firstLaunchAllowed = true);
     void startMonitoring();
     void setupBatteryMonitoring();
     void updateAll();

@@ -2,27 +2,38 @@
 
 namespace corvella {
 
+namespace {
+
+double percentOf(std::uint64_t part, std::uint64_t whole) {
+    return whole == 0 ? 0.0 : static_cast<double>(part) / static_cast<double>(whole) * 100.0;
+}
+
+}  // namespace
+
 MemorySample fetchMemory(platform::Host& host) {
-    MemorySample s;
-    s.total = host.physicalMemory();
-    const std::uint64_t page = host.pageSize().value_or(0);
-    const auto vm = host.vmStatistics();
-    if (!vm) return s;
-    s.used = (vm->activeCount + vm->wireCount + vm->compressorPageCount) * page;
-    s.percent = s.total > 0 ? static_cast<double>(s.used) / static_cast<double>(s.total) * 100.0 : 0.0;
-    return s;
+    MemorySample sample;
+    sample.total = host.physicalMemory();
+    const std::uint64_t pageSize = host.pageSize().value_or(0);
+    const auto stats = host.vmStatistics();
+    if (!stats) return sample;
+    // Products and sums in unsigned 64 bits, as the statistics are defined.
+    const std::uint64_t usedPages = stats->activeCount + stats->wireCount + stats->compressorPageCount;
+    sample.used = usedPages * pageSize;
+    sample.percent = percentOf(sample.used, sample.total);
+    return sample;
 }
 
 DiskSample fetchDisk(platform::Host& host) {
-    auto rec = host.statfs("/System/Volumes/Data");
-    if (!rec) rec = host.statfs("/");
-    const platform::StatfsRecord r = rec.value_or(platform::StatfsRecord{});
-    DiskSample s;
-    s.total = static_cast<std::uint64_t>(r.blockSize) * r.blocks;
-    s.free = static_cast<std::uint64_t>(r.blockSize) * r.freeBlocks;
-    s.used = s.total > s.free ? s.total - s.free : 0;
-    s.percent = s.total > 0 ? static_cast<double>(s.used) / static_cast<double>(s.total) * 100.0 : 0.0;
-    return s;
+    auto record = host.statfs("/System/Volumes/Data");
+    if (!record) record = host.statfs("/");
+    const platform::StatfsRecord r = record.value_or(platform::StatfsRecord{});
+
+    DiskSample sample;
+    sample.total = std::uint64_t{r.blockSize} * r.blocks;
+    sample.free = std::uint64_t{r.blockSize} * r.freeBlocks;
+    sample.used = sample.total > sample.free ? sample.total - sample.free : 0;
+    sample.percent = percentOf(sample.used, sample.total);
+    return sample;
 }
 
 }  // namespace corvella

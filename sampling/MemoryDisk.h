@@ -1,5 +1,5 @@
 #pragma once
-// Memory in use and space on the data volume.
+// Memory in use and space on the data volume, each read once per call.
 #include <cstdint>
 
 #include "platform/Host.h"
@@ -7,19 +7,22 @@
 namespace corvella {
 
 struct MemorySample {
-    double percent = 0;
-    std::uint64_t used = 0;
-    std::uint64_t total = 0;
+    double percent = 0;       // used ÷ total × 100, unrounded
+    std::uint64_t used = 0;   // bytes in active, wired and compressed pages
+    std::uint64_t total = 0;  // installed physical memory in bytes
 };
 
 struct DiskSample {
-    double percent = 0;
-    std::uint64_t total = 0;
-    std::uint64_t free = 0;
-    std::uint64_t used = 0;
+    double percent = 0;       // used ÷ total × 100, unrounded
+    std::uint64_t total = 0;  // block size × blocks
+    std::uint64_t free = 0;   // block size × free blocks, including the superuser's reserve
+    std::uint64_t used = 0;   // total − free, never below 0
 };
 
+// Failures read as zeros: no page size or no statistics give used 0 against the right total.
 MemorySample fetchMemory(platform::Host& host);
+// The data volume "/System/Volumes/Data", or "/" where that cannot be examined; if neither can,
+// every figure is 0.
 DiskSample fetchDisk(platform::Host& host);
 
 }  // namespace corvella

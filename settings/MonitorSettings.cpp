@@ -5,32 +5,45 @@
 namespace corvella {
 
 namespace {
-bool flag(const platform::UserDefaults& d, const char* key) {
-    auto v = d.object(key);
-    if (v) {
-        if (const bool* b = std::get_if<bool>(&*v)) return *b;
-    }
-    return true;
-}
+
+// The fields in their persisted order, each with its key.
+struct Field {
+    const char* key;
+    bool MonitorSettings::*flag;
+};
+constexpr Field kFields[] = {
+    {"showCPU", &MonitorSettings::showCPU},
+    {"showMemory", &MonitorSettings::showMemory},
+    {"showDisk", &MonitorSettings::showDisk},
+    {"showBattery", &MonitorSettings::showBattery},
+};
+
+platform::UserDefaults& installedDefaults() { return *platform::Services::current().defaults; }
+
 }  // namespace
 
-MonitorSettings MonitorSettings::load(const platform::UserDefaults& d) {
-    return MonitorSettings(flag(d, "showCPU"), flag(d, "showMemory"), flag(d, "showDisk"), flag(d, "showBattery"));
+MonitorSettings MonitorSettings::load(const platform::UserDefaults& defaults) {
+    MonitorSettings settings;
+    for (const auto& field : kFields) {
+        const auto stored = defaults.object(field.key);
+        const bool* flag = stored ? std::get_if<bool>(&*stored) : nullptr;
+        settings.*field.flag = flag != nullptr ? *flag : true;
+    }
+    return settings;
 }
 
-void MonitorSettings::save(platform::UserDefaults& d) const {
-    d.setBool("showCPU", showCPU);
-    d.setBool("showMemory", showMemory);
-    d.setBool("showDisk", showDisk);
-    d.setBool("showBattery", showBattery);
+void MonitorSettings::save(platform::UserDefaults& defaults) const {
+    for (const auto& field : kFields) defaults.setBool(field.key, this->*field.flag);
 }
 
-void MonitorSettings::restoreDefaults(platform::UserDefaults& d) {
-    for (const char* k : {"showCPU", "showMemory", "showDisk", "showBattery"}) d.remove(k);
+void MonitorSettings::restoreDefaults(platform::UserDefaults& defaults) {
+    for (const auto& field : kFields) defaults.remove(field.key);
 }
 
-MonitorSettings MonitorSettings::load() { return load(*platform::Services::current().defaults); }
-void MonitorSettings::save() const { save(*platform::Services::current().defaults); }
-void MonitorSettings::restoreDefaults() { restoreDefaults(*platform::Services::current().defaults); }
+MonitorSettings MonitorSettings::load() { return load(installedDefaults()); }
+
+void MonitorSettings::save() const { save(installedDefaults()); }
+
+void MonitorSettings::restoreDefaults() { restoreDefaults(installedDefaults()); }
 
 }  // namespace corvella

@@ -1,9 +1,11 @@
 #pragma once
-// Which readings the user wants to see.
+// Which readings the user wants to see: the title's segments and the dashboard's metric cards.
 #include "platform/UserDefaults.h"
 
 namespace corvella {
 
+// A plain value, persisted as one Boolean per field under a key equal to the field's name.
+// Main thread only.
 struct MonitorSettings {
     bool showCPU = true;
     bool showMemory = true;
@@ -11,15 +13,23 @@ struct MonitorSettings {
     bool showBattery = true;
 
     MonitorSettings() = default;
-    MonitorSettings(bool cpu, bool memory, bool disk, bool battery)
-        : showCPU(cpu), showMemory(memory), showDisk(disk), showBattery(battery) {}
+    MonitorSettings(bool showCPU, bool showMemory, bool showDisk, bool showBattery)
+        : showCPU(showCPU), showMemory(showMemory), showDisk(showDisk), showBattery(showBattery) {}
 
+    // Each flag is the stored Boolean under its key; absent, or stored as anything other than a
+    // Boolean (a text, a number), it is true.
     static MonitorSettings load(const platform::UserDefaults& defaults);
+    // Stores the four flags as Booleans.
     void save(platform::UserDefaults& defaults) const;
+    // Removes the four keys, so that the next load() gives the defaults.
     static void restoreDefaults(platform::UserDefaults& defaults);
+
+    // The same on the installed services' user defaults.
     static MonitorSettings load();
     void save() const;
     static void restoreDefaults();
+
+    bool operator==(const MonitorSettings&) const = default;
 };
 
 }  // namespace corvella

@@ -1,0 +1,92 @@
+#include "app/CommandLine.h"
+
+#include <cstdlib>
+
+namespace corvella {
+
+ParseResult parseCommandLine(const std::vector<std::string>& args) {
+    Options o;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        std::optional<std::string> inlineValue;
+        if (arg.rfind("--", 0) == 0) {
+            if (const auto eq = arg.find('='); eq != std::string::npos) {
+                inlineValue = arg.substr(eq + 1);
+                arg = arg.substr(0, eq);
+            }
+        }
+        auto value = [&](std::optional<std::string>& into) -> bool {
+            if (inlineValue) {
+                into = *inlineValue;
+            } else if (i + 1 < args.size()) {
+                into = args[++i];
+            } else {
+                return false;
+            }
+            return !into->empty();
+        };
+        auto flag = [&](bool& into) -> bool {
+            into = true;
+            return !inlineValue;  // a flag takes no value
+        };
+
+        bool ok = true;
+        if (arg == "--tty") {
+            ok = flag(o.tty);
+        } else if (arg == "--once") {
+            ok = flag(o.once);
+        } else if (arg == "--json") {
+            ok = flag(o.json);
+        } else if (arg == "--color") {
+            ok = flag(o.color);
+        } else if (arg == "--help" || arg == "-h") {
+            ok = flag(o.help);
+        } else if (arg == "--version") {
+            ok = flag(o.version);
+        } else if (arg == "--snapshot") {
+            ok = value(o.snapshotDir);
+        } else if (arg == "--procfs") {
+            ok = value(o.procfs);
+        } else if (arg == "--sysfs") {
+            ok = value(o.sysfs);
+        } else {
+            return {std::nullopt, "unknown option '" + args[i] + "'"};
+        }
+        if (!ok) {
+            return {std::nullopt, inlineValue && (arg == "--tty" || arg == "--once" || arg == "--json" ||
+                                                  arg == "--color" || arg == "--help" || arg == "--version")
+                                      ? "option '" + arg + "' takes no value"
+                                      : "option '" + arg + "' needs a value"};
+        }
+    }
+    if (o.json && !o.once) return {std::nullopt, "--json goes with --once"};
+    return {o, {}};
+}
+
+std::string usageText() {
+    return "Usage: corvella [options]\n"
+           "A status-bar system monitor: thermal state, memory, disk and battery at a glance.\n"
+           "\n"
+           "  --tty             mirror the status title in the terminal, even with a display\n"
+           "  --once            take one full reading, print the title and exit\n"
+           "  --json            with --once: print the readings as one JSON object\n"
+           "  --color           colour the terminal title even when it is not a terminal\n"
+           "  --snapshot DIR    take one full reading and write pictures of what a user sees to DIR\n"
+           "  --procfs DIR      read /proc from DIR (also CORVELLA_PROCFS)\n"
+           "  --sysfs DIR       read /sys from DIR (also CORVELLA_SYSFS)\n"
+           "  --help            show this help and exit\n"
+           "  --version         show the version and exit\n"
+           "\n"
+           "Without a display the program runs in the terminal until Ctrl-C.\n";
+}
+
+RootsChoice chooseRoots(const Options& options, const char* (*env)(const char*)) {
+    auto pick = [&](const std::optional<std::string>& opt, const char* var, const char* real) {
+        if (opt) return *opt;
+        if (const char* v = env ? env(var) : nullptr; v && *v) return std::string(v);
+        return std::string(real);
+    };
+    return {pick(options.procfs, "CORVELLA_PROCFS", "/proc"), pick(options.sysfs, "CORVELLA_SYSFS", "/sys")};
+}
+
+}  // namespace corvella

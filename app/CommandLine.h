@@ -1,0 +1,40 @@
+#pragma once
+// The program's options. Parsing is pure so every form and every error is tested without running
+// the program.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvella {
+
+struct Options {
+    bool tty = false;
+    bool once = false;
+    bool json = false;
+    bool color = false;  // force colour in the terminal title
+    bool help = false;
+    bool version = false;
+    std::optional<std::string> snapshotDir;
+    std::optional<std::string> procfs;
+    std::optional<std::string> sysfs;
+};
+
+struct ParseResult {
+    std::optional<Options> options;  // absent on error
+    std::string error;               // what was wrong, for the user
+};
+
+// `args` excludes the program name. Accepts "--opt value" and "--opt=value".
+ParseResult parseCommandLine(const std::vector<std::string>& args);
+
+std::string usageText();
+
+// Where /proc and /sys are read: the options win over CORVELLA_PROCFS / CORVELLA_SYSFS, which win
+// over the real roots. `env` looks up an environment variable (nullptr when unset).
+struct RootsChoice {
+    std::string procfs;
+    std::string sysfs;
+};
+RootsChoice chooseRoots(const Options& options, const char* (*env)(const char*));
+
+}  // namespace corvella

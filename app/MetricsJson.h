@@ -1,0 +1,21 @@
+#pragma once
+// The metric state as one JSON object, for `--once --json`.
+#include <string>
+#include <vector>
+
+namespace corvella {
+
+class AppDelegate;
+
+struct JsonTopApp {
+    std::string name;
+    int pid = 0;
+    double cpuPercent = 0;
+};
+
+std::string metricsJson(const AppDelegate& app, const std::vector<JsonTopApp>& topApps);
+
+// `text` as a JSON string literal, quotes included (RFC 8259 §7).
+std::string jsonString(const std::string& text);
+
+}  // namespace corvella

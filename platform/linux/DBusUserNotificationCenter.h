@@ -1,0 +1,56 @@
+#pragma once
+// Desktop notifications through org.freedesktop.Notifications on the session bus (Desktop
+// Notifications Specification 1.2).
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QDBusConnection>
+
+#include "platform/UserNotificationCenter.h"
+
+class QObject;
+
+namespace corvella::platform {
+
+// Main thread only, after the QCoreApplication exists; nothing here blocks: every bus call is
+// asynchronous and its answer arrives on the main thread's event loop, where the completion runs.
+//
+// Authorization is granted when the service answers: its name has an owner or can be activated,
+// and GetServerInformation replies. No bus, no service or an error is a refusal.
+//
+// add() sends Notify with app_name "Corvella". A request whose identifier was seen before
+// replaces that notification (replaces_id = the id the server gave it); a request made while the
+// previous one with its identifier is still unanswered waits for that answer, so it replaces it
+// rather than appearing beside it. defaultSound becomes the hint sound-name =
+// "message-new-instant" (freedesktop Sound Naming Specification).
+class DBusUserNotificationCenter : public UserNotificationCenter {
+public:
+    static constexpr const char* kService = "org.freedesktop.Notifications";
+    static constexpr const char* kPath = "/org/freedesktop/Notifications";
+    static constexpr const char* kInterface = "org.freedesktop.Notifications";
+    static constexpr int kCallTimeoutMs = 10'000;
+
+    explicit DBusUserNotificationCenter(QDBusConnection connection = QDBusConnection::sessionBus());
+    ~DBusUserNotificationCenter() override;
+
+    void requestAuthorization(unsigned options, std::function<void(bool granted)> completion) override;
+    void add(const NotificationRequest& request) override;
+
+private:
+    struct Slot {
+        std::optional<unsigned> serverId;           // the id of the shown notification
+        bool inFlight = false;                      // a Notify is awaiting its answer
+        std::optional<NotificationRequest> waiting; // the latest request made meanwhile
+    };
+
+    void askServer(std::function<void(bool)> completion);
+    void sendNotify(const NotificationRequest& request);
+
+    QDBusConnection connection_;
+    QObject* context_;  // parent of the call watchers; gone with us, so late answers are dropped
+    std::map<std::string, Slot> slots_;
+};
+
+}  // namespace corvella::platform

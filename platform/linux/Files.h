@@ -1,0 +1,26 @@
+#pragma once
+// Small POSIX file helpers shared by the Linux services: whole-file reads and atomic replacement.
+#include <optional>
+#include <string>
+
+#include <sys/types.h>
+
+namespace corvella::platform {
+
+// The whole contents of a regular or pseudo file (procfs, sysfs), or nullopt when it cannot be
+// opened or read. Files above `limit` bytes are refused rather than read without bound.
+std::optional<std::string> readTextFile(const std::string& path, std::size_t limit = 1 << 20);
+
+// Creates `dir` and any missing parents with `mode` (existing folders are left as they are).
+// True when the folder exists afterwards.
+bool makeDirectories(const std::string& dir, mode_t mode = 0700);
+
+// Replaces `path` with `contents` so that readers see either the old file or the whole new one:
+// a temporary file in the same folder is written, flushed and renamed over `path`. The new file
+// gets exactly `mode`. False (and `path` untouched) on any failure.
+bool writeFileAtomically(const std::string& path, const std::string& contents, mode_t mode);
+
+// The folder part of a path ("." when there is none).
+std::string parentDirectory(const std::string& path);
+
+}  // namespace corvella::platform

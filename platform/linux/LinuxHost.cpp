@@ -1,0 +1,91 @@
+#include "platform/linux/LinuxHost.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include "platform/linux/Files.h"
+#include "platform/linux/Meminfo.h"
+#include "platform/linux/ProcStat.h"
+
+namespace corvella::platform {
+
+LinuxHost::LinuxHost(Roots roots) : roots_(std::move(roots)), thermal_(roots_.sysfs) {}
+
+std::optional<std::uint64_t> LinuxHost::readMemTotalBytes() {
+    const auto text = readTextFile(roots_.procfs + "/meminfo");
+    if (!text) return std::nullopt;
+    const auto info = parseMeminfo(*text);
+    if (!info) return std::nullopt;
+    return *info->memTotal * 1024;
+}
+
+std::uint64_t LinuxHost::physicalMemory() {
+    if (const std::uint64_t known = memTotalBytes_.load(); known != 0) return known;
+    const std::uint64_t total = readMemTotalBytes().value_or(0);
+    memTotalBytes_.store(total);
+    return total;
+}
+
+std::optional<std::uint64_t> LinuxHost::pageSize() {
+    const long size = ::sysconf(_SC_PAGESIZE);
+    if (size <= 0) return std::nullopt;
+    return static_cast<std::uint64_t>(size);
+}
+
+std::optional<VMStatistics> LinuxHost::vmStatistics() {
+    const auto page = pageSize();
+    const auto text = readTextFile(roots_.procfs + "/meminfo");
+    if (!page || !text) return std::nullopt;
+    const auto info = parseMeminfo(*text);
+    if (!info) return std::nullopt;
+    memTotalBytes_.store(*info->memTotal * 1024);
+    return vmStatisticsFromMeminfo(*info, *page);
+}
+
+std::optional<StatfsRecord> LinuxHost::statfs(const std::string& path) {
+    struct statfs st {};
+    if (::statfs(path.c_str(), &st) != 0) return std::nullopt;
+    StatfsRecord record;
+    // f_bsize is the block size f_blocks and f_bfree count in (statfs(2)); it fits 32 bits on
+    // every Linux file system, and a larger value would be no real block size.
+    if (st.f_bsize < 0 || static_cast<unsigned long long>(st.f_bsize) > UINT32_MAX) return std::nullopt;
+    record.blockSize = static_cast<std::uint32_t>(st.f_bsize);
+    record.blocks = static_cast<std::uint64_t>(st.f_blocks);
+    record.freeBlocks = static_cast<std::uint64_t>(st.f_bfree);
+    return record;
+}
+
+int LinuxHost::thermalState() { return thermal_.currentState(); }
+
+int LinuxHost::activeProcessorCount() {
+    const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<int>(n) : 1;
+}
+
+int LinuxHost::processIdentifier() { return static_cast<int>(::getpid()); }
+
+std::optional<std::uint64_t> LinuxHost::taskTimes(int pid) {
+    if (pid <= 0) return std::nullopt;
+    const auto text = readTextFile(roots_.procfs + "/" + std::to_string(pid) + "/stat", 64 * 1024);
+    if (!text) return std::nullopt;  // the process is gone, or not ours to read
+    const auto ticks = parseTaskTicks(*text);
+    if (!ticks) return std::nullopt;
+    const long hz = ::sysconf(_SC_CLK_TCK);
+    const auto user = ticksToNanoseconds(ticks->user, hz);
+    const auto system = ticksToNanoseconds(ticks->system, hz);
+    if (!user || !system || *user > UINT64_MAX - *system) return std::nullopt;
+    return *user + *system;
+}
+
+void LinuxHost::syncFileSystems() { ::sync(); }
+
+void LinuxHost::sleepFor(double seconds) {
+    if (!(seconds > 0) || !std::isfinite(seconds)) return;
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+}  // namespace corvella::platform

@@ -1,0 +1,41 @@
+#pragma once
+// The machine read through procfs and sysfs (under the given roots) and a few system calls.
+#include <atomic>
+
+#include "platform/Host.h"
+#include "platform/Roots.h"
+#include "platform/linux/ThermalSensors.h"
+
+namespace corvella::platform {
+
+// Callable from any thread. Memory, processes and file systems are read afresh on every call;
+// the thermal sensors' paths and trip points are discovered once and refreshed now and then (see
+// ThermalReader), and the installed memory is remembered from the latest /proc/meminfo reading.
+class LinuxHost : public Host {
+public:
+    explicit LinuxHost(Roots roots);
+
+    // MemTotal in bytes. Read on the first call, then taken from the latest vmStatistics() so a
+    // sampling pass reads /proc/meminfo once; 0 when it cannot be read.
+    std::uint64_t physicalMemory() override;
+    // sysconf(_SC_PAGESIZE).
+    std::optional<std::uint64_t> pageSize() override;
+    // From <procfs>/meminfo; see vmStatisticsFromMeminfo for the mapping.
+    std::optional<VMStatistics> vmStatistics() override;
+    std::optional<StatfsRecord> statfs(const std::string& path) override;
+    int thermalState() override;
+    int activeProcessorCount() override;
+    int processIdentifier() override;
+    std::optional<std::uint64_t> taskTimes(int pid) override;
+    void syncFileSystems() override;
+    void sleepFor(double seconds) override;
+
+private:
+    std::optional<std::uint64_t> readMemTotalBytes();
+
+    Roots roots_;
+    ThermalReader thermal_;
+    std::atomic<std::uint64_t> memTotalBytes_{0};
+};
+
+}  // namespace corvella::platform

@@ -1,0 +1,45 @@
+#pragma once
+// /proc/meminfo: parsing and the mapping onto the program's page counts.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "platform/Host.h"
+
+namespace corvella::platform {
+
+// The /proc/meminfo figures the program reads, in kB; nullopt where the kernel gave no such line.
+struct Meminfo {
+    std::optional<std::uint64_t> memTotal;
+    std::optional<std::uint64_t> memFree;
+    std::optional<std::uint64_t> memAvailable;
+    std::optional<std::uint64_t> buffers;
+    std::optional<std::uint64_t> cached;
+    std::optional<std::uint64_t> inactive;
+    std::optional<std::uint64_t> sReclaimable;
+    std::optional<std::uint64_t> sUnreclaim;
+    std::optional<std::uint64_t> unevictable;
+    std::optional<std::uint64_t> kernelStack;
+    std::optional<std::uint64_t> pageTables;
+    std::optional<std::uint64_t> zswap;
+};
+
+// Parses the "Key:   value kB" lines described in the kernel's Documentation/filesystems/proc.rst
+// (section "meminfo"). Unknown keys, malformed lines and values too large to be byte counts are
+// skipped; a missing final newline is fine. Nullopt when there is no MemTotal line, since nothing
+// else means anything without it.
+std::optional<Meminfo> parseMeminfo(std::string_view text);
+
+// Used memory as Linux users know it (free, top, btop): MemTotal − MemAvailable; without
+// MemAvailable (kernels before 3.14) the estimate MemFree + Buffers + Cached + SReclaimable is
+// taken as available. Never below 0.
+std::uint64_t usedKilobytes(const Meminfo& info);
+
+// Fills the page counts so that active + wired + compressed = usedKilobytes() when possible:
+// wired = Unevictable + SUnreclaim + KernelStack + PageTables (memory the kernel cannot reclaim or
+// swap), compressed = Zswap, active = the rest of the used amount, never below 0. Inactive and
+// free come from Inactive and MemFree. kB are turned into whole pages of `pageSize` bytes, the
+// active count absorbing the rounding so the sum is the used amount rounded down to a page.
+VMStatistics vmStatisticsFromMeminfo(const Meminfo& info, std::uint64_t pageSize);
+
+}  // namespace corvella::platform

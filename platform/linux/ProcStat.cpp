@@ -1,0 +1,65 @@
+#include "platform/linux/ProcStat.h"
+
+#include <charconv>
+#include <limits>
+
+namespace corvella::platform {
+
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::optional<std::uint64_t> parseNumber(std::string_view s) {
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec != std::errc{} || end != s.data() + s.size() || s.empty()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::optional<TaskTicks> parseTaskTicks(std::string_view stat) {
+    const auto close = stat.rfind(')');
+    if (close == std::string_view::npos) return std::nullopt;
+    std::string_view rest = stat.substr(close + 1);
+
+    // After the name come field 3 (state) onwards; utime and stime are fields 14 and 15.
+    constexpr int kFirstField = 3;
+    constexpr int kUtime = 14;
+    constexpr int kStime = 15;
+    std::optional<std::uint64_t> user;
+    for (int fieldNumber = kFirstField; fieldNumber <= kStime; ++fieldNumber) {
+        while (!rest.empty() && isSpace(rest.front())) rest.remove_prefix(1);
+        std::size_t length = 0;
+        while (length < rest.size() && !isSpace(rest[length])) ++length;
+        if (length == 0) return std::nullopt;
+        const std::string_view token = rest.substr(0, length);
+        rest.remove_prefix(length);
+        if (fieldNumber == kUtime) {
+            user = parseNumber(token);
+            if (!user) return std::nullopt;
+        } else if (fieldNumber == kStime) {
+            const auto system = parseNumber(token);
+            if (!system) return std::nullopt;
+            return TaskTicks{*user, *system};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> ticksToNanoseconds(std::uint64_t ticks, long ticksPerSecond) {
+    constexpr std::uint64_t kNanosPerSecond = 1'000'000'000;
+    if (ticksPerSecond <= 0 || static_cast<std::uint64_t>(ticksPerSecond) > kNanosPerSecond) return std::nullopt;
+    const std::uint64_t hz = static_cast<std::uint64_t>(ticksPerSecond);
+    // Whole seconds and the remainder separately, so exact for any rate that divides 10^9 and
+    // free of overflow in the intermediate product.
+    const std::uint64_t seconds = ticks / hz;
+    const std::uint64_t remainder = ticks % hz;
+    if (seconds > std::numeric_limits<std::uint64_t>::max() / kNanosPerSecond) return std::nullopt;
+    const std::uint64_t whole = seconds * kNanosPerSecond;
+    const std::uint64_t part = remainder * kNanosPerSecond / hz;  // remainder < hz ≤ 10^9: no overflow
+    if (part > std::numeric_limits<std::uint64_t>::max() - whole) return std::nullopt;
+    return whole + part;
+}
+
+}  // namespace corvella::platform

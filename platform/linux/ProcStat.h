@@ -1,0 +1,24 @@
+#pragma once
+// /proc/PID/stat: the processor times of one process.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace corvella::platform {
+
+struct TaskTicks {
+    std::uint64_t user = 0;    // utime, field 14
+    std::uint64_t system = 0;  // stime, field 15
+};
+
+// Reads utime and stime (clock ticks) from a /proc/PID/stat line, as laid out in the kernel's
+// Documentation/filesystems/proc.rst (table "Contents of the stat fields"). The command name
+// (field 2) is in parentheses and may itself hold spaces, parentheses or newlines, so the fields
+// are counted from the last ')'. Nullopt when the line is cut short or a field is not a number.
+std::optional<TaskTicks> parseTaskTicks(std::string_view stat);
+
+// Ticks of `ticksPerSecond` (sysconf(_SC_CLK_TCK)) in nanoseconds; nullopt on overflow or a
+// non-positive rate.
+std::optional<std::uint64_t> ticksToNanoseconds(std::uint64_t ticks, long ticksPerSecond);
+
+}  // namespace corvella::platform

@@ -1,0 +1,46 @@
+#pragma once
+// Starting the program at login through an XDG autostart entry,
+// <config dir>/autostart/corvella.desktop (Desktop Application Autostart Specification).
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/LoginItemService.h"
+
+namespace corvella::platform {
+
+// One argument of an Exec key, written so that desktops hand back exactly `argument`: quoted
+// with backslash escapes when it holds a reserved character, '%' doubled (field codes), then
+// escaped once more as a desktop-entry string value (Desktop Entry Specification, "The Exec key"
+// and "Possible value types"). Nullopt for text the key cannot carry: control characters
+// (newline, tab …) or an empty argument.
+std::optional<std::string> quoteExecArgument(std::string_view argument);
+
+// Whether an autostart entry's text asks to be started: its [Desktop Entry] group sets neither
+// Hidden=true nor X-GNOME-Autostart-enabled=false (the switch GNOME's own settings write).
+bool autostartEntryEnabled(std::string_view text);
+
+// Main thread only; each call acts on the file at once and reads nothing else.
+class XdgLoginItemService : public LoginItemService {
+public:
+    // `configDir` is $XDG_CONFIG_HOME (or ~/.config); `executable` the absolute path to start.
+    XdgLoginItemService(std::string configDir, std::string executable);
+
+    // Enabled when the entry exists and is not switched off; NotRegistered otherwise.
+    LoginItemStatus status() override;
+    // Writes the entry atomically (folder created 0700 if missing). False when the path cannot be
+    // written into an Exec key or the file cannot be written.
+    bool registerItem() override;
+    // Removes the entry; true when it is gone afterwards (also when there was none).
+    bool unregisterItem() override;
+
+    const std::string& entryPath() const { return entryPath_; }
+    // The entry written for `executable`, or nullopt when it cannot be expressed.
+    static std::optional<std::string> entryText(std::string_view executable);
+
+private:
+    std::string entryPath_;
+    std::string executable_;
+};
+
+}  // namespace corvella::platform

@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include "app/Corvella.h"
+#include "doubles/FakeHost.h"
+#include "doubles/ManualDispatch.h"
+#include "doubles/MemoryUserDefaults.h"
+#include "doubles/RecordingServices.h"
+#include "onboarding/OnboardingWindowController.h"
+#include "platform/NotificationCenter.h"
+
+using namespace corvella;
+
+namespace {
+
+// What the controller's state was at each dashboard rebuild.
+struct RebuildSeen {
+    int thermal;
+    double mem;
+    double disk;
+};
+
+class SnapshotMenu : public fakes::FakeStatusMenu {
+public:
+    explicit SnapshotMenu(const AppDelegate*& app) : app_(app) {}
+    void removeAllItems() override {
+        FakeStatusMenu::removeAllItems();
+        if (app_) seen.push_back({app_->thermalState, app_->memPercent, app_->diskPercent});
+    }
+    std::vector<RebuildSeen> seen;
+
+private:
+    const AppDelegate*& app_;
+};
+
+class SnapshotItem : public platform::StatusItem {
+public:
+    explicit SnapshotItem(const AppDelegate*& app) : menu_(app), app_(app) {}
+    bool hasButton() const override { return true; }
+    void setAttributedTitle(const ui::AttributedString& t) override {
+        titles.push_back(t);
+        titleSaw.push_back({app_->thermalState, app_->memPercent, app_->diskPercent});
+    }
+    platform::StatusMenu& menu() override { return menu_; }
+    SnapshotMenu& snapshotMenu() { return menu_; }
+    std::vector<ui::AttributedString> titles;
+    std::vector<RebuildSeen> titleSaw;
+
+private:
+    SnapshotMenu menu_;
+    const AppDelegate*& app_;
+};
+
+class SnapshotBar : public platform::StatusBar {
+public:
+    explicit SnapshotBar(const AppDelegate*& app) : app_(app) {}
+    std::shared_ptr<platform::StatusItem> statusItem(double length) override {
+        lengths.push_back(length);
+        items.push_back(std::make_shared<SnapshotItem>(app_));
+        return items.back();
+    }
+    std::vector<double> lengths;
+    std::vector<std::shared_ptr<SnapshotItem>> items;
+
+private:
+    const AppDelegate*& app_;
+};
+
+class AppDelegateTest : public ::testing::Test {
+protected:
+    AppDelegateTest() {
+        host->memory = 8'589'934'592ULL;
+        host->vm = platform::VMStatistics{100'000, 50'000, 25'000, 0, 0};
+        host->volumes["/"] = platform::StatfsRecord{4096, 1'000'000, 250'000};
+        services.dispatch = dispatch;
+        services.clock = clock;
+        services.defaults = defaults;
+        services.notifications = notifications;
+        services.userNotifications = userNotifications;
+        services.loginItems = loginItems;
+        services.host = host;
+        services.statusBar = bar;
+        platform::Services::install(services);
+    }
+    ~AppDelegateTest() override { platform::Services::install({}); }
+
+    std::unique_ptr<AppDelegate> make() {
+        auto app = std::make_unique<AppDelegate>(services);
+        appView = app.get();
+        app->makeOnboarding = [this]() -> std::unique_ptr<OnboardingWindowController> {
+            flagWhenOnboardingShown = defaults->boolForKey("hasLaunchedBefore");
+            ++onboardingShown;
+            return nullptr;
+        };
+        app->terminate = [this] { ++terminated; };
+        return app;
+    }
+    std::shared_ptr<SnapshotItem> item() const { return bar->items.empty() ? nullptr : bar->items.back(); }
+
+    const AppDelegate* appView = nullptr;
+    std::shared_ptr<fakes::VirtualClock> clock = std::make_shared<fakes::VirtualClock>(0);
+    std::shared_ptr<fakes::ManualDispatch> dispatch = std::make_shared<fakes::ManualDispatch>(clock);
+    std::shared_ptr<fakes::MemoryUserDefaults> defaults = std::make_shared<fakes::MemoryUserDefaults>();
+    std::shared_ptr<platform::NotificationCenter> notifications = std::make_shared<platform::NotificationCenter>();
+    std::shared_ptr<fakes::RecordingUserNotificationCenter> userNotifications =
+        std::make_shared<fakes::RecordingUserNotificationCenter>();
+    std::shared_ptr<fakes::MemoryLoginItemService> loginItems = std::make_shared<fakes::MemoryLoginItemService>();
+    std::shared_ptr<fakes::FakeHost> host = std::make_shared<fakes::FakeHost>();
+    std::shared_ptr<SnapshotBar> bar = std::make_shared<SnapshotBar>(appView);
+    platform::Services services;
+    int onboardingShown = 0;
+    bool flagWhenOnboardingShown = false;
+    int terminated = 0;
+};
+
+}  // namespace
+
+TEST_F(AppDelegateTest, StartsWithTheInitialMetricStateAndLoadedSettings) {
+    defaults->setBool("showDisk", false);
+    auto app = make();
+    EXPECT_FALSE(app->statusItem);
+    EXPECT_EQ(app->batteryTime, -1);
+    EXPECT_FALSE(app->hasBattery);
+    EXPECT_EQ(app->thermalState, 0);
+    EXPECT_EQ(app->memTotal, 0u);
+    EXPECT_FALSE(app->settings.showDisk);
+    EXPECT_TRUE(app->settings.showCPU);
+    EXPECT_FALSE(app->isOptimizingMemory);
+    EXPECT_FALSE(app->lastFreedMsg);
+    EXPECT_EQ(app->warnOrange, (ui::Rgba{1.0, 0.58, 0.0, 0.95}));
+    EXPECT_EQ(app->critRed, (ui::Rgba{1.0, 0.25, 0.25, 0.95}));
+    EXPECT_EQ(app->okGreen, (ui::Rgba{0.2, 0.78, 0.35, 0.9}));
+    EXPECT_DOUBLE_EQ(app->neutralText.a, 0.85);
+}
+
+TEST_F(AppDelegateTest, FirstLaunchWritesTheFlagFirstAndWaitsForTheFirstLaunchWindow) {
+    auto app = make();
+    app->applicationDidFinishLaunching();
+
+    EXPECT_TRUE(defaults->boolForKey("hasLaunchedBefore"));
+    EXPECT_EQ(onboardingShown, 1);
+    EXPECT_TRUE(flagWhenOnboardingShown);
+    EXPECT_EQ(loginItems->registerCalls, 1);
+    EXPECT_TRUE(bar->items.empty());
+    dispatch->advance(10);
+    EXPECT_TRUE(bar->items.empty()) << "no status item and no timers before the window is finished";
+
+    notifications->post(platform::kOnboardingFinished);
+    ASSERT_TRUE(app->statusItem);
+    EXPECT_EQ(bar->lengths, std::vector<double>{-1});
+    EXPECT_GT(app->memTotal, 0u);
+}
+
+TEST_F(AppDelegateTest, LaterLaunchMonitorsAtOnceAndLeavesTheLoginItemAlone) {
+    defaults->setBool("hasLaunchedBefore", true);
+    auto app = make();
+    app->applicationDidFinishLaunching();
+    EXPECT_EQ(onboardingShown, 0);
+    EXPECT_EQ(loginItems->registerCalls, 0);
+    EXPECT_TRUE(app->statusItem);
+}
+
+TEST_F(AppDelegateTest, LoginItemIsRegisteredOnlyWhenNotEnabledAndAFailureChangesNothing) {
+    struct Case {
+        platform::LoginItemStatus status;
+        bool fail;
+        int expectedCalls;
+    };
+    for (const Case c : {Case{platform::LoginItemStatus::Enabled, false, 0},
+                         Case{platform::LoginItemStatus::RequiresApproval, false, 1},
+                         Case{platform::LoginItemStatus::NotRegistered, true, 1}}) {
+        defaults->values.clear();
+        loginItems->registerCalls = 0;
+        loginItems->current = c.status;
+        loginItems->fail = c.fail;
+        onboardingShown = 0;
+        auto app = make();
+        app->applicationDidFinishLaunching();
+        EXPECT_EQ(loginItems->registerCalls, c.expectedCalls);
+        EXPECT_EQ(onboardingShown, 1) << "start-up goes on whatever the login item said";
+    }
+}
+
+TEST_F(AppDelegateTest, OneCycleRebuildsThreeTimesInOrderAndQueuesThreeTitlesThatSeeTheFinalState) {
+    defaults->setBool("hasLaunchedBefore", true);
+    auto app = make();
+    app->applicationDidFinishLaunching();
+    dispatch->runMain();
+    auto& menu = item()->snapshotMenu();
+    menu.seen.clear();
+    item()->titles.clear();
+    item()->titleSaw.clear();
+
+    host->thermal = 1;
+    host->vm = platform::VMStatistics{200'000, 50'000, 25'000, 0, 0};
+    host->volumes["/"] = platform::StatfsRecord{4096, 1'000'000, 0};  // must not be read until 300 s
+    const double oldMem = app->memPercent;
+    app->updateAll();
+
+    ASSERT_EQ(menu.seen.size(), 3u);
+    EXPECT_EQ(menu.seen[0].thermal, 1);
+    EXPECT_DOUBLE_EQ(menu.seen[0].mem, oldMem) << "thermal first, memory not yet read";
+    EXPECT_GT(menu.seen[1].mem, oldMem);
+    EXPECT_EQ(dispatch->pendingMain(), 3u) << "titles are queued, not built inside the cycle";
+    EXPECT_TRUE(item()->titles.empty());
+
+    dispatch->runMain();
+    ASSERT_EQ(item()->titleSaw.size(), 3u);
+    for (const auto& s : item()->titleSaw) {
+        EXPECT_EQ(s.thermal, 1);
+        EXPECT_DOUBLE_EQ(s.mem, app->memPercent);
+    }
+    EXPECT_DOUBLE_EQ(app->diskPercent, 75.0);
+}
+
+TEST_F(AppDelegateTest, TimersRunTheCycleEveryThreeSecondsAndTheDiskEveryFiveMinutes) {
+    defaults->setBool("hasLaunchedBefore", true);
+    auto app = make();
+    app->applicationDidFinishLaunching();
+    auto& menu = item()->snapshotMenu();
+    EXPECT_EQ(menu.rebuilds, 4) << "start: disk, then one cycle of three";
+    EXPECT_DOUBLE_EQ(app->diskPercent, 75.0);
+
+    host->volumes["/"] = platform::StatfsRecord{4096, 1'000'000, 500'000};
+    dispatch->advance(299);
+    EXPECT_EQ(menu.rebuilds, 4 + 99 * 3);
+    EXPECT_DOUBLE_EQ(app->diskPercent, 75.0);
+    dispatch->advance(1);
+    EXPECT_DOUBLE_EQ(app->diskPercent, 50.0);
+}
+
+TEST_F(AppDelegateTest, ThermalChangesAlertOnSeriousAndCriticalOnlyAndPollingNeverAlerts) {
+    defaults->setBool("hasLaunchedBefore", true);
+    auto app = make();
+    app->applicationDidFinishLaunching();
+
+    host->thermal = 3;
+    dispatch->advance(30);
+    EXPECT_TRUE(userNotifications->added.empty()) << "the cycle reads the state but never alerts";
+
+    const std::vector<std::pair<int, std::size_t>> changes = {{1, 0}, {2, 1}, {3, 2}, {2, 3}, {0, 3}, {7, 3}};
+    for (const auto& [state, alertsAfter] : changes) {
+        host->thermal = state;
+        notifications->post(platform::kThermalStateDidChange);
+        EXPECT_EQ(app->thermalState, state);
+        EXPECT_EQ(userNotifications->added.size(), alertsAfter) << "state " << state;
+    }
+    for (const auto& n : userNotifications->added) {
+        EXPECT_EQ(n.identifier, "CorvellaThermalAlert");
+        EXPECT_EQ(n.title, "Corvella: Processador Aquecendo");
+        EXPECT_EQ(n.body,
+                  "A temperatura do processador atingiu nível moderado/alto. Abra o Corvella para ver os apps mais "
+                  "ativos.");
+        EXPECT_FALSE(n.defaultSound);
+    }
+    for (unsigned options : userNotifications->authorizationOptions) EXPECT_EQ(options, platform::kAuthAlert);
+
+    userNotifications->grant = false;
+    host->thermal = 3;
+    notifications->post(platform::kThermalStateDidChange);
+    EXPECT_EQ(userNotifications->added.size(), 3u) << "refused: nothing sent";
+    EXPECT_EQ(userNotifications->authorizationOptions.size(), 4u) << "asked again at every alert";
+}
+
+TEST_F(AppDelegateTest, KeepAwakeChangesQueueAMenuRebuildAndDoNothingBeforeMonitoring) {
+    auto app = make();
+    app->applicationDidFinishLaunching();  // first launch: no status item yet
+    notifications->post(platform::kCaffeineStateChanged);
+    dispatch->runMain();
+    EXPECT_TRUE(bar->items.empty());
+
+    notifications->post(platform::kOnboardingFinished);
+    dispatch->runMain();
+    auto& menu = item()->snapshotMenu();
+    const int before = menu.rebuilds;
+    notifications->post(platform::kCaffeineStateChanged);
+    EXPECT_EQ(menu.rebuilds, before) << "queued, not at once";
+    dispatch->runMain();
+    EXPECT_EQ(menu.rebuilds, before + 1);
+}
+
+TEST_F(AppDelegateTest, QuitEndsTheApplication) {
+    defaults->setBool("hasLaunchedBefore", true);
+    auto app = make();
+    app->applicationDidFinishLaunching();
+    app->quit();
+    EXPECT_EQ(terminated, 1);
+}

@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "app/Corvella.h"
+#include "app/MetricsJson.h"
+#include "doubles/MemoryUserDefaults.h"
+
+using namespace corvella;
+
+TEST(MetricsJson, CarriesEveryReadingAndEscapesApplicationNames) {
+    platform::Services s;
+    s.defaults = std::make_shared<fakes::MemoryUserDefaults>();
+    AppDelegate app(s);
+    app.thermalState = 2;
+    app.memPercent = 8.344650268554688;
+    app.memUsed = 716'800'000;
+    app.memTotal = 8'589'934'592ULL;
+    app.diskTotal = 18'446'744'073'709'551'615ULL;  // the largest count survives as an integer
+    app.batteryTime = -1;
+
+    const std::string text = metricsJson(app, {{"Say \"hi\" \\ (x)\n", 42, 12.5}});
+    QJsonParseError error{};
+    const auto doc = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << text;
+    const QJsonObject o = doc.object();
+    for (const char* key : {"thermalState", "memPercent", "memUsed", "memTotal", "diskPercent", "diskTotal", "diskFree",
+                            "diskUsed", "hasBattery", "batteryPercent", "batteryTime", "batteryCharging",
+                            "batteryFullyCharged", "topApps"}) {
+        EXPECT_TRUE(o.contains(key)) << key;
+    }
+    EXPECT_EQ(o["thermalState"].toInt(), 2);
+    EXPECT_DOUBLE_EQ(o["memPercent"].toDouble(), 8.344650268554688);
+    EXPECT_EQ(o["batteryTime"].toInt(), -1);
+    EXPECT_NE(text.find("\"diskTotal\":18446744073709551615"), std::string::npos);
+    const QJsonObject top = o["topApps"].toArray().at(0).toObject();
+    EXPECT_EQ(top["name"].toString(), "Say \"hi\" \\ (x)\n");
+    EXPECT_EQ(top["pid"].toInt(), 42);
+    EXPECT_DOUBLE_EQ(top["cpuPercent"].toDouble(), 12.5);
+}

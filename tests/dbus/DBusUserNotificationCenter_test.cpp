@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include "FakeNotificationServer.h"
+#include "platform/linux/DBusUserNotificationCenter.h"
+
+using namespace corvella;
+using platform::DBusUserNotificationCenter;
+using platform::NotificationRequest;
+
+namespace {
+
+template <class Predicate>
+bool waitFor(Predicate done, int milliseconds = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// Lets queued bus traffic settle when waiting for something that must not happen.
+void settle() {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+std::optional<bool> authorize(DBusUserNotificationCenter& center) {
+    std::optional<bool> answer;
+    center.requestAuthorization(platform::kAuthAlert, [&](bool granted) { answer = granted; });
+    waitFor([&] { return answer.has_value(); });
+    return answer;
+}
+
+}  // namespace
+
+class DBusNotifications : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus";
+        ASSERT_TRUE(server.start());
+    }
+
+    fakes::FakeNotificationServer server;
+    DBusUserNotificationCenter center;
+};
+
+TEST_F(DBusNotifications, AuthorizationIsGrantedWhenTheServiceAnswersAndRefusedWithout) {
+    EXPECT_EQ(authorize(center), true);
+    server.stop();
+    EXPECT_EQ(authorize(center), false);
+    server.start();
+    EXPECT_EQ(authorize(center), true);
+
+    // No bus at all is a refusal too, answered on the event loop rather than never.
+    DBusUserNotificationCenter unconnected(QDBusConnection(QStringLiteral("no such connection")));
+    EXPECT_EQ(authorize(unconnected), false);
+}
+
+TEST_F(DBusNotifications, NotifyCarriesTheRequest) {
+    center.add(NotificationRequest{"CorvellaThermalAlert", "Corvella: Processador Aquecendo", "corpo <b>&</b>", false});
+    ASSERT_TRUE(waitFor([&] { return server.calls.size() == 1; }));
+    const auto& call = server.calls.front();
+    EXPECT_EQ(call.appName, "Corvella");
+    EXPECT_EQ(call.replacesId, 0u);
+    EXPECT_EQ(call.summary, "Corvella: Processador Aquecendo");
+    EXPECT_EQ(call.body, "corpo <b>&</b>");
+    EXPECT_TRUE(call.actions.isEmpty());
+    EXPECT_TRUE(call.hints.isEmpty());
+    EXPECT_EQ(call.expireTimeout, -1);
+}
+
+TEST_F(DBusNotifications, DefaultSoundBecomesTheSoundNameHint) {
+    center.add(NotificationRequest{"sound", "t", "b", true});
+    ASSERT_TRUE(waitFor([&] { return server.calls.size() == 1; }));
+    EXPECT_EQ(server.calls.front().hints.value("sound-name").toString(), "message-new-instant");
+    EXPECT_EQ(server.calls.front().hints.size(), 1);
+}
+
+TEST_F(DBusNotifications, ARepeatedIdentifierReplacesItsNotification) {
+    center.add(NotificationRequest{"CorvellaThermalAlert", "first", "", false});
+    ASSERT_TRUE(waitFor([&] { return server.calls.size() == 1; }));
+    settle();  // the server's answer (its id) reaches the client
+    center.add(NotificationRequest{"other", "unrelated", "", false});
+    center.add(NotificationRequest{"CorvellaThermalAlert", "second", "", false});
+    ASSERT_TRUE(waitFor([&] { return server.calls.size() == 3; }));
+    EXPECT_EQ(server.calls[0].replacesId, 0u);
+    EXPECT_EQ(server.calls[1].replacesId, 0u);
+    EXPECT_EQ(server.calls[2].summary, "second");
+    EXPECT_EQ(server.calls[2].replacesId, 41u);
+}
+
+// Two requests with one identifier in quick succession: the second waits for the first's id and
+// replaces it, instead of showing a second notification beside it.
+TEST_F(DBusNotifications, ARepeatBeforeTheFirstAnswerStillReplaces) {
+    center.add(NotificationRequest{"burst", "one", "", false});
+    center.add(NotificationRequest{"burst", "two", "", false});
+    center.add(NotificationRequest{"burst", "three", "", false});
+    ASSERT_TRUE(waitFor([&] { return server.calls.size() == 2; }));
+    settle();
+    ASSERT_EQ(server.calls.size(), 2);  // "two" was overtaken by "three" while waiting
+    EXPECT_EQ(server.calls[0].summary, "one");
+    EXPECT_EQ(server.calls[1].summary, "three");
+    EXPECT_EQ(server.calls[1].replacesId, 41u);
+}
+
+TEST_F(DBusNotifications, AMissingServiceNeitherCrashesNorBlocks) {
+    server.stop();
+    center.add(NotificationRequest{"x", "t", "b", true});
+    settle();
+    server.start();
+    center.add(NotificationRequest{"x", "again", "b", false});
+    ASSERT_TRUE(waitFor([&] { return server.calls.size() == 1; }));
+    EXPECT_EQ(server.calls.front().replacesId, 0u);  // the failed call gave no id to replace
+}

@@ -1,0 +1,65 @@
+#pragma once
+// A stand-in notification server: the org.freedesktop.Notifications interface, recording every
+// Notify call and answering with ids of its own.
+#include <QDBusConnection>
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace corvella::fakes {
+
+struct NotifyCall {
+    QString appName;
+    uint replacesId = 0;
+    QString appIcon;
+    QString summary;
+    QString body;
+    QStringList actions;
+    QVariantMap hints;
+    int expireTimeout = 0;
+};
+
+class FakeNotificationServer : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    // Listens on its own connection to the session bus, so the client's calls really cross it.
+    FakeNotificationServer() : connection_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "fake-server")) {}
+    ~FakeNotificationServer() override {
+        stop();
+        QDBusConnection::disconnectFromBus("fake-server");
+    }
+
+    bool start() {
+        return connection_.registerObject("/org/freedesktop/Notifications", this, QDBusConnection::ExportAllSlots) &&
+               connection_.registerService("org.freedesktop.Notifications");
+    }
+    void stop() {
+        connection_.unregisterService("org.freedesktop.Notifications");
+        connection_.unregisterObject("/org/freedesktop/Notifications");
+    }
+
+    QList<NotifyCall> calls;
+
+public slots:
+    uint Notify(const QString& appName, uint replacesId, const QString& appIcon, const QString& summary,
+                const QString& body, const QStringList& actions, const QVariantMap& hints, int expireTimeout) {
+        calls.append(NotifyCall{appName, replacesId, appIcon, summary, body, actions, hints, expireTimeout});
+        return replacesId != 0 ? replacesId : nextId_++;
+    }
+    QString GetServerInformation(QString& vendor, QString& version, QString& specVersion) {
+        vendor = QStringLiteral("Corvella tests");
+        version = QStringLiteral("1");
+        specVersion = QStringLiteral("1.2");
+        return QStringLiteral("fake");
+    }
+    QStringList GetCapabilities() { return {QStringLiteral("body"), QStringLiteral("sound")}; }
+    void CloseNotification(uint /*id*/) {}
+
+private:
+    QDBusConnection connection_;
+    uint nextId_ = 41;
+};
+
+}  // namespace corvella::fakes

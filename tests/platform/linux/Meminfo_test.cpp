@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "platform/linux/Files.h"
+#include "platform/linux/LinuxHost.h"
+#include "platform/linux/Meminfo.h"
+#include "sampling/MemoryDisk.h"
+
+using namespace corvella;
+using platform::parseMeminfo;
+
+namespace {
+
+std::string fixtureRoot(const std::string& name) { return std::string(CORVELLA_FIXTURES) + "/" + name; }
+
+platform::Meminfo parsedFixture(const std::string& name) {
+    const auto text = platform::readTextFile(fixtureRoot(name) + "/meminfo");
+    EXPECT_TRUE(text.has_value()) << name;
+    const auto info = parseMeminfo(text.value_or(""));
+    EXPECT_TRUE(info.has_value()) << name;
+    return info.value_or(platform::Meminfo{});
+}
+
+}  // namespace
+
+// Each fixture tree through the real host and fetchMemory: the used figure is MemTotal minus the
+// available memory, rounded down to a whole 4 KiB page.
+TEST(LinuxHostMemory, UsedIsTotalMinusAvailableOnEachFixture) {
+    struct Case {
+        const char* tree;
+        std::uint64_t totalKb;
+        std::uint64_t availableKb;
+    };
+    const Case cases[] = {
+        // A capture of a real machine's /proc/meminfo.
+        {"proc-captured", 24683536, 24342456},
+        // An old kernel without MemAvailable: MemFree + Buffers + Cached + SReclaimable.
+        {"proc-no-memavailable", 8052684, 512340 + 204800 + 2097152 + 204800},
+        // Cut mid-line with no final newline, a line without colon and "MemAvailable: lots kB":
+        // the bad MemAvailable counts as absent, so the estimate is used.
+        {"proc-truncated", 4096000, 1024000 + 10240 + 512000 + 20480},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tree);
+        platform::LinuxHost host(platform::Roots{fixtureRoot(c.tree), "/nonexistent"});
+        const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+        const MemorySample m = fetchMemory(host);
+        EXPECT_EQ(m.total, c.totalKb * 1024);
+        const std::uint64_t usedBytes = (c.totalKb - c.availableKb) * 1024;
+        EXPECT_EQ(m.used, usedBytes / page * page);
+        EXPECT_DOUBLE_EQ(m.percent, static_cast<double>(m.used) / static_cast<double>(m.total) * 100.0);
+    }
+}
+
+TEST(LinuxHostMemory, CapturedFileSplitsUsedIntoWiredCompressedAndActive) {
+    const platform::Meminfo info = parsedFixture("proc-captured");
+    const auto stats = platform::vmStatisticsFromMeminfo(info, 4096);
+    // Unevictable + SUnreclaim + KernelStack + PageTables, in 4 KiB pages.
+    EXPECT_EQ(stats.wireCount, (15780u + 21612u + 1880u + 1276u) / 4);
+    EXPECT_EQ(stats.compressorPageCount, 0u);  // Zswap: 0 kB
+    EXPECT_EQ(stats.activeCount + stats.wireCount + stats.compressorPageCount, (24683536u - 24342456u) / 4);
+    EXPECT_EQ(stats.freeCount, 24313736u / 4);
+    EXPECT_EQ(stats.inactiveCount, 97112u / 4);
+}
+
+TEST(Meminfo, AwkwardTexts) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool parses;
+        std::uint64_t usedKb;
+    };
+    const Case cases[] = {
+        {"no MemTotal", "MemFree: 10 kB\nMemAvailable: 5 kB\n", false, 0},
+        {"empty", "", false, 0},
+        {"binary garbage", std::string("\0\xff:\n:::\n", 8), false, 0},
+        {"only MemTotal", "MemTotal: 1000 kB", true, 1000},
+        {"available above total", "MemTotal: 1000 kB\nMemAvailable: 5000 kB\n", true, 0},
+        {"CRLF and tabs", "MemTotal:\t2000 kB\r\nMemAvailable:\t500 kB\r\n", true, 1500},
+        {"number too large for bytes", "MemTotal: 99999999999999999999 kB\n", false, 0},
+        {"first occurrence wins", "MemTotal: 100 kB\nMemTotal: 900 kB\nMemAvailable: 40 kB\n", true, 60},
+        {"unit other than kB", "MemTotal: 100 MB\n", false, 0},
+        {"negative", "MemTotal: -100 kB\n", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto info = parseMeminfo(c.text);
+        ASSERT_EQ(info.has_value(), c.parses);
+        if (info) {
+            EXPECT_EQ(platform::usedKilobytes(*info), c.usedKb);
+        }
+    }
+}
+
+// Wired and compressed come first; when they exceed the used amount (an odd kernel accounting),
+// active stays at 0 instead of wrapping around.
+TEST(Meminfo, ActiveNeverBelowZero) {
+    const auto info = parseMeminfo("MemTotal: 1000 kB\nMemAvailable: 900 kB\nUnevictable: 80 kB\n"
+                                   "SUnreclaim: 40 kB\nZswap: 20 kB\n");
+    ASSERT_TRUE(info);
+    const auto stats = platform::vmStatisticsFromMeminfo(*info, 4096);
+    EXPECT_EQ(stats.activeCount, 0u);
+    EXPECT_EQ(stats.wireCount, 30u);
+    EXPECT_EQ(stats.compressorPageCount, 5u);
+    EXPECT_EQ(platform::vmStatisticsFromMeminfo(*info, 0).activeCount, 0u);  // no page size: nothing
+}
+
+TEST(LinuxHostMemory, MissingOrBrokenMeminfoReadsAsFailure) {
+    platform::LinuxHost host(platform::Roots{"/nonexistent", "/nonexistent"});
+    EXPECT_EQ(host.physicalMemory(), 0u);
+    EXPECT_FALSE(host.vmStatistics().has_value());
+    const MemorySample m = fetchMemory(host);
+    EXPECT_EQ(m.used, 0u);
+    EXPECT_EQ(m.percent, 0.0);
+}
+
+// On this machine's own /proc: what the program calls used is what `free` calls used. Memory
+// moves between the two reads, so allow a little.
+TEST(LinuxHostMemory, LiveUsedMatchesMemTotalMinusMemAvailable) {
+    platform::LinuxHost host(platform::Roots{});
+    const auto stats = host.vmStatistics();
+    const auto info = parseMeminfo(platform::readTextFile("/proc/meminfo").value_or(""));
+    ASSERT_TRUE(stats && info && info->memAvailable);
+    const std::uint64_t page = host.pageSize().value_or(0);
+    const std::uint64_t programUsed = (stats->activeCount + stats->wireCount + stats->compressorPageCount) * page;
+    const std::uint64_t freeUsed = (*info->memTotal - *info->memAvailable) * 1024;
+    const std::uint64_t difference = programUsed > freeUsed ? programUsed - freeUsed : freeUsed - programUsed;
+    EXPECT_LT(difference, std::uint64_t{8} << 20);
+    EXPECT_EQ(host.physicalMemory(), *info->memTotal * 1024);
+}

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+#include "platform/linux/Files.h"
+#include "platform/linux/XdgLoginItemService.h"
+
+using namespace corvella;
+using platform::LoginItemStatus;
+using platform::XdgLoginItemService;
+
+namespace {
+
+std::string slurp(const std::string& path) { return platform::readTextFile(path).value_or(""); }
+
+// What a desktop does with an Exec value, written from the Desktop Entry Specification
+// independently of the writer: undo the string escapes, then split the command line, honouring
+// double quotes and the backslash escapes allowed inside them, and turn "%%" into "%".
+std::vector<std::string> desktopArgv(const std::string& value) {
+    std::string unescaped;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size()) {
+            const char n = value[++i];
+            unescaped += n == 's' ? ' ' : n == 'n' ? '\n' : n == 't' ? '\t' : n == 'r' ? '\r' : n;
+        } else {
+            unescaped += value[i];
+        }
+    }
+    std::vector<std::string> argv;
+    std::string current;
+    bool inQuotes = false, have = false;
+    for (std::size_t i = 0; i < unescaped.size(); ++i) {
+        const char c = unescaped[i];
+        if (inQuotes) {
+            if (c == '"') {
+                inQuotes = false;
+            } else if (c == '\\' && i + 1 < unescaped.size() && std::string("\"`$\\").find(unescaped[i + 1]) != std::string::npos) {
+                current += unescaped[++i];
+            } else {
+                current += c;
+            }
+        } else if (c == '"') {
+            inQuotes = have = true;
+        } else if (c == ' ') {
+            if (have) argv.push_back(current);
+            current.clear();
+            have = false;
+        } else if (c == '%' && i + 1 < unescaped.size() && unescaped[i + 1] == '%') {
+            current += '%';
+            ++i;
+            have = true;
+        } else {
+            current += c;
+            have = true;
+        }
+    }
+    if (have) argv.push_back(current);
+    for (auto& a : argv) {  // "%%" inside quotes too
+        std::string out;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            out += a[i];
+            if (a[i] == '%' && i + 1 < a.size() && a[i + 1] == '%') ++i;
+        }
+        a = out;
+    }
+    return argv;
+}
+
+std::string execValue(const std::string& entry) {
+    const auto at = entry.find("\nExec=");
+    if (at == std::string::npos) return {};
+    const auto end = entry.find('\n', at + 1);
+    return entry.substr(at + 6, end - at - 6);
+}
+
+}  // namespace
+
+class XdgLoginItems : public ::testing::Test {
+protected:
+    std::string configDir() const { return dir_.path().toStdString() + "/config"; }
+    QTemporaryDir dir_;
+};
+
+TEST_F(XdgLoginItems, RegisterWritesAnEntryThatStartsTheProgramAndUnregisterRemovesIt) {
+    XdgLoginItemService items(configDir(), "/opt/corvella/bin/corvella");
+    EXPECT_EQ(items.status(), LoginItemStatus::NotRegistered);
+    ASSERT_TRUE(items.registerItem());
+    EXPECT_EQ(items.status(), LoginItemStatus::Enabled);
+    EXPECT_EQ(items.entryPath(), configDir() + "/autostart/corvella.desktop");
+    EXPECT_EQ(slurp(items.entryPath()),
+              "[Desktop Entry]\nType=Application\nName=Corvella\nExec=/opt/corvella/bin/corvella\n"
+              "Terminal=false\nX-GNOME-Autostart-enabled=true\n");
+    struct stat st {};
+    ASSERT_EQ(::stat((configDir() + "/autostart").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    EXPECT_TRUE(items.unregisterItem());
+    EXPECT_EQ(items.status(), LoginItemStatus::NotRegistered);
+    EXPECT_TRUE(items.unregisterItem());  // nothing left to remove is still success
+}
+
+TEST_F(XdgLoginItems, AwkwardExecutablePathsSurviveTheRoundTrip) {
+    const std::vector<std::string> paths = {
+        "/home/ana/My Apps/corvella",
+        R"(/tmp/we"ird/$HOME/back\slash/corvella)",
+        "/tmp/100%/f%u/corvella",
+        "/tmp/`id`;(x)|y&z*?#~<>'q'/corvella",
+    };
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path);
+        XdgLoginItemService items(configDir(), path);
+        ASSERT_TRUE(items.registerItem());
+        EXPECT_EQ(desktopArgv(execValue(slurp(items.entryPath()))), std::vector<std::string>{path});
+    }
+    // The path with spaces is quoted; a plain one is not.
+    EXPECT_EQ(platform::quoteExecArgument("/home/ana/My Apps/corvella"), "\"/home/ana/My Apps/corvella\"");
+    EXPECT_EQ(platform::quoteExecArgument(R"(/a"b$c\d)"), R"("/a\\"b\\$c\\\\d")");
+}
+
+TEST_F(XdgLoginItems, PathsAnExecKeyCannotCarryAreRefused) {
+    for (const std::string& path : {std::string("/tmp/new\nline/corvella"), std::string("/tmp/tab\t/c"), std::string()}) {
+        XdgLoginItemService items(configDir(), path);
+        EXPECT_FALSE(items.registerItem());
+        EXPECT_EQ(items.status(), LoginItemStatus::NotRegistered);
+    }
+}
+
+TEST_F(XdgLoginItems, EntriesSwitchedOffAreNotEnabled) {
+    struct Case {
+        const char* name;
+        const char* text;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"plain", "[Desktop Entry]\nType=Application\nExec=corvella\n", true},
+        {"Hidden=true", "[Desktop Entry]\nExec=corvella\nHidden=true\n", false},
+        {"Hidden = true with spaces", "[Desktop Entry]\nExec=corvella\nHidden = true\n", false},
+        {"Hidden=false", "[Desktop Entry]\nExec=corvella\nHidden=false\n", true},
+        {"GNOME switch off", "[Desktop Entry]\nExec=corvella\nX-GNOME-Autostart-enabled=false\n", false},
+        {"Hidden in another group", "[Desktop Entry]\nExec=corvella\n[Desktop Action x]\nHidden=true\n", true},
+        {"commented out", "[Desktop Entry]\n# Hidden=true\nExec=corvella", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(platform::autostartEntryEnabled(c.text), c.enabled);
+    }
+    // And through the file: a user's Hidden=true entry reads as not registered.
+    XdgLoginItemService items(configDir(), "/usr/bin/corvella");
+    std::filesystem::create_directories(configDir() + "/autostart");
+    std::ofstream(items.entryPath()) << "[Desktop Entry]\nType=Application\nExec=/usr/bin/corvella\nHidden=true\n";
+    EXPECT_EQ(items.status(), LoginItemStatus::NotRegistered);
+}
+
+TEST_F(XdgLoginItems, FailuresReturnFalse) {
+    // The autostart folder's place is taken by a file: nothing can be written there.
+    std::filesystem::create_directories(configDir());
+    std::ofstream(configDir() + "/autostart") << "in the way";
+    XdgLoginItemService items(configDir(), "/usr/bin/corvella");
+    EXPECT_FALSE(items.registerItem());
+    EXPECT_EQ(items.status(), LoginItemStatus::NotRegistered);
+    EXPECT_TRUE(items.unregisterItem());  // there is no entry, so it is not registered
+
+    // The entry's place is taken by a folder with something in it: neither call can succeed.
+    std::filesystem::remove(configDir() + "/autostart");
+    std::filesystem::create_directories(items.entryPath() + "/inside");
+    EXPECT_FALSE(items.registerItem());
+    EXPECT_FALSE(items.unregisterItem());
+    EXPECT_TRUE(std::filesystem::exists(items.entryPath() + "/inside"));
+}

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include "doubles/MemoryUserDefaults.h"
+#include "platform/Services.h"
+#include "settings/MonitorSettings.h"
+
+using namespace corvella;
+using platform::DefaultsValue;
+
+TEST(MonitorSettings, LoadReadsOnlyStoredBooleans) {
+    struct Case {
+        const char* name;
+        std::map<std::string, DefaultsValue> stored;
+        MonitorSettings expected;
+    };
+    const Case cases[] = {
+        {"first run", {}, {true, true, true, true}},
+        {"showDisk false only", {{"showDisk", DefaultsValue{false}}}, {true, true, false, true}},
+        {"a text under showCPU", {{"showCPU", DefaultsValue{std::string("NO")}}}, {true, true, true, true}},
+        {"a zero under showMemory", {{"showMemory", DefaultsValue{std::int64_t{0}}}}, {true, true, true, true}},
+        {"each flag decided alone",
+         {{"showCPU", DefaultsValue{false}}, {"showMemory", DefaultsValue{std::string("false")}},
+          {"showDisk", DefaultsValue{true}}, {"showBattery", DefaultsValue{false}}},
+         {false, true, true, false}},
+        {"other keys are no concern", {{"showcpu", DefaultsValue{false}}}, {true, true, true, true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes::MemoryUserDefaults defaults;
+        defaults.values = c.stored;
+        EXPECT_EQ(MonitorSettings::load(defaults), c.expected);
+    }
+}
+
+TEST(MonitorSettings, SaveStoresBooleansAndRestoreRemovesTheKeys) {
+    fakes::MemoryUserDefaults defaults;
+    defaults.values["selectedLanguageCode"] = DefaultsValue{std::string("de")};
+    const MonitorSettings allOff(false, false, false, false);
+    allOff.save(defaults);
+    EXPECT_EQ(defaults.values.at("showBattery"), DefaultsValue{false});
+    EXPECT_EQ(MonitorSettings::load(defaults), allOff);
+
+    MonitorSettings::restoreDefaults(defaults);
+    EXPECT_EQ(MonitorSettings::load(defaults), MonitorSettings(true, true, true, true));
+    for (const char* key : {"showCPU", "showMemory", "showDisk", "showBattery"}) EXPECT_EQ(defaults.values.count(key), 0u);
+    EXPECT_EQ(defaults.values.size(), 1u);  // only its own keys are touched
+}
+
+TEST(MonitorSettings, OverloadsUseTheInstalledDefaults) {
+    const platform::Services saved = platform::Services::current();
+    auto defaults = std::make_shared<fakes::MemoryUserDefaults>();
+    platform::Services services;
+    services.defaults = defaults;
+    platform::Services::install(services);
+
+    MonitorSettings(true, false, true, false).save();
+    EXPECT_EQ(defaults->values.at("showMemory"), DefaultsValue{false});
+    EXPECT_EQ(MonitorSettings::load(), MonitorSettings(true, false, true, false));
+    MonitorSettings::restoreDefaults();
+    EXPECT_TRUE(defaults->values.empty());
+
+    platform::Services::install(saved);
+}

@@ -1,0 +1,92 @@
+// The string tables the program ships, read the way the program reads them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "doubles/FakeLocale.h"
+#include "doubles/MemoryUserDefaults.h"
+#include "platform/linux/DirBundle.h"
+#include "platform/linux/EnvLocale.h"
+#include "settings/LocalizationManager.h"
+
+using namespace corvella;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every key the interface looks up.
+const std::set<std::string> kKeys = {
+    "thermal_normal",   "thermal_warm",        "thermal_hot",       "thermal_critical",
+    "thermal_unknown",  "label_processor",     "label_memory",      "label_disk",
+    "label_battery",    "card_memory_sub",     "card_disk_sub",     "card_battery_sub",
+    "open_source_label", "open_source_badge",  "onboarding_running", "onboarding_subtitle",
+    "onboarding_btn",   "settings_show_in_menubar", "settings_cpu", "settings_memory",
+    "settings_disk",    "settings_battery",    "launch_at_login",   "settings_language_label",
+    "settings_restore",
+};
+
+const fs::path kSourceResources = fs::path(CORVELLA_SOURCE_DIR) / "resources";
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+TEST(ShippedTables, OneFolderPerLanguageChoice) {
+    std::set<std::string> folders;
+    for (const auto& e : fs::directory_iterator(kSourceResources)) {
+        if (e.path().extension() == ".lproj") folders.insert(e.path().stem().string());
+    }
+    std::set<std::string> codes;
+    for (const auto& row : LocalizationManager::supportedLanguages) {
+        if (!row.code.empty()) codes.insert(std::string(row.code));
+    }
+    EXPECT_EQ(codes.size(), 12u);
+    EXPECT_EQ(folders, codes);
+    EXPECT_EQ(LocalizationManager::supportedLanguages[0].code, "");
+    EXPECT_EQ(LocalizationManager::supportedLanguages[10].name, "中文\uFF08简体\uFF09");
+    EXPECT_EQ(LocalizationManager::supportedLanguages[11].name, "中文\uFF08繁體\uFF09");
+}
+
+TEST(ShippedTables, EveryTableTranslatesEveryKeyAndNothingElse) {
+    std::map<std::string, std::string> english;
+    for (const auto& row : LocalizationManager::supportedLanguages) {
+        if (row.code.empty()) continue;
+        const std::string code(row.code);
+        SCOPED_TRACE(code);
+        const auto table = parseStringsTable(readFile(kSourceResources / (code + ".lproj") / "Localizable.strings"));
+        EXPECT_EQ(table.skipped, 0u);
+        std::set<std::string> keys;
+        for (const auto& [key, value] : table.entries) {
+            keys.insert(key);
+            EXPECT_NE(value, key);
+            EXPECT_FALSE(value.empty()) << key;
+            EXPECT_EQ(value.find_first_of("\n\t"), std::string::npos) << key;
+        }
+        EXPECT_EQ(keys, kKeys);
+        if (code == "en") english.insert(table.entries.begin(), table.entries.end());
+    }
+    EXPECT_EQ(english.size(), kKeys.size());
+}
+
+// What `LANG=ja_JP.UTF-8 corvella` finds: the tables beside the built program, the Japanese one
+// chosen from the environment.
+TEST(ShippedTables, TheBuiltProgramSpeaksTheLanguageOfTheEnvironment) {
+    const auto bundle = std::make_shared<platform::DirBundle>(platform::DirBundle::findResources(CORVELLA_BINARY));
+    auto env = [](std::string lang) {
+        return std::make_shared<platform::EnvLocale>([lang](const char* name) -> std::optional<std::string> {
+            if (std::string_view(name) == "LANG") return lang;
+            return std::nullopt;
+        });
+    };
+    const auto defaults = std::make_shared<fakes::MemoryUserDefaults>();
+    EXPECT_EQ(LocalizationManager(defaults, env("ja_JP.UTF-8"), bundle).string("thermal_normal"), "正常");
+    EXPECT_EQ(LocalizationManager(defaults, env("zh_TW.UTF-8"), bundle).string("thermal_hot"), "高溫");
+    EXPECT_EQ(LocalizationManager(defaults, env("C"), bundle).string("thermal_hot"), "Hot");
+    EXPECT_EQ(LocalizationManager(defaults, env("sv_SE.UTF-8"), bundle).string("label_memory"), "Memory");
+}

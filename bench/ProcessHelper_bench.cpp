@@ -14,11 +14,12 @@
 
 #include "doubles/FakeProcTree.h"
 #include "doubles/ManualDispatch.h"
-#include "doubles/ProcTaskHost.h"
 #include "platform/Services.h"
 #include "platform/Workspace.h"
+#include "platform/linux/Files.h"
+#include "platform/linux/LinuxHost.h"
 #include "platform/linux/LinuxWorkspace.h"
-#include "platform/linux/ProcPidStat.h"
+#include "platform/linux/ProcStat.h"
 #include "sampling/ProcessHelper.h"
 
 using namespace corvella;
@@ -45,7 +46,7 @@ std::unique_ptr<Setup> makeSetup(platform::Roots roots, std::vector<std::string>
     s->dataDirs = dataDirs;
     s->workspace = std::make_shared<platform::LinuxWorkspace>(roots, dataDirs, "en");
     s->services.workspace = s->workspace;
-    s->services.host = std::make_shared<fakes::ProcTaskHost>(roots.procfs);
+    s->services.host = std::make_shared<platform::LinuxHost>(roots);
     s->services.clock = s->clock;
     for (const auto& app : s->workspace->runningApplications()) {
         if (app->activationPolicy() == platform::ActivationPolicy::Regular) s->candidates.push_back(app->processIdentifier());
@@ -137,9 +138,9 @@ void floorCycle(benchmark::State& state, Setup& s) {
     for (auto _ : state) {
         std::uint64_t sum = 0;
         for (int pid : s.candidates) {
-            const auto text = platform::readSmallFile(s.roots.procfs + "/" + std::to_string(pid) + "/stat");
-            const auto stat = text ? platform::parsePidStat(*text) : std::nullopt;
-            if (stat) sum += stat->utime + stat->stime;
+            const auto text = platform::readTextFile(s.roots.procfs + "/" + std::to_string(pid) + "/stat");
+            const auto ticks = text ? platform::parseTaskTicks(*text) : std::nullopt;
+            if (ticks) sum += ticks->user + ticks->system;
         }
         benchmark::DoNotOptimize(sum);
     }
@@ -166,9 +167,9 @@ void BM_EveryStatFileThisMachine(benchmark::State& state) {
         if (DIR* dir = ::opendir("/proc")) {
             while (const dirent* e = ::readdir(dir)) {
                 if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-                const auto text = platform::readSmallFile(std::string("/proc/") + e->d_name + "/stat");
-                const auto stat = text ? platform::parsePidStat(*text) : std::nullopt;
-                if (stat) sum += stat->utime + stat->stime;
+                const auto text = platform::readTextFile(std::string("/proc/") + e->d_name + "/stat");
+                const auto ticks = text ? platform::parseTaskTicks(*text) : std::nullopt;
+                if (ticks) sum += ticks->user + ticks->system;
                 ++processes;
             }
             ::closedir(dir);

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "platform/linux/DesktopEntry.h"
+#include "platform/linux/Files.h"
 #include "platform/linux/ProcPidStat.h"
 
 namespace corvella::platform {
@@ -160,8 +161,7 @@ struct LinuxWorkspace::Impl {
                 std::string id = file.lexically_relative(apps).string();
                 std::replace(id.begin(), id.end(), '/', '-');
                 if (!ids.emplace(id, true).second) continue;
-                // Translations make some entries large; a cut-off entry could lose its Exec line.
-                const auto text = readSmallFile(file.string(), 1 << 20);
+                const auto text = readTextFile(file.string());
                 if (!text) continue;
                 auto entry = parseDesktopEntry(*text);
                 if (!entry || !isVisibleApplication(*entry)) continue;
@@ -179,7 +179,7 @@ struct LinuxWorkspace::Impl {
     int matchEntry(int pid) const {
         const auto exe = readLink(pidPath(pid, "exe"));
         std::optional<std::string> argv0;
-        if (const auto cmdline = readSmallFile(pidPath(pid, "cmdline"), 4096); cmdline && !cmdline->empty()) {
+        if (const auto cmdline = readTextFile(pidPath(pid, "cmdline")); cmdline && !cmdline->empty()) {
             argv0 = cmdline->substr(0, cmdline->find('\0'));
         }
         auto find = [](const auto& map, const std::string& key) {
@@ -195,7 +195,7 @@ struct LinuxWorkspace::Impl {
     }
 
     bool ownedByUs(int pid) const {
-        const auto status = readSmallFile(pidPath(pid, "status"));
+        const auto status = readTextFile(pidPath(pid, "status"));
         const auto owner = status ? parseStatusUid(*status) : std::nullopt;
         return owner && *owner == uid;
     }
@@ -236,7 +236,7 @@ struct LinuxWorkspace::Impl {
             if (pidfd >= 0) {
                 // The descriptor must name the process we classified: re-check the start time now
                 // that it is held, so a pid reused in between is dropped, not adopted.
-                const auto again = readSmallFile(pidPath(pid, "stat"));
+                const auto again = readTextFile(pidPath(pid, "stat"));
                 const auto after = again ? parsePidStat(*again) : std::nullopt;
                 if (!after || after->startTime != stat.startTime) {
                     ::close(pidfd);
@@ -294,7 +294,7 @@ std::vector<std::shared_ptr<RunningApplication>> LinuxWorkspace::runningApplicat
             apps.push_back(it->second.app);
             continue;
         }
-        const auto text = readSmallFile(d.pidPath(pid, "stat"));
+        const auto text = readTextFile(d.pidPath(pid, "stat"));
         const auto stat = text ? parsePidStat(*text) : std::nullopt;
         if (!stat) continue;  // gone, or unreadable: not listed
         if (it == d.known.end() || it->second.startTime != stat->startTime) {

@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <charconv>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace corvella::platform {
 
 namespace {
@@ -41,7 +38,7 @@ std::optional<PidStat> parsePidStat(std::string_view text) {
     PidStat stat;
     stat.comm = std::string(text.substr(open + 1, close - open - 1));
     std::string_view rest = text.substr(close + 1);
-    constexpr int kPpid = 4, kUtime = 14, kStime = 15, kStartTime = 22;
+    constexpr int kPpid = 4, kStartTime = 22;
     for (int field = 3; field <= kStartTime; ++field) {
         const std::string_view token = nextToken(rest);
         if (token.empty()) return std::nullopt;
@@ -49,10 +46,10 @@ std::optional<PidStat> parsePidStat(std::string_view text) {
             const auto v = parseNumber<int>(token);
             if (!v) return std::nullopt;
             stat.ppid = *v;
-        } else if (field == kUtime || field == kStime || field == kStartTime) {
+        } else if (field == kStartTime) {
             const auto v = parseNumber<std::uint64_t>(token);
             if (!v) return std::nullopt;
-            (field == kUtime ? stat.utime : field == kStime ? stat.stime : stat.startTime) = *v;
+            stat.startTime = *v;
         }
     }
     return stat;
@@ -70,27 +67,6 @@ std::optional<std::uint32_t> parseStatusUid(std::string_view text) {
         return parseNumber<std::uint32_t>(nextToken(line));
     }
     return std::nullopt;
-}
-
-std::optional<std::string> readSmallFile(const std::string& path, std::size_t limit) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string text;
-    char buffer[4096];
-    bool ok = true;
-    while (text.size() < limit) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            ok = false;
-            break;
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    if (!ok) return std::nullopt;
-    if (text.size() > limit) text.resize(limit);
-    return text;
 }
 
 }  // namespace corvella::platform

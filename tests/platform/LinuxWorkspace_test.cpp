@@ -9,9 +9,10 @@
 #include <QUrl>
 
 #include "doubles/FakeProcTree.h"
-#include "doubles/ProcTaskHost.h"
+#include "platform/linux/Files.h"
+#include "platform/linux/LinuxHost.h"
 #include "platform/linux/LinuxWorkspace.h"
-#include "platform/linux/ProcPidStat.h"
+#include "platform/linux/ProcStat.h"
 #include "platform/linux/QtDispatch.h"
 #include "platform/Services.h"
 #include "sampling/ProcessHelper.h"
@@ -175,9 +176,9 @@ TEST(LinuxWorkspaceUrls, OnlyWebAddressesAreOpened) {
 }
 
 std::uint64_t ticksOf(qint64 pid) {
-    const auto text = platform::readSmallFile("/proc/" + std::to_string(pid) + "/stat");
-    const auto stat = text ? platform::parsePidStat(*text) : std::nullopt;
-    return stat ? stat->utime + stat->stime : 0;
+    const auto text = platform::readTextFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto ticks = text ? platform::parseTaskTicks(*text) : std::nullopt;
+    return ticks ? ticks->user + ticks->system : 0;
 }
 
 // The real thing: a busy child started from a temporary desktop entry, sampled through /proc.
@@ -197,7 +198,7 @@ TEST(LinuxWorkspaceOnThisMachine, ABusyChildIsListedUnderItsEntryWithTheSharePro
     auto workspace = std::make_shared<platform::LinuxWorkspace>(platform::Roots{}, std::vector{entries.dataDir(0)}, "pt");
     platform::Services services;
     services.workspace = workspace;
-    services.host = std::make_shared<fakes::ProcTaskHost>();
+    services.host = std::make_shared<platform::LinuxHost>(platform::Roots{});
     services.clock = std::make_shared<platform::SystemClock>();
     ProcessHelper helper(services);
 

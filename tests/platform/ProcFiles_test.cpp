@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/linux/DesktopEntry.h"
+#include "platform/linux/Files.h"
 #include "platform/linux/ProcPidStat.h"
 
 using namespace corvella::platform;
@@ -8,7 +9,7 @@ using namespace corvella::platform;
 namespace {
 
 std::string fixture(const std::string& name) {
-    return readSmallFile(std::string(CORVELLA_FIXTURES) + "/workspace/" + name).value_or("");
+    return readTextFile(std::string(CORVELLA_FIXTURES) + "/workspace/" + name).value_or("");
 }
 
 TEST(ParsePidStat, ReadsACapturedLine) {
@@ -16,8 +17,6 @@ TEST(ParsePidStat, ReadsACapturedLine) {
     ASSERT_TRUE(stat);
     EXPECT_EQ(stat->comm, "cat");
     EXPECT_EQ(stat->ppid, 13708);
-    EXPECT_EQ(stat->utime, 0u);
-    EXPECT_EQ(stat->stime, 0u);
     EXPECT_EQ(stat->startTime, 140260u);
 }
 
@@ -25,16 +24,16 @@ TEST(ParsePidStat, CountsFieldsFromTheLastParenthesis) {
     struct Case {
         const char* line;
         std::optional<std::string> comm;  // nullopt: rejected
-        std::uint64_t utime = 0;
         std::uint64_t startTime = 0;
     };
     const Case cases[] = {
-        {"7 (Web Content) S 1 7 7 0 -1 0 0 0 0 0 11 22 0 0 20 0 1 0 333 0 0", "Web Content", 11, 333},
-        {"7 () x (y) S 1 7 7 0 -1 0 0 0 0 0 11 22 0 0 20 0 1 0 333 0 0", ") x (y", 11, 333},
-        {"7 (a\nb) S 1 7 7 0 -1 0 0 0 0 0 11 22 0 0 20 0 1 0 333", "a\nb", 11, 333},  // no trailing newline
+        {"7 (Web Content) S 1 7 7 0 -1 0 0 0 0 0 11 22 0 0 20 0 1 0 333 0 0", "Web Content", 333},
+        {"7 () x (y) S 1 7 7 0 -1 0 0 0 0 0 11 22 0 0 20 0 1 0 333 0 0", ") x (y", 333},
+        {"7 (a\nb) S 1 7 7 0 -1 0 0 0 0 0 11 22 0 0 20 0 1 0 333", "a\nb", 333},  // no trailing newline
         {"7 (cut) S 1 7 7 0 -1 0 0 0 0 0 11 22 0 0 20 0 1 0", std::nullopt},           // ends before field 22
-        {"7 (bad) S 1 7 7 0 -1 0 0 0 0 0 1x 22 0 0 20 0 1 0 333", std::nullopt},
-        {"7 (neg) S 1 7 7 0 -1 0 0 0 0 0 -5 22 0 0 20 0 1 0 333", std::nullopt},
+        {"7 (bad) S 1 7 7 0 -1 0 0 0 0 0 11 22 0 0 20 0 1 0 33x", std::nullopt},
+        {"7 (neg) S 1 7 7 0 -1 0 0 0 0 0 11 22 0 0 20 0 1 0 -33", std::nullopt},
+        {"7 (ppid) S x 7 7 0 -1 0 0 0 0 0 11 22 0 0 20 0 1 0 333", std::nullopt},
         {"no parentheses at all", std::nullopt},
         {"7 )( S 1", std::nullopt},
         {"", std::nullopt},
@@ -46,8 +45,6 @@ TEST(ParsePidStat, CountsFieldsFromTheLastParenthesis) {
         if (!stat) continue;
         EXPECT_EQ(stat->comm, *c.comm);
         EXPECT_EQ(stat->ppid, 1);
-        EXPECT_EQ(stat->utime, c.utime);
-        EXPECT_EQ(stat->stime, 22u);
         EXPECT_EQ(stat->startTime, c.startTime);
     }
 }

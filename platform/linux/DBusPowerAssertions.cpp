@@ -61,10 +61,7 @@ std::optional<DBusPowerAssertions::Held> DBusPowerAssertions::inhibitScreenSaver
     bool ok = false;
     const uint cookie = value ? value->toUInt(&ok) : 0;
     if (!ok) return std::nullopt;
-    Held h;
-    h.backend = Backend::ScreenSaver;
-    h.cookie = cookie;
-    return h;
+    return Held{Backend::ScreenSaver, cookie, {}, {}};
 }
 
 std::optional<DBusPowerAssertions::Held> DBusPowerAssertions::inhibitPortal(const QString& reason) {
@@ -76,10 +73,7 @@ std::optional<DBusPowerAssertions::Held> DBusPowerAssertions::inhibitPortal(cons
     const auto value = callForOneValue(session_, call);
     const QString path = value ? qvariant_cast<QDBusObjectPath>(*value).path() : QString();
     if (path.isEmpty()) return std::nullopt;
-    Held h;
-    h.backend = Backend::Portal;
-    h.requestPath = path;
-    return h;
+    return Held{Backend::Portal, 0, path, {}};
 }
 
 std::optional<DBusPowerAssertions::Held> DBusPowerAssertions::inhibitLogind(const QString& reason) {
@@ -89,10 +83,7 @@ std::optional<DBusPowerAssertions::Held> DBusPowerAssertions::inhibitLogind(cons
     const auto value = callForOneValue(system_, call);
     const auto fd = value ? qvariant_cast<QDBusUnixFileDescriptor>(*value) : QDBusUnixFileDescriptor();
     if (!fd.isValid()) return std::nullopt;
-    Held h;
-    h.backend = Backend::Logind;
-    h.fd = fd;
-    return h;
+    return Held{Backend::Logind, 0, {}, fd};
 }
 
 std::optional<std::uint32_t> DBusPowerAssertions::create(const std::string& type, int level, const std::string& name) {

@@ -55,8 +55,9 @@ std::unique_ptr<Setup> makeSetup(platform::Roots roots, std::vector<std::string>
 }
 
 fakes::FakeProcTree& fakeTree() {
-    static fakes::FakeProcTree* tree = [] {
-        auto* t = new fakes::FakeProcTree;
+    // A static object, so its temporary folder is removed at exit.
+    static fakes::FakeProcTree tree;
+    static const bool filled = [](fakes::FakeProcTree* t) {
         for (int e = 0; e < kEntries; ++e) {
             const std::string n = std::to_string(e);
             t->addDesktopEntry("app" + n + ".desktop", "[Desktop Entry]\nType=Application\nName=App " + n +
@@ -81,9 +82,10 @@ fakes::FakeProcTree& fakeTree() {
             p.uid = static_cast<std::uint32_t>(::getuid()) + 1;
             t->addProcess(p);
         }
-        return t;
-    }();
-    return *tree;
+        return true;
+    }(&tree);
+    (void)filled;
+    return tree;
 }
 
 Setup& fakeSetup() {

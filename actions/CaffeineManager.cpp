@@ -1,10 +1,109 @@
 #include "actions/CaffeineManager.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include <QUuid>
+
+#include "platform/Clock.h"
+#include "platform/Dispatch.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PowerAssertions.h"
+#include "platform/UserNotificationCenter.h"
+
 namespace corvella {
 
+namespace {
+constexpr const char* kAssertionName = "Corvella Modo Não Dormir";
+}  // namespace
+
 CaffeineManager& CaffeineManager::shared() {
-    static CaffeineManager instance;
-    return instance;
+    static CaffeineManager* instance = new CaffeineManager(platform::Services::current());
+    return *instance;
+}
+
+CaffeineManager::CaffeineManager(platform::Services services)
+    : services_(std::move(services)), self_(std::make_shared<CaffeineManager*>(this)) {}
+
+CaffeineManager::~CaffeineManager() {
+    self_.reset();
+    if (timer) timer->invalidate();
+    releaseAssertion();
+}
+
+void CaffeineManager::activate(std::int64_t minutes) {
+    deactivate(true);
+
+    if (!services_.powerAssertions || !services_.clock || !services_.dispatch || !services_.notifications) return;
+    const auto id = services_.powerAssertions->create(platform::kAssertionNoDisplaySleep,
+                                                      platform::kAssertionLevelOn, kAssertionName);
+    if (!id) return;  // refused: stays off, silently
+    assertionID = *id;
+    isActive_ = true;
+
+    const double interval = static_cast<double>(minutes) * 60.0;
+    expirationDate = services_.clock->now() + interval;
+    std::weak_ptr<CaffeineManager*> weak = self_;
+    timer = services_.dispatch->after(interval, [weak] {
+        if (const auto self = weak.lock()) (*self)->deactivate(false);
+    });
+
+    sendNotification("☕ Modo Não Dormir Ativado",
+                     "Seu Mac permanecerá acordado por " + std::to_string(minutes) + " minutos.");
+    services_.notifications->post(platform::kCaffeineStateChanged);
+}
+
+void CaffeineManager::deactivate(bool silent) {
+    if (!isActive_) return;
+    if (timer) timer->invalidate();
+    timer.reset();
+    expirationDate.reset();
+    releaseAssertion();
+    isActive_ = false;
+    if (!silent) sendNotification("☕ Modo Não Dormir Desativado", "Seu Mac voltou ao comportamento normal de repouso.");
+    services_.notifications->post(platform::kCaffeineStateChanged);
+}
+
+void CaffeineManager::releaseAssertion() {
+    if (assertionID != 0 && services_.powerAssertions) services_.powerAssertions->release(assertionID);
+    assertionID = 0;
+}
+
+std::int64_t CaffeineManager::secondsLeft() const {
+    if (!expirationDate) return 0;
+    return static_cast<std::int64_t>(std::trunc(*expirationDate - services_.clock->now()));
+}
+
+std::int64_t CaffeineManager::remainingMinutes() const {
+    if (!isActive_) return 0;
+    const std::int64_t minutes = secondsLeft() / 60;
+    return minutes > 0 ? minutes : 0;
+}
+
+std::string CaffeineManager::statusDescription() const {
+    if (!isActive_) return "Desativado";
+    const std::int64_t seconds = secondsLeft();
+    if (seconds <= 0) return "Expirando...";
+    if (seconds < 3600) return "Restam " + std::to_string(std::max<std::int64_t>(1, seconds / 60)) + " min";
+    char text[64];
+    std::snprintf(text, sizeof text, "Restam %lldh %02lldm", static_cast<long long>(seconds / 3600),
+                  static_cast<long long>((seconds / 60) % 60));
+    return text;
+}
+
+void CaffeineManager::sendNotification(const std::string& title, const std::string& body) {
+    auto center = services_.userNotifications;
+    if (!center) return;
+    // The answer may come on any thread: it only builds and adds the request.
+    center->requestAuthorization(platform::kAuthAlert | platform::kAuthSound, [center, title, body](bool granted) {
+        if (!granted) return;
+        platform::NotificationRequest request;
+        request.identifier = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+        request.title = title;
+        request.body = body;
+        center->add(request);
+    });
 }
 
 }  // namespace corvella

@@ -1,13 +1,57 @@
 #pragma once
-// Keeping the display awake. (Placeholder until the manager lands: nothing is ever held.)
+// Keeping the display awake for a number of minutes.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/Services.h"
 
 namespace corvella {
 
+namespace platform {
+class Timer;
+}
+
+// Holds at most one display-sleep assertion; ends it when the time is up or when asked. Posts
+// "corvellaCaffeineStateChanged" after every change. Main thread only (the notification answer
+// that may come on another thread only builds and adds the notification).
 class CaffeineManager {
 public:
+    // Made from platform::Services::current() on first use; lives until the process ends.
     static CaffeineManager& shared();
-    bool isActive() const { return false; }
-    void deactivate(bool silent = false) { (void)silent; }
+    // Uses the services' power assertions, dispatch, clock, notification centre and user
+    // notifications.
+    explicit CaffeineManager(platform::Services services);
+    // A manager that goes away releases what it holds, silently; its timer then does nothing.
+    ~CaffeineManager();
+    CaffeineManager(const CaffeineManager&) = delete;
+    CaffeineManager& operator=(const CaffeineManager&) = delete;
+
+    // Keeps the display awake for `minutes` (positive), replacing any running keep-awake.
+    void activate(std::int64_t minutes);
+    // Ends keep-awake; nothing happens when it is off. `silent` sends no user notification.
+    void deactivate(bool silent = false);
+
+    bool isActive() const { return isActive_; }
+    // Whole minutes left, rounded down, never below 0; 0 when off.
+    std::int64_t remainingMinutes() const;
+    // "Desativado", "Expirando...", "Restam N min" or "Restam Hh MMm".
+    std::string statusDescription() const;
+
+private:
+    void sendNotification(const std::string& title, const std::string& body);
+    // Whole seconds to the end, truncated toward zero.
+    std::int64_t secondsLeft() const;
+    void releaseAssertion();
+
+    platform::Services services_;
+    std::uint32_t assertionID = 0;
+    bool isActive_ = false;
+    std::optional<double> expirationDate;
+    std::shared_ptr<platform::Timer> timer;
+    // What the timer holds instead of the manager: reset when the manager goes away.
+    std::shared_ptr<CaffeineManager*> self_;
 };
 
 }  // namespace corvella

@@ -1,10 +1,66 @@
 #include "sampling/ProcessHelper.h"
 
+#include <algorithm>
+
+#include "platform/Clock.h"
+#include "platform/Host.h"
+#include "platform/Workspace.h"
+
 namespace corvella {
 
+namespace {
+// Samples closer together than this give no meaningful share; the application waits for the next.
+constexpr double kMinimumInterval = 0.5;
+constexpr double kNanosPerSecond = 1'000'000'000.0;
+}  // namespace
+
 ProcessHelper& ProcessHelper::shared() {
-    static ProcessHelper instance;
-    return instance;
+    static ProcessHelper* instance = new ProcessHelper(platform::Services::current());
+    return *instance;
+}
+
+ProcessHelper::ProcessHelper(platform::Services services) : services_(std::move(services)) {}
+
+void ProcessHelper::sample() {
+    std::unordered_map<std::int32_t, CpuSample> newSamples;
+    std::vector<TopAppInfo> items;
+    if (services_.workspace && services_.host && services_.clock) {
+        platform::Host& host = *services_.host;
+        const int self = host.processIdentifier();
+        const auto apps = services_.workspace->runningApplications();
+        const double now = services_.clock->now();
+        const double cap = 100.0 * std::max(1, host.activeProcessorCount());
+        newSamples.reserve(previousSamples.size() + 8);
+
+        for (const auto& app : apps) {
+            if (app->activationPolicy() != platform::ActivationPolicy::Regular) continue;
+            const int pid = app->processIdentifier();
+            if (pid == self) continue;
+            const auto cpuTime = host.taskTimes(pid);
+            if (!cpuTime) continue;  // gone since the listing: neither measured nor listed
+            newSamples[pid] = CpuSample{*cpuTime, now};
+
+            double percent = 0;
+            if (const auto prev = previousSamples.find(pid); prev != previousSamples.end()) {
+                const double elapsed = now - prev->second.time;
+                if (elapsed <= kMinimumInterval) continue;  // too soon: only the baseline moves
+                // A counter lower than before is a reused pid: nothing measurable yet.
+                const std::uint64_t delta = *cpuTime >= prev->second.cpuTime ? *cpuTime - prev->second.cpuTime : 0;
+                percent = std::min(cap, static_cast<double>(delta) / (elapsed * kNanosPerSecond) * 100.0);
+            }
+            items.push_back(TopAppInfo{app->localizedName().value_or("App"), app->icon(), pid, percent, app});
+        }
+    }
+    previousSamples = std::move(newSamples);
+    std::stable_sort(items.begin(), items.end(),
+                     [](const TopAppInfo& a, const TopAppInfo& b) { return a.cpuPercent > b.cpuPercent; });
+    cachedTopApps = std::move(items);
+}
+
+std::vector<TopAppInfo> ProcessHelper::getTopApps(std::int64_t limit) {
+    if (cachedTopApps.empty()) sample();
+    const auto n = static_cast<std::size_t>(std::clamp<std::int64_t>(limit, 0, static_cast<std::int64_t>(cachedTopApps.size())));
+    return {cachedTopApps.begin(), cachedTopApps.begin() + static_cast<std::ptrdiff_t>(n)};
 }
 
 }  // namespace corvella

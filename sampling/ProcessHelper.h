@@ -1,12 +1,54 @@
 #pragma once
-// Per-application processor load. (Placeholder until the sampler lands.)
+// How much processor time each ordinary application used since the previous sample.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <QIcon>
+
+#include "platform/Services.h"
 
 namespace corvella {
 
+namespace platform {
+class RunningApplication;
+}
+
+// One listed application.
+struct TopAppInfo {
+    std::string name;  // the localized name, or "App"
+    QIcon icon;        // null when the application has none
+    std::int32_t pid = 0;
+    double cpuPercent = 0;  // of one core since the previous sample; at most 100 × active cores
+    std::shared_ptr<platform::RunningApplication> runningApp;
+};
+
+// Main thread only: the cycle, menu building, card drawing and clicks all call it there.
 class ProcessHelper {
 public:
+    // Made from platform::Services::current() on first use; lives until the process ends.
     static ProcessHelper& shared();
-    void sample() {}
+    // Uses the services' workspace, host and clock; a missing one yields no applications.
+    explicit ProcessHelper(platform::Services services);
+
+    // Measures every regular application but this program and replaces the cached list, busiest
+    // first (applications with equal shares keep the workspace's order).
+    void sample();
+    // The first `limit` applications of the last sample (a negative limit counts as 0); samples
+    // first when the cached list is empty.
+    std::vector<TopAppInfo> getTopApps(std::int64_t limit);
+
+private:
+    struct CpuSample {
+        std::uint64_t cpuTime = 0;  // user + system, nanoseconds
+        double time = 0;            // seconds since the epoch
+    };
+
+    platform::Services services_;
+    std::unordered_map<std::int32_t, CpuSample> previousSamples;
+    std::vector<TopAppInfo> cachedTopApps;
 };
 
 }  // namespace corvella

@@ -1,0 +1,42 @@
+#pragma once
+// The running applications of the desktop session, and opening web pages.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QIcon>
+
+namespace corvella::platform {
+
+// The numbering of the desktop the program was designed against: regular applications have a
+// window and a place in the task switcher; accessory ones (helpers, daemons, other users'
+// processes) do not.
+enum class ActivationPolicy : int { Regular = 0, Accessory = 1, Prohibited = 2 };
+
+// One running process as the workspace sees it. Main thread only.
+class RunningApplication {
+public:
+    virtual ~RunningApplication() = default;
+    virtual int processIdentifier() const = 0;
+    // The name in the interface language, or nullopt when the process has none.
+    virtual std::optional<std::string> localizedName() const = 0;
+    // A null icon when the application has none.
+    virtual QIcon icon() const = 0;
+    virtual ActivationPolicy activationPolicy() const = 0;
+    // Asks the application to quit. False when the request could not be delivered (it is gone,
+    // or it is not ours to ask). Never signals another process that reuses the pid.
+    virtual bool terminate() = 0;
+};
+
+// Main thread only.
+class Workspace {
+public:
+    virtual ~Workspace() = default;
+    // Every running process, in ascending pid order.
+    virtual std::vector<std::shared_ptr<RunningApplication>> runningApplications() = 0;
+    // Opens an http or https address in the user's browser; any other scheme is refused (false).
+    virtual bool openURL(const std::string& url) = 0;
+};
+
+}  // namespace corvella::platform

@@ -1,0 +1,349 @@
+#include "platform/linux/LinuxWorkspace.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <unordered_map>
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QUrl>
+
+#include <cerrno>
+#include <csignal>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "platform/linux/DesktopEntry.h"
+#include "platform/linux/Files.h"
+#include "platform/linux/ProcPidStat.h"
+
+namespace corvella::platform {
+
+namespace {
+
+constexpr int kNoEntry = -1;
+
+std::string baseName(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::optional<std::string> readLink(const std::string& path) {
+    char buffer[4096];
+    const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return std::nullopt;
+    std::string target(buffer, static_cast<std::size_t>(n));
+    // An executable replaced on disk (an upgrade) still names the process's program.
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (target.ends_with(kDeleted)) target.resize(target.size() - kDeleted.size());
+    return target;
+}
+
+QIcon loadIcon(const std::string& name) {
+    // Theme lookups need the GUI application; without one (the terminal modes) there is no icon.
+    if (name.empty() || qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) return {};
+    const QString n = QString::fromStdString(name);
+    if (n.startsWith('/')) return QFileInfo::exists(n) ? QIcon(n) : QIcon();
+    return QIcon::fromTheme(n);
+}
+
+class LinuxRunningApplication : public RunningApplication {
+public:
+    LinuxRunningApplication(int pid, std::optional<std::string> name, std::string iconName, ActivationPolicy policy,
+                            int pidfd)
+        : pid_(pid), name_(std::move(name)), iconName_(std::move(iconName)), policy_(policy), pidfd_(pidfd) {}
+    ~LinuxRunningApplication() override {
+        if (pidfd_ >= 0) ::close(pidfd_);
+    }
+    LinuxRunningApplication(const LinuxRunningApplication&) = delete;
+    LinuxRunningApplication& operator=(const LinuxRunningApplication&) = delete;
+
+    int processIdentifier() const override { return pid_; }
+    std::optional<std::string> localizedName() const override { return name_; }
+    QIcon icon() const override {
+        if (!icon_) icon_ = loadIcon(iconName_);
+        return *icon_;
+    }
+    ActivationPolicy activationPolicy() const override { return policy_; }
+    bool terminate() override {
+        if (pidfd_ < 0) return false;
+        // pidfd_send_signal(2): the signal goes to the process the descriptor was opened for, or
+        // nowhere (ESRCH) once it has exited, whatever now holds its pid.
+        return ::syscall(SYS_pidfd_send_signal, pidfd_, SIGTERM, nullptr, 0) == 0;
+    }
+
+    void setName(std::optional<std::string> name) { name_ = std::move(name); }
+
+private:
+    int pid_;
+    std::optional<std::string> name_;
+    std::string iconName_;
+    mutable std::optional<QIcon> icon_;
+    ActivationPolicy policy_;
+    int pidfd_;
+};
+
+}  // namespace
+
+struct LinuxWorkspace::Impl {
+    struct Known {
+        ino_t ino = 0;
+        std::uint64_t startTime = 0;
+        std::uint64_t seen = 0;
+        int entry = kNoEntry;  // the matched desktop entry, also for helpers
+        std::shared_ptr<LinuxRunningApplication> app;
+    };
+
+    Roots roots;
+    std::vector<std::string> dataDirs;
+    std::string locale;
+    bool live = false;
+    uid_t uid = ::getuid();
+
+    std::vector<DesktopEntry> entries;
+    std::unordered_map<std::string, int> byPath;  // absolute program path → entry
+    std::unordered_map<std::string, int> byName;  // program file name → entry
+    std::vector<std::pair<std::string, timespec>> dirTimes;
+
+    std::unordered_map<int, Known> known;
+    std::uint64_t generation = 0;
+
+    std::string pidPath(int pid, const char* file) const {
+        std::string p = roots.procfs;
+        p += '/';
+        p += std::to_string(pid);
+        p += '/';
+        p += file;
+        return p;
+    }
+
+    std::vector<std::pair<std::string, timespec>> currentDirTimes() const {
+        std::vector<std::pair<std::string, timespec>> times;
+        for (const auto& dir : dataDirs) {
+            struct stat st {};
+            const std::string apps = dir + "/applications";
+            if (::stat(apps.c_str(), &st) == 0) times.emplace_back(apps, st.st_mtim);
+        }
+        return times;
+    }
+
+    static bool sameTimes(const std::vector<std::pair<std::string, timespec>>& a,
+                          const std::vector<std::pair<std::string, timespec>>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+            return x.first == y.first && x.second.tv_sec == y.second.tv_sec && x.second.tv_nsec == y.second.tv_nsec;
+        });
+    }
+
+    void loadEntries() {
+        entries.clear();
+        byPath.clear();
+        byName.clear();
+        dirTimes = currentDirTimes();
+        std::unordered_map<std::string, bool> ids;  // desktop file ids already taken by an earlier dir
+        namespace fs = std::filesystem;
+        for (const auto& dir : dataDirs) {
+            const fs::path apps = fs::path(dir) / "applications";
+            std::error_code ec;
+            std::vector<fs::path> files;
+            for (fs::recursive_directory_iterator it(apps, fs::directory_options::skip_permission_denied, ec), end;
+                 !ec && it != end; it.increment(ec)) {
+                if (it->path().extension() == ".desktop") files.push_back(it->path());
+            }
+            std::sort(files.begin(), files.end());
+            for (const auto& file : files) {
+                // The desktop file id: the path below applications/ with '/' turned into '-'.
+                std::string id = file.lexically_relative(apps).string();
+                std::replace(id.begin(), id.end(), '/', '-');
+                if (!ids.emplace(id, true).second) continue;
+                const auto text = readTextFile(file.string());
+                if (!text) continue;
+                auto entry = parseDesktopEntry(*text);
+                if (!entry || !isVisibleApplication(*entry)) continue;
+                const auto program = execProgram(*entry);
+                if (!program) continue;
+                const int index = static_cast<int>(entries.size());
+                entries.push_back(std::move(*entry));
+                if (program->front() == '/') byPath.emplace(*program, index);
+                byName.emplace(baseName(*program), index);
+            }
+        }
+    }
+
+    // The desktop entry whose program this process runs, by its executable and its argv[0].
+    int matchEntry(int pid) const {
+        const auto exe = readLink(pidPath(pid, "exe"));
+        std::optional<std::string> argv0;
+        if (const auto cmdline = readTextFile(pidPath(pid, "cmdline")); cmdline && !cmdline->empty()) {
+            argv0 = cmdline->substr(0, cmdline->find('\0'));
+        }
+        auto find = [](const auto& map, const std::string& key) {
+            const auto it = map.find(key);
+            return it == map.end() ? kNoEntry : it->second;
+        };
+        int e = kNoEntry;
+        if (exe) e = find(byPath, *exe);
+        if (e == kNoEntry && argv0 && !argv0->empty() && argv0->front() == '/') e = find(byPath, *argv0);
+        if (e == kNoEntry && exe) e = find(byName, baseName(*exe));
+        if (e == kNoEntry && argv0 && !argv0->empty()) e = find(byName, baseName(*argv0));
+        return e;
+    }
+
+    bool ownedByUs(int pid) const {
+        const auto status = readTextFile(pidPath(pid, "status"));
+        const auto owner = status ? parseStatusUid(*status) : std::nullopt;
+        return owner && *owner == uid;
+    }
+
+    std::optional<std::string> nameOf(int entry) const {
+        std::string name = localizedName(entries[static_cast<std::size_t>(entry)], locale);
+        if (name.empty()) return std::nullopt;
+        return name;
+    }
+
+    // Nullopt when the process vanished while it was being looked at.
+    std::optional<Known> classify(int pid, const PidStat& stat) {
+        Known k;
+        k.startTime = stat.startTime;
+        k.entry = entries.empty() ? kNoEntry : matchEntry(pid);
+
+        bool regular = k.entry != kNoEntry && ownedByUs(pid);
+        if (regular) {
+            int parentEntry = kNoEntry;
+            if (const auto it = known.find(stat.ppid); it != known.end() && it->second.seen == generation) {
+                parentEntry = it->second.entry;
+            } else if (stat.ppid > 0) {
+                parentEntry = matchEntry(stat.ppid);
+            }
+            regular = parentEntry != k.entry;
+        }
+        if (!regular) {
+            k.app = std::make_shared<LinuxRunningApplication>(pid, stat.comm, std::string(), ActivationPolicy::Accessory,
+                                                              -1);
+            return k;
+        }
+
+        int pidfd = -1;
+        if (live) {
+            pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+            if (pidfd < 0 && errno == ESRCH) return std::nullopt;  // gone already
+            // Without pidfds (kernels before 5.3) the application is listed but never signalled.
+            if (pidfd >= 0) {
+                // The descriptor must name the process we classified: re-check the start time now
+                // that it is held, so a pid reused in between is dropped, not adopted.
+                const auto again = readTextFile(pidPath(pid, "stat"));
+                const auto after = again ? parsePidStat(*again) : std::nullopt;
+                if (!after || after->startTime != stat.startTime) {
+                    ::close(pidfd);
+                    return std::nullopt;
+                }
+            }
+        }
+        const auto& entry = entries[static_cast<std::size_t>(k.entry)];
+        k.app = std::make_shared<LinuxRunningApplication>(pid, nameOf(k.entry), entry.icon, ActivationPolicy::Regular,
+                                                          pidfd);
+        return k;
+    }
+};
+
+LinuxWorkspace::LinuxWorkspace(Roots roots, std::vector<std::string> dataDirs, std::string language)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->roots = std::move(roots);
+    impl_->dataDirs = std::move(dataDirs);
+    impl_->locale = desktopLocaleFor(language);
+    const auto self = readLink(impl_->roots.procfs + "/self");
+    impl_->live = self && *self == std::to_string(::getpid());
+    impl_->loadEntries();
+}
+
+LinuxWorkspace::~LinuxWorkspace() = default;
+
+std::vector<std::shared_ptr<RunningApplication>> LinuxWorkspace::runningApplications() {
+    Impl& d = *impl_;
+    if (!Impl::sameTimes(d.currentDirTimes(), d.dirTimes)) {
+        // Entries were installed or removed: everything is classified afresh.
+        d.loadEntries();
+        d.known.clear();
+    }
+
+    std::vector<std::pair<int, ino_t>> pids;
+    if (DIR* dir = ::opendir(d.roots.procfs.c_str())) {
+        while (const dirent* e = ::readdir(dir)) {
+            const std::string_view name(e->d_name);
+            int pid = 0;
+            const auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+            if (ec != std::errc{} || end != name.data() + name.size() || pid <= 0) continue;
+            pids.emplace_back(pid, e->d_ino);
+        }
+        ::closedir(dir);
+    }
+    std::sort(pids.begin(), pids.end());
+
+    const std::uint64_t generation = ++d.generation;
+    std::vector<std::shared_ptr<RunningApplication>> apps;
+    apps.reserve(pids.size());
+    for (const auto& [pid, ino] : pids) {
+        auto it = d.known.find(pid);
+        if (it != d.known.end() && it->second.ino == ino) {
+            it->second.seen = generation;
+            apps.push_back(it->second.app);
+            continue;
+        }
+        const auto text = readTextFile(d.pidPath(pid, "stat"));
+        const auto stat = text ? parsePidStat(*text) : std::nullopt;
+        if (!stat) continue;  // gone, or unreadable: not listed
+        if (it == d.known.end() || it->second.startTime != stat->startTime) {
+            auto fresh = d.classify(pid, *stat);
+            if (!fresh) continue;
+            it = d.known.insert_or_assign(pid, std::move(*fresh)).first;
+        }
+        it->second.ino = ino;
+        it->second.seen = generation;
+        apps.push_back(it->second.app);
+    }
+    std::erase_if(d.known, [generation](const auto& kv) { return kv.second.seen != generation; });
+    return apps;
+}
+
+bool LinuxWorkspace::openURL(const std::string& url) {
+    const QUrl u(QString::fromStdString(url), QUrl::StrictMode);
+    const QString scheme = u.scheme().toLower();
+    if (!u.isValid() || (scheme != "http" && scheme != "https") || u.host().isEmpty()) return false;
+    return QDesktopServices::openUrl(u);
+}
+
+void LinuxWorkspace::setLanguage(const std::string& language) {
+    Impl& d = *impl_;
+    d.locale = desktopLocaleFor(language);
+    for (auto& [pid, k] : d.known) {
+        if (k.app->activationPolicy() == ActivationPolicy::Regular) k.app->setName(d.nameOf(k.entry));
+    }
+}
+
+std::vector<std::string> LinuxWorkspace::standardDataDirs() {
+    std::vector<std::string> dirs;
+    // Relative paths are invalid in these variables and are ignored, as the specification says.
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome && dataHome[0] == '/') {
+        dirs.emplace_back(dataHome);
+    } else if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
+        dirs.push_back(std::string(home) + "/.local/share");
+    }
+    const char* dataDirs = std::getenv("XDG_DATA_DIRS");
+    const std::string list = dataDirs && dataDirs[0] ? dataDirs : "/usr/local/share:/usr/share";
+    std::size_t pos = 0;
+    while (pos <= list.size()) {
+        const auto colon = std::min(list.find(':', pos), list.size());
+        const std::string dir = list.substr(pos, colon - pos);
+        if (!dir.empty() && dir.front() == '/') dirs.push_back(dir);
+        pos = colon + 1;
+    }
+    return dirs;
+}
+
+}  // namespace corvella::platform

@@ -1,0 +1,50 @@
+#pragma once
+// Running applications read from procfs and matched to the session's desktop entries.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Roots.h"
+#include "platform/Workspace.h"
+
+namespace corvella::platform {
+
+// A process is a regular application when it belongs to the user running the program and its
+// program is the one a visible desktop entry starts (a child with the same entry as its parent is
+// that application's helper, so accessory). Name = the entry's Name in the interface language,
+// icon = the entry's Icon from the icon theme. Everything else is accessory, named by its command.
+//
+// A process is classified once, when first seen; later listings re-read nothing of a known process
+// as long as its /proc/PID directory is the same one (procfs makes a new directory inode for every
+// new process), and otherwise compare the start time of /proc/PID/stat. A listing therefore costs
+// one directory read plus the files of new processes only.
+//
+// Regular applications get a pidfd while they are listed, and terminate() signals through it, so
+// a pid that has since been reused is never signalled. Pidfds are only taken when the procfs root
+// is this process's own (its `self` names our pid); on a fake tree or another pid namespace's
+// procfs, terminate() refuses. Main thread only.
+class LinuxWorkspace : public Workspace {
+public:
+    // `dataDirs`: the folders whose applications/ subfolders hold desktop entries, highest
+    // precedence first. `language`: an interface language code ("pt", "zh-Hant") or POSIX locale.
+    LinuxWorkspace(Roots roots, std::vector<std::string> dataDirs, std::string language);
+    ~LinuxWorkspace() override;
+    LinuxWorkspace(const LinuxWorkspace&) = delete;
+    LinuxWorkspace& operator=(const LinuxWorkspace&) = delete;
+
+    std::vector<std::shared_ptr<RunningApplication>> runningApplications() override;
+    bool openURL(const std::string& url) override;
+
+    // Renames the listed applications for a new interface language.
+    void setLanguage(const std::string& language);
+
+    // $XDG_DATA_HOME (default ~/.local/share), then $XDG_DATA_DIRS (default /usr/local/share:/usr/share),
+    // as the XDG Base Directory Specification orders them.
+    static std::vector<std::string> standardDataDirs();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace corvella::platform

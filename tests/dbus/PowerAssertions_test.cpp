@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include "FakeInhibitServices.h"
+#include "actions/CaffeineManager.h"
+#include "app/Corvella.h"
+#include "doubles/ManualDispatch.h"
+#include "doubles/MemoryUserDefaults.h"
+#include "doubles/RecordingServices.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Services.h"
+#include "platform/linux/DBusPowerAssertions.h"
+
+using namespace corvella;
+using fakes::InhibitCall;
+
+namespace {
+
+const QString kScreenSaver = "org.freedesktop.ScreenSaver";
+const QString kPortal = "org.freedesktop.portal.Desktop";
+const QString kLogind = "org.freedesktop.login1";
+
+// A connection that never reaches a bus: a machine without a system bus.
+QDBusConnection noBus() { return QDBusConnection::connectToBus("unix:path=/nonexistent/bus", "no-bus"); }
+
+// Waits (running the event loop) until `log` holds `n` calls.
+std::vector<InhibitCall> waitForCalls(const fakes::CallLog& log, std::size_t n) {
+    QElapsedTimer t;
+    t.start();
+    while (log.calls().size() < n && t.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return log.calls();
+}
+
+std::string ourName() { return QDBusConnection::sessionBus().baseService().toStdString(); }
+
+class KeepAwakeOverDBus : public ::testing::Test {
+protected:
+    KeepAwakeOverDBus() {
+        services.clock = clock;
+        services.dispatch = dispatch;
+        services.notifications = std::make_shared<platform::NotificationCenter>();
+        services.userNotifications = center;
+        services.defaults = std::make_shared<fakes::MemoryUserDefaults>();
+        services.powerAssertions = std::make_shared<platform::DBusPowerAssertions>(QDBusConnection::sessionBus(), noBus());
+    }
+    std::shared_ptr<fakes::VirtualClock> clock = std::make_shared<fakes::VirtualClock>();
+    std::shared_ptr<fakes::ManualDispatch> dispatch = std::make_shared<fakes::ManualDispatch>(clock);
+    std::shared_ptr<fakes::RecordingUserNotificationCenter> center =
+        std::make_shared<fakes::RecordingUserNotificationCenter>();
+    platform::Services services;
+};
+
+TEST_F(KeepAwakeOverDBus, InhibitsOnActivateAndUninhibitsOnTimerEndOffButtonAndQuit) {
+    fakes::FakeScreenSaver saver;
+    fakes::FakeServiceHost host(&saver, kScreenSaver, "/org/freedesktop/ScreenSaver", "fake-screensaver");
+    const InhibitCall inhibit{"Inhibit", ourName(), {"Corvella", "Corvella Modo Não Dormir"}};
+
+    // The countdown runs out.
+    CaffeineManager manager(services);
+    manager.activate(15);
+    ASSERT_TRUE(manager.isActive());
+    dispatch->advance(15 * 60);
+    EXPECT_FALSE(manager.isActive());
+    auto calls = waitForCalls(saver.log, 2);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].method, inhibit.method);
+    EXPECT_EQ(calls[0].sender, inhibit.sender);
+    EXPECT_EQ(calls[0].args, inhibit.args);
+    // Released by the same connection that took it, with its cookie.
+    EXPECT_EQ(calls[1].method, "UnInhibit");
+    EXPECT_EQ(calls[1].sender, ourName());
+    EXPECT_EQ(calls[1].args, std::vector<std::string>{"7"});
+
+    // The off button.
+    manager.activate(30);
+    manager.deactivate(false);
+    calls = waitForCalls(saver.log, 4);
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[2].method, "Inhibit");
+    EXPECT_EQ(calls[3].method, "UnInhibit");
+    EXPECT_EQ(calls[3].args, std::vector<std::string>{"8"});
+
+    // Quitting the program, through the controller and the shared manager.
+    platform::Services::install(services);
+    CaffeineManager::shared().activate(60);
+    AppDelegate app(services);
+    bool ended = false;
+    app.terminate = [&] { ended = true; };
+    app.quit();
+    app.applicationWillTerminate();  // the second release does nothing
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(CaffeineManager::shared().isActive());
+    calls = waitForCalls(saver.log, 6);
+    ASSERT_EQ(calls.size(), 6u);
+    EXPECT_EQ(calls[4].method, "Inhibit");
+    EXPECT_EQ(calls[5].method, "UnInhibit");
+    EXPECT_EQ(calls[5].args, std::vector<std::string>{"9"});
+    EXPECT_EQ(center->added.back().title, "☕ Modo Não Dormir Desativado");
+}
+
+TEST(DBusPowerAssertions, AScreenSaverThatFailsGivesWayToThePortal) {
+    fakes::FakeScreenSaver saver;
+    saver.failing = true;
+    fakes::FakeServiceHost saverHost(&saver, kScreenSaver, "/org/freedesktop/ScreenSaver", "fake-screensaver-2");
+    fakes::FakePortal portal;
+    fakes::FakeServiceHost portalHost(&portal, kPortal, "/org/freedesktop/portal/desktop", "fake-portal");
+    portal.bus = &portalHost.bus();
+
+    platform::DBusPowerAssertions assertions(QDBusConnection::sessionBus(), noBus());
+    const auto id = assertions.create("NoDisplaySleepAssertion", 255, "Corvella Modo Não Dormir");
+    ASSERT_TRUE(id);
+    EXPECT_NE(*id, 0u);
+    EXPECT_EQ(assertions.backendOf(*id), "portal");
+    assertions.release(*id);
+
+    const auto calls = waitForCalls(portal.log, 2);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].args, (std::vector<std::string>{"", "8", "Corvella Modo Não Dormir"}));  // 8: idle
+    EXPECT_EQ(calls[1].method, "Close");
+    EXPECT_EQ(calls[1].sender, ourName());
+    EXPECT_EQ(calls[1].args, std::vector<std::string>{"/org/freedesktop/portal/desktop/request/1_1/t1"});
+    EXPECT_EQ(saver.log.calls().size(), 1u);
+}
+
+TEST(DBusPowerAssertions, LogindHoldsTheInhibitorUntilTheDescriptorCloses) {
+    // logind lives on the system bus; here a second session connection stands in for it.
+    fakes::FakeLogind logind;
+    fakes::FakeServiceHost host(&logind, kLogind, "/org/freedesktop/login1", "fake-logind");
+    QDBusConnection system = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "client-as-system");
+
+    {
+        platform::DBusPowerAssertions assertions(noBus(), system);
+        const auto id = assertions.create("NoDisplaySleepAssertion", 255, "Corvella Modo Não Dormir");
+        ASSERT_TRUE(id);
+        EXPECT_EQ(assertions.backendOf(*id), "logind");
+        const auto calls = logind.log.calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].args, (std::vector<std::string>{"idle", "Corvella", "Corvella Modo Não Dormir", "block"}));
+
+        // Held: nothing to read and no end of file on the fake's side.
+        pollfd p{logind.readEnd, POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 50), 0);
+        assertions.release(*id);
+        // Released: our descriptor is closed, which is all logind needs (and all a crash does).
+        EXPECT_EQ(::poll(&p, 1, 1000), 1);
+        char byte = 0;
+        EXPECT_EQ(::read(logind.readEnd, &byte, 1), 0);
+    }
+    ::close(logind.readEnd);
+    QDBusConnection::disconnectFromBus("client-as-system");
+}
+
+TEST(DBusPowerAssertions, RefusedWhenNoServiceExistsOrTheTypeIsUnknown) {
+    platform::DBusPowerAssertions nothing(QDBusConnection::sessionBus(), noBus());
+    EXPECT_FALSE(nothing.create("NoDisplaySleepAssertion", 255, "x"));
+
+    fakes::FakeScreenSaver saver;
+    fakes::FakeServiceHost host(&saver, kScreenSaver, "/org/freedesktop/ScreenSaver", "fake-screensaver-3");
+    platform::DBusPowerAssertions assertions(QDBusConnection::sessionBus(), noBus());
+    EXPECT_FALSE(assertions.create("PreventSystemSleep", 255, "x"));
+    EXPECT_FALSE(assertions.create("NoDisplaySleepAssertion", 0, "x"));
+    EXPECT_TRUE(saver.log.calls().empty());
+    assertions.release(12345);  // unknown: ignored
+
+    // Keep-awake stays off, silently.
+    auto clock = std::make_shared<fakes::VirtualClock>();
+    platform::Services services;
+    services.clock = clock;
+    services.dispatch = std::make_shared<fakes::ManualDispatch>(clock);
+    services.notifications = std::make_shared<platform::NotificationCenter>();
+    auto center = std::make_shared<fakes::RecordingUserNotificationCenter>();
+    services.userNotifications = center;
+    services.powerAssertions = std::make_shared<platform::DBusPowerAssertions>(noBus(), noBus());
+    CaffeineManager manager(services);
+    manager.activate(15);
+    EXPECT_FALSE(manager.isActive());
+    EXPECT_TRUE(center->added.empty());
+}
+
+}  // namespace

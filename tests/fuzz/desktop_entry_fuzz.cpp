@@ -1,0 +1,22 @@
+// Desktop entries come from any package or user folder: every input must parse or be refused
+// without a crash, and whatever parses must answer every question the workspace asks.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/linux/DesktopEntry.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const auto entry = corvella::platform::parseDesktopEntry(text);
+    if (entry) {
+        (void)corvella::platform::isVisibleApplication(*entry);
+        (void)corvella::platform::execProgram(*entry);
+        for (const char* locale : {"pt_BR.UTF-8", "sr_RS@latin", "zh_TW", "", "@", "_", "a_b.c@d"}) {
+            (void)corvella::platform::localizedName(*entry, locale);
+        }
+    }
+    (void)corvella::platform::splitExec(text);
+    (void)corvella::platform::desktopLocaleFor(text.substr(0, 16));
+    return 0;
+}

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include "doubles/FakeHost.h"
+#include "doubles/FakeWorkspace.h"
+#include "doubles/ManualDispatch.h"
+#include "platform/Services.h"
+#include "sampling/ProcessHelper.h"
+
+using namespace corvella;
+using platform::ActivationPolicy;
+
+namespace {
+
+constexpr std::uint64_t kSecond = 1'000'000'000;
+
+std::vector<std::pair<std::string, double>> listed(const std::vector<TopAppInfo>& apps) {
+    std::vector<std::pair<std::string, double>> out;
+    for (const auto& a : apps) out.emplace_back(a.name, a.cpuPercent);
+    return out;
+}
+
+class ProcessHelperTest : public ::testing::Test {
+protected:
+    ProcessHelperTest() {
+        services.clock = clock;
+        services.host = host;
+        services.workspace = workspace;
+    }
+    // Moves the clock and adds processor time to the given pids.
+    void run(double seconds, std::map<int, std::uint64_t> used = {}) {
+        clock->set(clock->now() + seconds);
+        for (auto [pid, ns] : used) host->tasks[pid] += ns;
+    }
+
+    std::shared_ptr<fakes::VirtualClock> clock = std::make_shared<fakes::VirtualClock>(5000);
+    std::shared_ptr<fakes::FakeHost> host = std::make_shared<fakes::FakeHost>();
+    std::shared_ptr<fakes::FakeWorkspace> workspace = std::make_shared<fakes::FakeWorkspace>();
+    platform::Services services;
+};
+
+TEST_F(ProcessHelperTest, FirstSampleListsEveryCandidateAtZeroAndTheNextOneRealShares) {
+    workspace->add(300, "Mail");
+    workspace->add(100, "Dock helper", ActivationPolicy::Accessory);
+    workspace->add(200, std::nullopt);          // no name
+    workspace->add(host->pid, "Corvella");      // the program itself
+    workspace->add(400, "Editor");
+    workspace->add(500, "Daemon", ActivationPolicy::Prohibited);
+    for (int pid : {100, 200, 300, 400, 500, host->pid}) host->tasks[pid] = 7 * kSecond;
+
+    ProcessHelper helper(services);
+    helper.sample();
+    EXPECT_EQ(listed(helper.getTopApps(10)),
+              (std::vector<std::pair<std::string, double>>{{"Mail", 0}, {"App", 0}, {"Editor", 0}}));
+
+    // 1.5 s of processor time in 3 s is half a core; the program itself and accessories stay out
+    // however busy they are.
+    run(3, {{300, kSecond * 3 / 2}, {200, kSecond * 3 / 10}, {100, 9 * kSecond}, {host->pid, 9 * kSecond}});
+    helper.sample();
+    const auto top = helper.getTopApps(10);
+    ASSERT_EQ(top.size(), 3u);
+    EXPECT_EQ(top[0].name, "Mail");
+    EXPECT_DOUBLE_EQ(top[0].cpuPercent, 50.0);
+    EXPECT_EQ(top[0].pid, 300);
+    EXPECT_EQ(top[0].runningApp, workspace->apps[0]);
+    EXPECT_EQ(top[1].name, "App");
+    EXPECT_DOUBLE_EQ(top[1].cpuPercent, 10.0);
+    EXPECT_EQ(top[2].name, "Editor");
+    EXPECT_DOUBLE_EQ(top[2].cpuPercent, 0.0);
+}
+
+TEST_F(ProcessHelperTest, SamplesUnderHalfASecondApartListOnlyNewcomersAndMoveTheBaselines) {
+    workspace->add(10, "Known");
+    host->tasks[10] = 0;
+    ProcessHelper helper(services);
+    helper.sample();
+
+    workspace->add(20, "Newcomer");
+    host->tasks[20] = 0;
+    run(0.25, {{10, kSecond / 10}});
+    helper.sample();
+    EXPECT_EQ(listed(helper.getTopApps(2)), (std::vector<std::pair<std::string, double>>{{"Newcomer", 0}}));
+
+    // Exactly 0.5 s after the second sample: still too soon for both, though 0.75 s have passed
+    // since the first; the baselines moved with the second sample.
+    run(0.5, {{10, kSecond / 10}, {20, kSecond / 10}});
+    helper.sample();
+    // The list came out empty, so asking for it samples again (and finds nothing due yet).
+    EXPECT_TRUE(helper.getTopApps(2).empty());
+    EXPECT_EQ(workspace->listings, 4);
+
+    run(1.0, {{10, kSecond / 4}, {20, kSecond / 2}});
+    helper.sample();
+    const auto top = helper.getTopApps(2);
+    ASSERT_EQ(top.size(), 2u);
+    EXPECT_EQ(top[0].name, "Newcomer");
+    EXPECT_DOUBLE_EQ(top[0].cpuPercent, 50.0);
+    EXPECT_DOUBLE_EQ(top[1].cpuPercent, 25.0);
+}
+
+TEST_F(ProcessHelperTest, SharesAreCappedAtTheActiveCoresAndAReusedPidShowsZero) {
+    struct Case {
+        const char* what;
+        int processors;
+        std::uint64_t before;
+        std::uint64_t after;  // after 2 s
+        double percent;
+    };
+    const Case cases[] = {
+        {"multi-threaded, under the cap", 4, 0, 3 * kSecond, 150.0},
+        {"more than the cores can give", 2, 0, 9 * kSecond, 200.0},
+        {"exactly at the cap", 2, 0, 4 * kSecond, 200.0},
+        {"counter went backwards: a reused pid", 4, 50 * kSecond, 2 * kSecond, 0.0},
+        {"no processor count: one core", 0, 0, 4 * kSecond, 100.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        workspace->apps.clear();
+        workspace->add(77, "Busy");
+        host->processors = c.processors;
+        host->tasks[77] = c.before;
+        ProcessHelper helper(services);
+        helper.sample();
+        run(2);
+        host->tasks[77] = c.after;
+        helper.sample();
+        const auto top = helper.getTopApps(2);
+        ASSERT_EQ(top.size(), 1u);
+        EXPECT_DOUBLE_EQ(top[0].cpuPercent, c.percent);
+    }
+}
+
+TEST_F(ProcessHelperTest, AProcessThatCannotBeExaminedIsSkippedAndForgotten) {
+    workspace->add(10, "Flaky");
+    workspace->add(11, "Steady");
+    host->tasks = {{10, 0}, {11, 0}};
+    ProcessHelper helper(services);
+    helper.sample();
+
+    host->tasks.erase(10);  // gone for one cycle
+    run(3, {{11, kSecond * 3 / 2}});
+    helper.sample();
+    EXPECT_EQ(listed(helper.getTopApps(5)), (std::vector<std::pair<std::string, double>>{{"Steady", 50.0}}));
+
+    // Back with a large counter: it has no baseline any more, so it starts again at 0.
+    host->tasks[10] = 90 * kSecond;
+    run(3);
+    helper.sample();
+    EXPECT_EQ(listed(helper.getTopApps(5)),
+              (std::vector<std::pair<std::string, double>>{{"Flaky", 0}, {"Steady", 0}}));
+}
+
+TEST_F(ProcessHelperTest, EqualSharesKeepTheWorkspaceOrder) {
+    const std::vector<std::string> names = {"e", "a", "d", "b", "c", "f"};
+    int pid = 50;
+    for (const auto& n : names) {
+        workspace->add(pid, n);
+        host->tasks[pid++] = 0;
+    }
+    ProcessHelper helper(services);
+    helper.sample();
+    run(3, {{51, kSecond}, {53, kSecond}, {55, 2 * kSecond}});  // a, b: 33 %; f: 67 %
+    helper.sample();
+    std::vector<std::string> order;
+    for (const auto& a : helper.getTopApps(6)) order.push_back(a.name);
+    EXPECT_EQ(order, (std::vector<std::string>{"f", "a", "b", "e", "d", "c"}));
+}
+
+TEST_F(ProcessHelperTest, GetTopAppsOnShortEmptyAndUnsampledLists) {
+    ProcessHelper helper(services);
+    // Nothing to list: every call samples again and hands back nothing.
+    EXPECT_TRUE(helper.getTopApps(2).empty());
+    EXPECT_TRUE(helper.getTopApps(2).empty());
+    EXPECT_EQ(workspace->listings, 2);
+
+    workspace->add(9, "Only");
+    host->tasks[9] = 0;
+    const auto one = helper.getTopApps(2);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].name, "Only");
+    EXPECT_EQ(workspace->listings, 3);
+    EXPECT_EQ(helper.getTopApps(2).size(), 1u);  // cached now: no new listing
+    EXPECT_EQ(workspace->listings, 3);
+    EXPECT_TRUE(helper.getTopApps(0).empty());
+    EXPECT_TRUE(helper.getTopApps(-1).empty());
+}
+
+TEST(ProcessHelperWithoutServices, SamplesNothingAndDoesNotCrash) {
+    ProcessHelper helper{platform::Services{}};
+    helper.sample();
+    EXPECT_TRUE(helper.getTopApps(2).empty());
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QThread>
 #include <QTimer>
 
 #include "app/CommandLine.h"
@@ -18,6 +19,7 @@
 #include "app/TerminalTitle.h"
 #include "platform/linux/LinuxServices.h"
 #include "platform/ThermalWatcher.h"
+#include "sampling/ProcessHelper.h"
 #include "platform/linux/QtStatusBar.h"
 #include "platform/linux/SignalQuit.h"
 
@@ -37,6 +39,16 @@ const char* envLookup(const char* name) { return std::getenv(name); }
 void takeOneReading(AppDelegate& app) {
     app.updateDisk();
     app.updateAll();
+}
+
+// The busy applications with real shares: the reading's own sample is the baseline, a second one
+// a second later measures.
+std::vector<JsonTopApp> topAppsForJson() {
+    QThread::msleep(1000);
+    ProcessHelper::shared().sample();
+    std::vector<JsonTopApp> apps;
+    for (const TopAppInfo& t : ProcessHelper::shared().getTopApps(5)) apps.push_back({t.name, t.pid, t.cpuPercent});
+    return apps;
 }
 
 }  // namespace
@@ -106,7 +118,7 @@ int main(int argc, char** argv) {
             }
         }
         if (options.once && options.json) {
-            std::cout << metricsJson(app, {}) << std::endl;
+            std::cout << metricsJson(app, topAppsForJson()) << std::endl;
         } else if (options.once) {
             std::cout << terminalLine(app.buildStatusTitle(), terminalUsesColor(STDOUT_FILENO, options.color))
                       << std::endl;

@@ -62,11 +62,17 @@ void LocalizationManager::reload() {
     if (bundleService_) {
         if (auto folder = bundleService_->pathForLocalization(target)) {
             bundle_ = tableIn(*folder);
+            languageCode_ = target;
             return;
         }
     }
-    if (enBundle_) bundle_ = enBundle_;
+    if (enBundle_) {
+        bundle_ = enBundle_;
+        languageCode_ = "en";
+    }
 }
+
+std::string LocalizationManager::languageCode() const { return languageCode_; }
 
 std::string LocalizationManager::string(std::string_view key) const {
     auto lookup = [key](const Table& table) -> const std::string* {

@@ -46,6 +46,9 @@ public:
     // Resolves the language again and switches lookups to its table: the chosen or the system
     // language's folder when the program has one, else English, else the table in force.
     void reload();
+    // The code of the language in force ("en" when only English was found, "" without tables),
+    // for whoever shows other texts in the interface language (application names).
+    std::string languageCode() const;
     // The text of `key`: from the language in force, else English, else the key. A text equal to
     // its key counts as missing.
     std::string string(std::string_view key) const;
@@ -64,6 +67,7 @@ private:
     std::map<std::string, Table> loaded_;
     Table bundle_;
     Table enBundle_;  // null when the program has no English folder
+    std::string languageCode_;
 };
 
 // The text of a translatable key in the interface language: LocalizationManager::shared().string(key).

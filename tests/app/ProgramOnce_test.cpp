@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <map>
+
 namespace {
 
 struct ProgramRun {
@@ -16,10 +18,12 @@ struct ProgramRun {
     QByteArray err;
 };
 
-ProgramRun runProgram(const QStringList& args, const QString& configHome) {
+ProgramRun runProgram(const QStringList& args, const QString& configHome,
+                      const std::map<QString, QString>& extraEnv = {}) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_CONFIG_HOME", configHome);
+    for (const auto& [name, value] : extraEnv) env.insert(name, value);
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
     p.setProcessEnvironment(env);
@@ -78,4 +82,20 @@ TEST(ProgramOnce, OptionErrorsExitWithTwoAndSayWhatWasWrong) {
     const ProgramRun version = runProgram({"--version"}, config.path());
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_TRUE(version.out.startsWith("corvella " CORVELLA_VERSION));
+}
+
+TEST(ProgramOnce, TheTitleLineSpeaksTheLanguageOfTheEnvironment) {
+    QTemporaryDir config;
+    QTemporaryDir sys;  // no sensors: nominal
+    const QString proc = QString(CORVELLA_FIXTURES) + "/proc-captured";
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"ja_JP.UTF-8", "正常"}, {"de_DE.UTF-8", "Normal"}, {"zh_TW.UTF-8", "正常"}, {"C", "Normal"}};
+    for (const auto& [lang, word] : cases) {
+        const ProgramRun r = runProgram({"--once", "--procfs", proc, "--sysfs", sys.path()}, config.path(),
+                                        {{"LANG", lang}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"NO_COLOR", "1"}});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QString line = QString::fromUtf8(r.out).trimmed();
+        EXPECT_TRUE(line.startsWith(word)) << lang.toStdString() << ": " << line.toStdString();
+        EXPECT_TRUE(line.contains("   1%")) << "memory follows the thermal word after the separator";
+    }
 }

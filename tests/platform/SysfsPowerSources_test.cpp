@@ -245,6 +245,8 @@ TEST(SysfsPowerSources, RealUdevMonitorCanBeMadeAndReleased) {
     auto n = real.createNotification([](void* c) { ++*static_cast<int*>(c); }, &calls);
     if (!n) GTEST_SKIP() << "no udev netlink socket here";
     QCoreApplication::processEvents();
+    const int before = calls;
     n.reset();  // closes the monitor; no callback can come after this
     QCoreApplication::processEvents();
+    EXPECT_EQ(calls, before);
 }

@@ -26,13 +26,15 @@ AppDelegate::AppDelegate(platform::Services services)
       warnOrange{1.0, 0.58, 0.0, 0.95},
       critRed{1.0, 0.25, 0.25, 0.95},
       okGreen{0.2, 0.78, 0.35, 0.9},
-      services_(std::move(services)) {
+      services_(std::move(services)),
+      self_(std::make_shared<AppDelegate*>(this)) {
     makeOnboarding = [] { return std::make_unique<OnboardingWindowController>(); };
 }
 
 AppDelegate::~AppDelegate() {
-    // The controller lives until the process ends; when a test ends it earlier, its timers must
-    // not call into it afterwards.
+    // The controller lives until the process ends; when a test ends it earlier, its timers and the
+    // work it queued must not call into it afterwards.
+    self_.reset();
     for (auto& t : timers_) t->invalidate();
     for (auto token : observers_) services_.notifications->removeObserver(token);
 }
@@ -137,7 +139,14 @@ void AppDelegate::sendThermalAlert() {
 }
 
 void AppDelegate::caffeineStatusChanged() {
-    services_.dispatch->async([this] { updateMenuDetails(); });
+    onMainQueue([](AppDelegate& app) { app.updateMenuDetails(); });
+}
+
+void AppDelegate::onMainQueue(std::function<void(AppDelegate&)> work) {
+    std::weak_ptr<AppDelegate*> weak = self_;
+    services_.dispatch->async([weak, work = std::move(work)] {
+        if (const auto self = weak.lock()) work(**self);
+    });
 }
 
 void AppDelegate::applicationWillTerminate() { CaffeineManager::shared().deactivate(false); }

@@ -110,9 +110,13 @@ public:
     std::function<std::unique_ptr<OnboardingWindowController>()> makeOnboarding;
 
     const platform::Services& services() const { return services_; }
+    // Queues `work` on the main queue; it is dropped if the controller has gone by the time it runs.
+    void onMainQueue(std::function<void(AppDelegate&)> work);
 
 private:
     platform::Services services_;
+    // What queued work holds instead of the controller: reset when the controller goes away.
+    std::shared_ptr<AppDelegate*> self_;
     std::vector<std::shared_ptr<platform::Timer>> timers_;
     std::vector<std::uint64_t> observers_;
 };

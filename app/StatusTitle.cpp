@@ -50,8 +50,8 @@ std::string batterySymbol(std::int64_t percent, bool charging) {
 
 void AppDelegate::updateStatusTitle() {
     // Only queued: the builds of one cycle run after it and all see its final state.
-    services_.dispatch->async([this] {
-        if (statusItem && statusItem->hasButton()) statusItem->setAttributedTitle(buildStatusTitle());
+    onMainQueue([](AppDelegate& app) {
+        if (app.statusItem && app.statusItem->hasButton()) app.statusItem->setAttributedTitle(app.buildStatusTitle());
     });
 }
 

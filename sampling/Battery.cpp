@@ -62,7 +62,7 @@ void PowerSourceCallback(void* context) {
     if (!context) return;
     auto* controller = static_cast<AppDelegate*>(context);
     // Never refresh from inside the change source itself: the work goes to the main queue.
-    controller->services().dispatch->async([controller] { controller->refreshBattery(); });
+    controller->onMainQueue([](AppDelegate& app) { app.refreshBattery(); });
 }
 
 std::string formatTime(std::int64_t minutes) {

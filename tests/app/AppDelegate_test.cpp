@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/ControllerHarness.h"
 #include "app/Corvella.h"
 #include "doubles/FakeHost.h"
 #include "doubles/ManualDispatch.h"
@@ -284,4 +285,29 @@ TEST_F(AppDelegateTest, QuitEndsTheApplication) {
     app->applicationDidFinishLaunching();
     app->quit();
     EXPECT_EQ(terminated, 1);
+}
+
+TEST(AppDelegateLifetime, WorkQueuedBeforeTheControllerGoesIsDropped) {
+    testkit::ControllerHarness h;
+    h.defaults->setBool("hasLaunchedBefore", true);
+    const platform::Services services = h.services();
+    auto app = std::make_unique<AppDelegate>(services);
+    app->applicationDidFinishLaunching();
+    h.dispatch->runMain();
+    ASSERT_EQ(h.statusBar->items.size(), 1u);
+    const auto item = h.statusBar->items.back();
+    const std::size_t titles = item->titles.size();
+    const int rebuilds = item->fakeMenu.rebuilds;
+
+    // A title build, a keep-awake rebuild and a battery refresh are waiting when the controller goes.
+    app->updateStatusTitle();
+    services.notifications->post(platform::kCaffeineStateChanged);
+    PowerSourceCallback(app.get());
+    EXPECT_EQ(h.dispatch->pendingMain(), 3u);
+    app.reset();
+
+    h.dispatch->runMain();
+    EXPECT_EQ(h.dispatch->pendingMain(), 0u);
+    EXPECT_EQ(item->titles.size(), titles);
+    EXPECT_EQ(item->fakeMenu.rebuilds, rebuilds);
 }

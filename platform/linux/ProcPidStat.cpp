@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <charconv>
 
+#include "platform/linux/ProcStat.h"
+
 namespace corvella::platform {
 
 namespace {
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 template <typename T>
 std::optional<T> parseNumber(std::string_view s) {
@@ -16,16 +16,6 @@ std::optional<T> parseNumber(std::string_view s) {
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
     if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
     return value;
-}
-
-// The next whitespace-separated token; empty when the text is used up.
-std::string_view nextToken(std::string_view& rest) {
-    while (!rest.empty() && isSpace(rest.front())) rest.remove_prefix(1);
-    std::size_t n = 0;
-    while (n < rest.size() && !isSpace(rest[n])) ++n;
-    const std::string_view token = rest.substr(0, n);
-    rest.remove_prefix(n);
-    return token;
 }
 
 }  // namespace
@@ -40,7 +30,7 @@ std::optional<PidStat> parsePidStat(std::string_view text) {
     std::string_view rest = text.substr(close + 1);
     constexpr int kPpid = 4, kStartTime = 22;
     for (int field = 3; field <= kStartTime; ++field) {
-        const std::string_view token = nextToken(rest);
+        const std::string_view token = nextField(rest);
         if (token.empty()) return std::nullopt;
         if (field == kPpid) {
             const auto v = parseNumber<int>(token);
@@ -64,7 +54,7 @@ std::optional<std::uint32_t> parseStatusUid(std::string_view text) {
         pos = end + 1;
         if (!line.starts_with("Uid:")) continue;
         line.remove_prefix(4);
-        return parseNumber<std::uint32_t>(nextToken(line));
+        return parseNumber<std::uint32_t>(nextField(line));
     }
     return std::nullopt;
 }

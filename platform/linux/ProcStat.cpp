@@ -18,6 +18,15 @@ std::optional<std::uint64_t> parseNumber(std::string_view s) {
 
 }  // namespace
 
+std::string_view nextField(std::string_view& rest) {
+    while (!rest.empty() && isSpace(rest.front())) rest.remove_prefix(1);
+    std::size_t n = 0;
+    while (n < rest.size() && !isSpace(rest[n])) ++n;
+    const std::string_view field = rest.substr(0, n);
+    rest.remove_prefix(n);
+    return field;
+}
+
 std::optional<TaskTicks> parseTaskTicks(std::string_view stat) {
     const auto close = stat.rfind(')');
     if (close == std::string_view::npos) return std::nullopt;
@@ -29,12 +38,8 @@ std::optional<TaskTicks> parseTaskTicks(std::string_view stat) {
     constexpr int kStime = 15;
     std::optional<std::uint64_t> user;
     for (int fieldNumber = kFirstField; fieldNumber <= kStime; ++fieldNumber) {
-        while (!rest.empty() && isSpace(rest.front())) rest.remove_prefix(1);
-        std::size_t length = 0;
-        while (length < rest.size() && !isSpace(rest[length])) ++length;
-        if (length == 0) return std::nullopt;
-        const std::string_view token = rest.substr(0, length);
-        rest.remove_prefix(length);
+        const std::string_view token = nextField(rest);
+        if (token.empty()) return std::nullopt;
         if (fieldNumber == kUtime) {
             user = parseNumber(token);
             if (!user) return std::nullopt;

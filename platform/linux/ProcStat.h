@@ -17,6 +17,10 @@ struct TaskTicks {
 // are counted from the last ')'. Nullopt when the line is cut short or a field is not a number.
 std::optional<TaskTicks> parseTaskTicks(std::string_view stat);
 
+// The next whitespace-separated field of `rest`, which it consumes; empty when `rest` is used up.
+// Shared by the readers of /proc/PID/stat and /proc/PID/status.
+std::string_view nextField(std::string_view& rest);
+
 // Ticks of `ticksPerSecond` (sysconf(_SC_CLK_TCK)) in nanoseconds; nullopt on overflow or a
 // non-positive rate.
 std::optional<std::uint64_t> ticksToNanoseconds(std::uint64_t ticks, long ticksPerSecond);

@@ -85,11 +85,17 @@ void TerminalTitleWriter::finish() {
 }
 
 void TerminalTitleWriter::write(const std::string& bytes) {
-    // A closed pipe or a full disk loses the line; the program goes on.
+    // A full disk loses the line and the program goes on; a reader that has gone away ends it.
+    if (closed_) return;
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EPIPE) {
+            closed_ = true;
+            if (onClosed_) onClosed_();
+            return;
+        }
         if (n <= 0) return;
         done += static_cast<std::size_t>(n);
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The status title in a terminal: the segments, their dots and separators as one line of text,
 // each segment in its colour as a 24-bit escape and bold where its font is bold.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -38,6 +39,9 @@ public:
     // Ends a line rewritten in place with a newline, so the shell prompt starts below it. Called
     // again, or when nothing was shown, it writes nothing.
     void finish();
+    // Called once when the reader has gone (the pipe closed), so the program can end the normal
+    // way instead of writing into nothing. Needs SIGPIPE ignored, or the signal ends it first.
+    void setOnClosed(std::function<void()> onClosed) { onClosed_ = std::move(onClosed); }
 
 private:
     void write(const std::string& bytes);
@@ -48,6 +52,8 @@ private:
     bool shown_ = false;
     bool finished_ = false;
     std::string last_;
+    std::function<void()> onClosed_;
+    bool closed_ = false;
 };
 
 }  // namespace corvella

@@ -1,4 +1,5 @@
 // The program entry: options, the platform services, the controller, the event loop.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -13,6 +14,7 @@
 
 #include "app/CommandLine.h"
 #include "app/Corvella.h"
+#include "platform/Dispatch.h"
 #include "app/MetricsJson.h"
 #include "app/Snapshot.h"
 #include "app/TerminalStatusBar.h"
@@ -126,8 +128,13 @@ int main(int argc, char** argv) {
         return status;
     }
 
-    // Ctrl-C and SIGTERM quit the normal way, releasing what the program holds.
+    // Ctrl-C and SIGTERM quit the normal way, releasing what the program holds; so does a reader
+    // of the terminal title that has gone away (`corvella --tty | head -1`).
     platform::QuitOnSignals quitOnSignals([&app] { app.quit(); });
+    if (terminalWriter) {
+        std::signal(SIGPIPE, SIG_IGN);
+        terminalWriter->setOnClosed([&app] { app.services().dispatch->async([&app] { app.quit(); }); });
+    }
 
     QTimer::singleShot(0, &qapp, [&app, terminal] { app.applicationDidFinishLaunching(!terminal); });
     const int status = QApplication::exec();

@@ -4,6 +4,7 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include "app/ControllerHarness.h"
@@ -45,8 +46,9 @@ struct Pipe {
     int fds[2] = {-1, -1};
     Pipe() { (void)!::pipe2(fds, O_NONBLOCK | O_CLOEXEC); }
     ~Pipe() {
-        ::close(fds[0]);
-        ::close(fds[1]);
+        for (int fd : fds) {
+            if (fd >= 0) ::close(fd);
+        }
     }
 };
 
@@ -149,4 +151,21 @@ TEST_F(TerminalTitleTest, ThroughAPipeEveryChangeIsALineOfItsOwn) {
     h.dispatch->advance(300);
     writer->finish();  // not in place: nothing to end
     EXPECT_EQ(drain(pipe.fds[0]), "75%\n\u25CF 90%\n");
+}
+
+TEST_F(TerminalTitleTest, AReaderThatHasGoneIsToldOnceAndNothingMoreIsWritten) {
+    auto* previous = std::signal(SIGPIPE, SIG_IGN);
+    Pipe pipe;
+    ::close(pipe.fds[0]);
+    pipe.fds[0] = -1;
+    TerminalTitleWriter writer(pipe.fds[1], false, false);
+    int closedCalls = 0;
+    writer.setOnClosed([&] { ++closedCalls; });
+    for (const char* text : {"a", "b", "c"}) {
+        ui::AttributedString title;
+        title.append(ui::AttributedRun{text, {}, {}, {}, {}, 0, 0});
+        writer.show(title);
+    }
+    EXPECT_EQ(closedCalls, 1);
+    std::signal(SIGPIPE, previous);
 }

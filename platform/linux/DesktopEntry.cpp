@@ -73,6 +73,8 @@ std::optional<DesktopEntry> parseDesktopEntry(std::string_view text) {
             entry.noDisplay = isTrue(raw);
         } else if (key == "Hidden") {
             entry.hidden = isTrue(raw);
+        } else if (key == "X-GNOME-Autostart-enabled") {
+            entry.gnomeAutostartEnabled = raw != "false";
         }
     }
     if (!seenGroup) return std::nullopt;

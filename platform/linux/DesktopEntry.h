@@ -17,6 +17,7 @@ struct DesktopEntry {
     std::string exec;  // still quoted; see splitExec
     bool noDisplay = false;
     bool hidden = false;
+    bool gnomeAutostartEnabled = true;  // X-GNOME-Autostart-enabled, GNOME's switch for autostart
 };
 
 // The [Desktop Entry] group of a file; nullopt when it has none. Other groups, comments and

@@ -1,5 +1,7 @@
 #include "platform/linux/XdgLoginItemService.h"
 
+#include "platform/linux/DesktopEntry.h"
+
 #include <cerrno>
 
 #include <unistd.h>
@@ -12,12 +14,6 @@ namespace {
 
 // Characters that must not appear in an Exec argument unquoted.
 constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
 
 }  // namespace
 
@@ -46,26 +42,10 @@ std::optional<std::string> quoteExecArgument(std::string_view argument) {
 }
 
 bool autostartEntryEnabled(std::string_view text) {
-    bool inMainGroup = false;
-    bool enabled = true;
-    while (!text.empty()) {
-        const auto newline = text.find('\n');
-        const std::string_view line = trim(text.substr(0, newline));
-        text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
-        if (line.empty() || line.front() == '#') continue;
-        if (line.front() == '[') {
-            inMainGroup = line == "[Desktop Entry]";
-            continue;
-        }
-        if (!inMainGroup) continue;
-        const auto equals = line.find('=');
-        if (equals == std::string_view::npos) continue;
-        const std::string_view key = trim(line.substr(0, equals));
-        const std::string_view value = trim(line.substr(equals + 1));
-        if (key == "Hidden" && value == "true") enabled = false;
-        if (key == "X-GNOME-Autostart-enabled" && value == "false") enabled = false;
-    }
-    return enabled;
+    // A file without its [Desktop Entry] group still names a login item; only an explicit switch
+    // turns it off.
+    const auto entry = parseDesktopEntry(text);
+    return !entry || (!entry->hidden && entry->gnomeAutostartEnabled);
 }
 
 XdgLoginItemService::XdgLoginItemService(std::string configDir, std::string executable)

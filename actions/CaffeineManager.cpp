@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include <QUuid>
-
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "platform/NotificationCenter.h"
@@ -93,17 +91,11 @@ std::string CaffeineManager::statusDescription() const {
 }
 
 void CaffeineManager::sendNotification(const std::string& title, const std::string& body) {
-    auto center = services_.userNotifications;
-    if (!center) return;
-    // The answer may come on any thread: it only builds and adds the request.
-    center->requestAuthorization(platform::kAuthAlert | platform::kAuthSound, [center, title, body](bool granted) {
-        if (!granted) return;
-        platform::NotificationRequest request;
-        request.identifier = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-        request.title = title;
-        request.body = body;
-        center->add(request);
-    });
+    platform::NotificationRequest request;  // a fresh identifier each time
+    request.title = title;
+    request.body = body;
+    platform::notifyWhenAuthorized(services_.userNotifications, platform::kAuthAlert | platform::kAuthSound,
+                                   std::move(request));
 }
 
 }  // namespace corvella

@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <memory>
 
-#include <QUuid>
-
 #include "platform/Dispatch.h"
 #include "platform/Host.h"
 #include "platform/UserNotificationCenter.h"
@@ -22,17 +20,11 @@ std::uint64_t currentUsedMemory(platform::Host& host) { return fetchMemory(host)
 
 void sendSuccessNotification(const std::shared_ptr<platform::UserNotificationCenter>& center,
                              std::uint64_t freedBytes) {
-    if (!center) return;
-    // The answer may come on any thread: it only builds and adds the request.
-    center->requestAuthorization(platform::kAuthAlert | platform::kAuthSound, [center, freedBytes](bool granted) {
-        if (!granted) return;
-        platform::NotificationRequest request;
-        request.identifier = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-        request.title = "✨ Corvella: Memória Otimizada";
-        request.body = MemoryOptimizer::successBody(freedBytes);
-        request.defaultSound = true;
-        center->add(request);
-    });
+    platform::NotificationRequest request;  // a fresh identifier each time
+    request.title = "✨ Corvella: Memória Otimizada";
+    request.body = MemoryOptimizer::successBody(freedBytes);
+    request.defaultSound = true;
+    platform::notifyWhenAuthorized(center, platform::kAuthAlert | platform::kAuthSound, std::move(request));
 }
 
 }  // namespace

@@ -125,17 +125,12 @@ void AppDelegate::thermalStateChanged() {
 }
 
 void AppDelegate::sendThermalAlert() {
-    // The answer may come on another thread: it only builds and adds the request.
-    auto center = services_.userNotifications;
-    center->requestAuthorization(platform::kAuthAlert, [center](bool granted) {
-        if (!granted) return;
-        platform::NotificationRequest request;
-        request.identifier = "CorvellaThermalAlert";
-        request.title = "Corvella: Processador Aquecendo";
-        request.body =
-            "A temperatura do processador atingiu nível moderado/alto. Abra o Corvella para ver os apps mais ativos.";
-        center->add(request);
-    });
+    platform::NotificationRequest request;
+    request.identifier = "CorvellaThermalAlert";
+    request.title = "Corvella: Processador Aquecendo";
+    request.body =
+        "A temperatura do processador atingiu nível moderado/alto. Abra o Corvella para ver os apps mais ativos.";
+    platform::notifyWhenAuthorized(services_.userNotifications, platform::kAuthAlert, std::move(request));
 }
 
 void AppDelegate::caffeineStatusChanged() {

@@ -1,6 +1,7 @@
 #pragma once
 // Desktop notifications shown to the user.
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace corvella::platform {
@@ -22,5 +23,11 @@ public:
     virtual void requestAuthorization(unsigned options, std::function<void(bool granted)> completion) = 0;
     virtual void add(const NotificationRequest& request) = 0;
 };
+
+// The program's one way to notify: ask for authorization each time and, only when it is granted,
+// add the request for immediate delivery. An empty identifier gets a fresh one. A null centre
+// sends nothing. The answer may come on any thread; it touches nothing but the centre.
+void notifyWhenAuthorized(const std::shared_ptr<UserNotificationCenter>& center, unsigned options,
+                          NotificationRequest request);
 
 }  // namespace corvella::platform

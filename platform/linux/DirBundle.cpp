@@ -1,7 +1,7 @@
 #include "platform/linux/DirBundle.h"
 
-#include <fstream>
-#include <iterator>
+#include "platform/linux/Files.h"
+
 #include <system_error>
 
 namespace corvella::platform {
@@ -56,11 +56,7 @@ std::optional<std::string> DirBundle::readTable(const std::string& folder, std::
     std::error_code ec;
     // A FIFO or device under that name would block or never end; only a regular file is a table.
     if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
+    return readTextFile(file.string());
 }
 
 }  // namespace corvella::platform

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,11 +22,31 @@ namespace {
 
 std::string tree(const std::string& name) { return std::string(CORVELLA_FIXTURES) + "/power_supply/" + name; }
 
-// A copy of a fixture tree that a test may change.
+using Overrides = std::vector<std::pair<std::string, std::string>>;
+
+// The captured laptop's battery in other states: what its BAT0 attributes read then.
+const std::map<std::string, Overrides>& laptopStates() {
+    static const std::map<std::string, Overrides> states = {
+        // 30 Wh to go at 15 W.
+        {"charging", {{"status", "Charging"}, {"capacity", "41"}, {"energy_now", "22140000"}, {"power_now", "15000000"}}},
+        // Just plugged in: the driver has no power figure yet.
+        {"charging_estimating", {{"status", "Charging"}, {"capacity", "41"}, {"energy_now", "22000000"}, {"power_now", "0"}}},
+        {"full", {{"status", "Full"}, {"capacity", "100"}, {"energy_now", "52140000"}, {"power_now", "0"}}},
+    };
+    return states;
+}
+
+// A copy of a fixture tree that a test may change; a name of laptopStates() is the laptop tree
+// with that state's attributes written over its BAT0.
 struct TreeCopy {
     QTemporaryDir dir;
     explicit TreeCopy(const std::string& name) {
-        std::filesystem::copy(tree(name), dir.path().toStdString(), std::filesystem::copy_options::recursive);
+        const auto state = laptopStates().find(name);
+        const std::string source = state == laptopStates().end() ? name : "laptop";
+        std::filesystem::copy(tree(source), dir.path().toStdString(), std::filesystem::copy_options::recursive);
+        if (state != laptopStates().end()) {
+            for (const auto& [attribute, value] : state->second) set("BAT0", attribute, value);
+        }
     }
     std::string root() const { return dir.path().toStdString(); }
     void set(const std::string& supply, const std::string& attribute, const std::string& value) const {
@@ -76,7 +97,14 @@ TEST(SysfsPowerSources, ControllerReadingsFromFakeTrees) {
         {"bare_battery", {true, 0, false, false, -1}},
         {"does_not_exist", {false, 0, false, false, -1}},
     };
-    for (const auto& c : cases) EXPECT_EQ(readTree(tree(c.tree)), c.expected) << c.tree;
+    for (const auto& c : cases) {
+        if (laptopStates().count(c.tree)) {
+            const TreeCopy copy(c.tree);
+            EXPECT_EQ(readTree(copy.root()), c.expected) << c.tree;
+        } else {
+            EXPECT_EQ(readTree(tree(c.tree)), c.expected) << c.tree;
+        }
+    }
 }
 
 TEST(SysfsPowerSources, ListsSystemBatteriesAndUpsUnitsInNameOrder) {

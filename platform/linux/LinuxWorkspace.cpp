@@ -49,7 +49,7 @@ QIcon loadIcon(const std::string& name) {
     // Theme lookups need the GUI application; without one (the terminal modes) there is no icon.
     if (name.empty() || qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) return {};
     const QString n = QString::fromStdString(name);
-    if (n.startsWith('/')) return QFileInfo::exists(n) ? QIcon(n) : QIcon();
+    if (n.startsWith('/')) return QFileInfo(n).isFile() ? QIcon(n) : QIcon();  // never a FIFO or device
     return QIcon::fromTheme(n);
 }
 

@@ -13,6 +13,8 @@
 
 #include <QSocketNotifier>
 
+#include "platform/linux/Files.h"
+
 namespace corvella::platform {
 
 namespace {
@@ -25,19 +27,13 @@ std::string_view trimmed(std::string_view s) {
     return s.substr(first, last - first + 1);
 }
 
-// One sysfs attribute, without its trailing newline; nullopt when it cannot be read. Attributes
-// are short, so one read of a small buffer takes all of it.
+// One sysfs attribute, without its trailing newline; nullopt when it cannot be read (e.g. EIO or
+// ENODATA from a driver that cannot answer now) or is not a regular file. Attributes are at most
+// a page long.
 std::optional<std::string> readAttribute(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    char buf[256];
-    ssize_t n;
-    do {
-        n = ::read(fd, buf, sizeof buf);
-    } while (n < 0 && errno == EINTR);
-    ::close(fd);
-    if (n < 0) return std::nullopt;  // e.g. EIO or ENODATA from a driver that cannot answer now
-    return std::string(trimmed(std::string_view(buf, static_cast<std::size_t>(n))));
+    const auto text = readTextFile(path, 64 * 1024);
+    if (!text) return std::nullopt;
+    return std::string(trimmed(*text));
 }
 
 std::optional<std::int64_t> number(const std::optional<std::string>& text) {

@@ -36,6 +36,7 @@ private:
     Roots roots_;
     ThermalReader thermal_;
     std::atomic<std::uint64_t> memTotalBytes_{0};
+    std::atomic<bool> memoryFailed_{false};
 };
 
 }  // namespace corvella::platform

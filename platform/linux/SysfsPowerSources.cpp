@@ -13,6 +13,7 @@
 
 #include <QSocketNotifier>
 
+#include "platform/Log.h"
 #include "platform/linux/Files.h"
 
 namespace corvella::platform {
@@ -41,19 +42,28 @@ std::optional<std::int64_t> number(const std::optional<std::string>& text) {
     return parseSysfsInteger(*text);
 }
 
+// A time beyond a week is no estimate: a rate of a few µW trickling out of a full battery, or a
+// driver's placeholder (some report 2^63 − 1 seconds).
+constexpr std::int64_t kLongestEstimateMinutes = 7 * 24 * 60;
+
+std::optional<std::int64_t> plausible(std::optional<std::int64_t> minutes) {
+    if (!minutes || *minutes < 0 || *minutes > kLongestEstimateMinutes) return std::nullopt;
+    return minutes;
+}
+
 // amount / rate in minutes, amount and rate in matching units (µWh and µW, or µAh and µA).
 std::optional<std::int64_t> minutesFor(std::optional<std::int64_t> amount, std::optional<std::int64_t> rate) {
     if (!amount || !rate || *rate == 0 || *rate == INT64_MIN || *amount < 0) return std::nullopt;
     const std::int64_t r = *rate < 0 ? -*rate : *rate;
     // Real figures stay far below 2^63 / 60 (a battery holds ~10^8 µWh); others are nonsense.
     if (*amount > INT64_MAX / 60) return std::nullopt;
-    return *amount * 60 / r;
+    return plausible(*amount * 60 / r);
 }
 
 std::optional<std::int64_t> driverMinutes(const std::optional<std::string>& seconds) {
     const auto s = number(seconds);
     if (!s || *s <= 0) return std::nullopt;
-    return *s / 60;
+    return plausible(*s / 60);
 }
 
 std::optional<std::int64_t> difference(std::optional<std::int64_t> full, std::optional<std::int64_t> now) {
@@ -155,7 +165,13 @@ std::optional<PowerSourcesSnapshot> SysfsPowerSources::copyPowerSourcesInfo() {
         }
         a.timeToEmptyNow = readAttribute(base + "time_to_empty_now");
         a.timeToFullNow = readAttribute(base + "time_to_full_now");
-        snapshot.sources.emplace_back(describePowerSupply(*listed, a));
+        auto description = describePowerSupply(*listed, a);
+        if (!description.contains(kPSCurrentCapacityKey)) {
+            // A supply whose charge no attribute gives would show as an empty battery.
+            CORV_LOG(power) << name.c_str() << "not listed: no readable capacity, energy or charge";
+            continue;
+        }
+        snapshot.sources.emplace_back(std::move(description));
     }
     return snapshot;
 }
@@ -168,6 +184,7 @@ std::shared_ptr<PowerSourceNotification> SysfsPowerSources::createNotification(P
     udev_monitor* monitor = udev_monitor_new_from_netlink(u, "udev");
     if (!monitor || udev_monitor_filter_add_match_subsystem_devtype(monitor, "power_supply", nullptr) < 0 ||
         udev_monitor_enable_receiving(monitor) < 0) {
+        CORV_LOG(power) << "no udev monitor for power_supply; battery changes are seen on the next cycle only";
         if (monitor) udev_monitor_unref(monitor);
         udev_unref(u);
         return nullptr;

@@ -38,7 +38,9 @@ struct PowerSupplyAttributes {
 std::optional<std::string> listedPowerSourceType(const PowerSupplyAttributes& attributes);
 
 // The description of a listed entry. Keys appear only for what the kernel's figures give: a time
-// only when an estimate can be made (the driver's own, energy and power, or charge and current).
+// only when an estimate can be made (the driver's own, energy and power, or charge and current)
+// and is at most a week; "Current Capacity" only when some attribute gives the charge. An entry
+// whose description has no "Current Capacity" is left out of the snapshot.
 PowerSourceDescription describePowerSupply(const std::string& listedType, const PowerSupplyAttributes& attributes);
 
 // A sysfs number (decimal, surrounding whitespace allowed), or nullopt.

@@ -73,7 +73,8 @@ TEST(SysfsPowerSources, ControllerReadingsFromFakeTrees) {
         // 3 Ah at 1.5 A (reported negative): 120 minutes.
         {"mouse_first", {true, 55, false, false, 120}},
         {"no_battery", {false, 0, false, false, -1}},
-        {"bare_battery", {true, 0, false, false, -1}},
+        // A battery whose charge no attribute gives is not listed, rather than shown empty.
+        {"bare_battery", {false, 0, false, false, -1}},
         {"does_not_exist", {false, 0, false, false, -1}},
     };
     for (const auto& c : cases) EXPECT_EQ(readTree(tree(c.tree)), c.expected) << c.tree;
@@ -249,4 +250,70 @@ TEST(SysfsPowerSources, RealUdevMonitorCanBeMadeAndReleased) {
     n.reset();  // closes the monitor; no callback can come after this
     QCoreApplication::processEvents();
     EXPECT_EQ(calls, before);
+}
+
+namespace {
+
+// A power_supply class folder written into a temporary folder, one small tree per case: each
+// supply is a folder of attribute files as the kernel lays them out.
+class SupplyTree {
+public:
+    using Attributes = std::vector<std::pair<std::string, std::string>>;
+    std::string root() const { return dir_.path().toStdString(); }
+    void file(const std::string& relative, const std::string& text) const {
+        const std::filesystem::path path = root() + "/" + relative;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::trunc) << text << "\n";
+    }
+    const SupplyTree& supply(const std::string& name, const Attributes& attributes) const {
+        for (const auto& [attribute, value] : attributes) file("class/power_supply/" + name + "/" + attribute, value);
+        return *this;
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
+// A ThinkPad's battery as its driver publishes it: energies in µWh, power in µW.
+SupplyTree::Attributes thinkpadBattery(const std::string& status, const std::string& capacity,
+                                       const std::string& energyNow, const std::string& energyFull,
+                                       const std::string& powerNow) {
+    return {{"type", "Battery"},         {"present", "1"},           {"technology", "Li-ion"},
+            {"manufacturer", "SMP"},     {"model_name", "01AV424"},  {"status", status},
+            {"capacity", capacity},      {"capacity_level", "Normal"}, {"energy_now", energyNow},
+            {"energy_full", energyFull}, {"energy_full_design", "24048000"}, {"power_now", powerNow},
+            {"voltage_now", "12431000"}, {"voltage_min_design", "11460000"}};
+}
+
+}  // namespace
+
+// Figures that cannot be the truth are not shown as it: a battery whose charge no attribute gives
+// is left out, and a time beyond a week is no estimate.
+TEST(SysfsPowerSources, ImpossibleFiguresAreNotShown) {
+    struct Case {
+        const char* name;
+        SupplyTree::Attributes battery;
+        Reading expected;
+    };
+    const std::vector<Case> cases = {
+        {"capacity unreadable, no energy or charge",
+         {{"type", "Battery"}, {"status", "Discharging"}, {"capacity", "abc"}},
+         {false, 0, false, false, -1}},
+        {"driver time of 2^63 - 1 seconds",
+         {{"type", "Battery"}, {"status", "Discharging"}, {"capacity", "64"},
+          {"time_to_empty_now", "9223372036854775807"}},
+         {true, 64, false, false, -1}},
+        {"a trickle of 1 uW out of 50 Wh",
+         {{"type", "Battery"}, {"status", "Discharging"}, {"capacity", "90"}, {"energy_now", "50000000"},
+          {"energy_full", "55000000"}, {"power_now", "1"}},
+         {true, 90, false, false, -1}},
+        {"a week exactly is still an estimate",
+         {{"type", "Battery"}, {"status", "Discharging"}, {"capacity", "90"}, {"time_to_empty_now", "604800"}},
+         {true, 90, false, false, 10080}},
+    };
+    for (const auto& c : cases) {
+        SupplyTree t;
+        t.supply("BAT0", c.battery);
+        EXPECT_EQ(readTree(t.root()), c.expected) << c.name;
+    }
 }

@@ -154,15 +154,14 @@ std::optional<PowerSourcesSnapshot> SysfsPowerSources::copyPowerSourcesInfo() {
         if (!listed) continue;
         a.status = readAttribute(base + "status");
         a.capacity = readAttribute(base + "capacity");
+        // Both families are read: drivers mix them (energy_now without energy_full beside a
+        // complete charge_now / charge_full pair), and the description takes the pair that is whole.
         a.energyNow = readAttribute(base + "energy_now");
-        if (a.energyNow) {
-            a.energyFull = readAttribute(base + "energy_full");
-            a.powerNow = readAttribute(base + "power_now");
-        } else {
-            a.chargeNow = readAttribute(base + "charge_now");
-            a.chargeFull = readAttribute(base + "charge_full");
-            a.currentNow = readAttribute(base + "current_now");
-        }
+        a.energyFull = readAttribute(base + "energy_full");
+        a.powerNow = readAttribute(base + "power_now");
+        a.chargeNow = readAttribute(base + "charge_now");
+        a.chargeFull = readAttribute(base + "charge_full");
+        a.currentNow = readAttribute(base + "current_now");
         a.timeToEmptyNow = readAttribute(base + "time_to_empty_now");
         a.timeToFullNow = readAttribute(base + "time_to_full_now");
         auto description = describePowerSupply(*listed, a);

@@ -317,3 +317,17 @@ TEST(SysfsPowerSources, ImpossibleFiguresAreNotShown) {
         EXPECT_EQ(readTree(t.root()), c.expected) << c.name;
     }
 }
+
+// Drivers mix the two families of figures; the reading takes whichever pair is complete. A
+// battery with energy_now but no energy_full and a whole charge pair (µAh) reads from the charge.
+TEST(SysfsPowerSources, MixedFamiliesUseTheCompletePair) {
+    SupplyTree t;
+    t.supply("BAT0", {{"type", "Battery"}, {"present", "1"}, {"status", "Discharging"}, {"technology", "Li-ion"},
+                      {"energy_now", "31080000"}, {"charge_now", "2700000"}, {"charge_full", "3600000"},
+                      {"current_now", "1350000"}, {"voltage_now", "11510000"}});
+    // 2.7 of 3.6 Ah; 2.7 Ah at 1.35 A is 2 hours.
+    EXPECT_EQ(readTree(t.root()), (Reading{true, 75, false, false, 120}));
+    t.supply("BAT0", {{"status", "Charging"}});
+    // 0.9 Ah to go at 1.35 A.
+    EXPECT_EQ(readTree(t.root()), (Reading{true, 75, true, false, 40}));
+}

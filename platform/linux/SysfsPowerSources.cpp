@@ -100,13 +100,20 @@ std::optional<std::string> listedPowerSourceType(const PowerSupplyAttributes& a)
     return std::nullopt;
 }
 
-PowerSourceDescription describePowerSupply(const std::string& listedType, const PowerSupplyAttributes& a) {
+bool isAppleVendor(std::string_view sysVendor) {
+    const std::string_view vendor = trimmed(sysVendor);
+    return vendor == "Apple Inc." || vendor == "Apple Computer, Inc.";
+}
+
+PowerSourceDescription describePowerSupply(const std::string& listedType, const PowerSupplyAttributes& a,
+                                           bool capacityIsChargeLevel) {
     PowerSourceDescription d;
     d[kPSTypeKey] = listedType;
 
-    std::optional<std::int64_t> capacity = number(a.capacity);
+    std::optional<std::int64_t> capacity = capacityIsChargeLevel ? number(a.capacity) : std::nullopt;
     if (!capacity) capacity = percentOf(number(a.energyNow), number(a.energyFull));
     if (!capacity) capacity = percentOf(number(a.chargeNow), number(a.chargeFull));
+    if (!capacity) capacity = number(a.capacity);  // the only figure there is
     if (capacity) d[kPSCurrentCapacityKey] = std::clamp<std::int64_t>(*capacity, 0, 100);
 
     if (a.status) {
@@ -128,7 +135,16 @@ PowerSourceDescription describePowerSupply(const std::string& listedType, const 
     return d;
 }
 
-SysfsPowerSources::SysfsPowerSources(Roots roots) : classDir_(roots.sysfs + "/class/power_supply") {}
+SysfsPowerSources::SysfsPowerSources(Roots roots) : classDir_(roots.sysfs + "/class/power_supply") {
+    // The firmware's maker, from DMI (kernel Documentation/ABI/testing/sysfs-firmware-dmi-entries
+    // and the dmi/id class device).
+    for (const char* where : {"/class/dmi/id/sys_vendor", "/devices/virtual/dmi/id/sys_vendor"}) {
+        if (const auto vendor = readAttribute(roots.sysfs + where)) {
+            capacityIsChargeLevel_ = !isAppleVendor(*vendor);
+            break;
+        }
+    }
+}
 
 std::optional<PowerSourcesSnapshot> SysfsPowerSources::copyPowerSourcesInfo() {
     DIR* dir = ::opendir(classDir_.c_str());
@@ -164,7 +180,7 @@ std::optional<PowerSourcesSnapshot> SysfsPowerSources::copyPowerSourcesInfo() {
         a.currentNow = readAttribute(base + "current_now");
         a.timeToEmptyNow = readAttribute(base + "time_to_empty_now");
         a.timeToFullNow = readAttribute(base + "time_to_full_now");
-        auto description = describePowerSupply(*listed, a);
+        auto description = describePowerSupply(*listed, a, capacityIsChargeLevel_);
         if (!description.contains(kPSCurrentCapacityKey)) {
             // A supply whose charge no attribute gives would show as an empty battery.
             CORV_LOG(power) << name.c_str() << "not listed: no readable capacity, energy or charge";

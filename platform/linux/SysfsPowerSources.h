@@ -40,8 +40,17 @@ std::optional<std::string> listedPowerSourceType(const PowerSupplyAttributes& at
 // The description of a listed entry. Keys appear only for what the kernel's figures give: a time
 // only when an estimate can be made (the driver's own, energy and power, or charge and current)
 // and is at most a week; "Current Capacity" only when some attribute gives the charge. An entry
-// whose description has no "Current Capacity" is left out of the snapshot.
-PowerSourceDescription describePowerSupply(const std::string& listedType, const PowerSupplyAttributes& attributes);
+// whose description has no "Current Capacity" is left out of the snapshot. The charge is the
+// driver's `capacity`, else energy_now ÷ energy_full, else charge_now ÷ charge_full; where
+// `capacityIsChargeLevel` is false (Apple firmware, see isAppleVendor) the two ratios come first
+// and `capacity` is the last resort.
+PowerSourceDescription describePowerSupply(const std::string& listedType, const PowerSupplyAttributes& attributes,
+                                           bool capacityIsChargeLevel = true);
+
+// Whether a DMI `sys_vendor` names Apple. On Mac hardware running Linux the battery's `capacity`
+// is not its charge level (a battery at 48 of 60 Wh reports 60), so the charge is computed from
+// the energy or charge figures instead.
+bool isAppleVendor(std::string_view sysVendor);
 
 // A sysfs number (decimal, surrounding whitespace allowed), or nullopt.
 std::optional<std::int64_t> parseSysfsInteger(std::string_view text);
@@ -57,6 +66,7 @@ public:
 
 private:
     std::string classDir_;
+    bool capacityIsChargeLevel_ = true;
 };
 
 // A change source that watches a file descriptor from the event loop: when it becomes readable,

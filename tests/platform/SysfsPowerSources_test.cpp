@@ -331,3 +331,36 @@ TEST(SysfsPowerSources, MixedFamiliesUseTheCompletePair) {
     // 0.9 Ah to go at 1.35 A.
     EXPECT_EQ(readTree(t.root()), (Reading{true, 75, true, false, 40}));
 }
+
+// On Mac hardware the driver's capacity is not the charge level: when DMI names Apple (under
+// either place sysfs publishes it), the charge comes from the energy or charge figures.
+TEST(SysfsPowerSources, AppleFirmwareChargeComesFromTheFigures) {
+    const SupplyTree::Attributes energy = {{"type", "Battery"}, {"status", "Discharging"}, {"capacity", "60"},
+                                           {"energy_now", "48000000"}, {"energy_full", "60000000"}};
+    const SupplyTree::Attributes charge = {{"type", "Battery"}, {"status", "Discharging"}, {"capacity", "60"},
+                                           {"charge_now", "4608000"}, {"charge_full", "5760000"}};
+    const SupplyTree::Attributes capacityOnly = {{"type", "Battery"}, {"status", "Discharging"}, {"capacity", "60"}};
+    struct Case {
+        const char* name;
+        const char* dmiFile;  // nullptr: none
+        const char* vendor;
+        const SupplyTree::Attributes* battery;
+        std::int64_t percent;
+    };
+    const Case cases[] = {
+        {"Apple, energy", "class/dmi/id/sys_vendor", "Apple Inc.", &energy, 80},
+        {"older Apple name, devices path", "devices/virtual/dmi/id/sys_vendor", "Apple Computer, Inc.", &energy, 80},
+        {"Apple, charge in uAh", "class/dmi/id/sys_vendor", "Apple Inc.", &charge, 80},
+        {"Apple, no figures: capacity is all there is", "class/dmi/id/sys_vendor", "Apple Inc.", &capacityOnly, 60},
+        {"another maker trusts capacity", "class/dmi/id/sys_vendor", "LENOVO", &energy, 60},
+        {"no DMI", nullptr, "", &energy, 60},
+    };
+    for (const auto& c : cases) {
+        SupplyTree t;
+        t.supply("BAT0", *c.battery);
+        if (c.dmiFile) t.file(c.dmiFile, c.vendor);
+        EXPECT_EQ(readTree(t.root()).percent, c.percent) << c.name;
+    }
+    EXPECT_FALSE(platform::isAppleVendor("Apple"));
+    EXPECT_TRUE(platform::isAppleVendor("Apple Inc.\n"));
+}

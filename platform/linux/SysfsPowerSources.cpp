@@ -135,6 +135,63 @@ PowerSourceDescription describePowerSupply(const std::string& listedType, const 
     return d;
 }
 
+PowerSupplyAttributes combineBatteries(const std::vector<PowerSupplyAttributes>& batteries,
+                                       const std::vector<PowerSourceDescription>& descriptions) {
+    PowerSupplyAttributes c;
+    c.type = "Battery";
+    // The sum of one figure over every battery; nullopt unless each has it (and it is sane).
+    const auto sum = [&](std::optional<std::string> PowerSupplyAttributes::*member, bool magnitude) {
+        std::int64_t total = 0;
+        for (const auto& b : batteries) {
+            auto v = number(b.*member);
+            if (!v || *v == INT64_MIN) return std::optional<std::string>();
+            if (magnitude && *v < 0) v = -*v;  // some drivers sign the rate while discharging
+            if (*v < 0 || *v > INT64_MAX / 64 - total) return std::optional<std::string>();
+            total += *v;
+        }
+        return std::optional<std::string>(std::to_string(total));
+    };
+    c.energyNow = sum(&PowerSupplyAttributes::energyNow, false);
+    c.energyFull = sum(&PowerSupplyAttributes::energyFull, false);
+    if (c.energyNow && c.energyFull) {
+        c.powerNow = sum(&PowerSupplyAttributes::powerNow, true);
+    } else {
+        c.energyNow = c.energyFull = std::nullopt;
+        c.chargeNow = sum(&PowerSupplyAttributes::chargeNow, false);
+        c.chargeFull = sum(&PowerSupplyAttributes::chargeFull, false);
+        if (c.chargeNow && c.chargeFull) {
+            c.currentNow = sum(&PowerSupplyAttributes::currentNow, true);
+        } else {
+            // Neither family on every battery: the mean of their own levels.
+            c.chargeNow = c.chargeFull = std::nullopt;
+            std::int64_t total = 0;
+            for (const auto& d : descriptions) {
+                const auto it = d.find(kPSCurrentCapacityKey);
+                if (it != d.end()) total += std::get<std::int64_t>(it->second);
+            }
+            if (!descriptions.empty()) {
+                c.capacity = std::to_string((total + static_cast<std::int64_t>(descriptions.size()) / 2) /
+                                            static_cast<std::int64_t>(descriptions.size()));
+            }
+        }
+    }
+    const auto any = [&](std::string_view status) {
+        return std::any_of(batteries.begin(), batteries.end(), [&](const auto& b) { return b.status == status; });
+    };
+    const bool allFull = !batteries.empty() && std::all_of(batteries.begin(), batteries.end(),
+                                                           [](const auto& b) { return b.status == "Full"; });
+    if (any("Charging")) {
+        c.status = "Charging";
+    } else if (any("Discharging")) {
+        c.status = "Discharging";
+    } else if (allFull) {
+        c.status = "Full";
+    } else if (!batteries.empty()) {
+        c.status = batteries.front().status;
+    }
+    return c;
+}
+
 SysfsPowerSources::SysfsPowerSources(Roots roots) : classDir_(roots.sysfs + "/class/power_supply") {
     // The firmware's maker, from DMI (kernel Documentation/ABI/testing/sysfs-firmware-dmi-entries
     // and the dmi/id class device).
@@ -159,6 +216,9 @@ std::optional<PowerSourcesSnapshot> SysfsPowerSources::copyPowerSourcesInfo() {
     std::sort(names.begin(), names.end());
 
     PowerSourcesSnapshot snapshot;
+    std::vector<PowerSupplyAttributes> batteries;
+    std::vector<PowerSourceDescription> batteryDescriptions;
+    std::vector<PowerSourceDescription> ups;
     for (const auto& name : names) {
         const std::string base = classDir_ + "/" + name + "/";
         PowerSupplyAttributes a;
@@ -186,8 +246,21 @@ std::optional<PowerSourcesSnapshot> SysfsPowerSources::copyPowerSourcesInfo() {
             CORV_LOG(power) << name.c_str() << "not listed: no readable capacity, energy or charge";
             continue;
         }
-        snapshot.sources.emplace_back(std::move(description));
+        if (*listed == kPSInternalBatteryType) {
+            batteries.push_back(std::move(a));
+            batteryDescriptions.push_back(std::move(description));
+        } else {
+            ups.push_back(std::move(description));
+        }
     }
+    // The system batteries are one source to the user, listed first; UPS units follow as they are.
+    if (batteries.size() == 1) {
+        snapshot.sources.emplace_back(std::move(batteryDescriptions.front()));
+    } else if (batteries.size() > 1) {
+        snapshot.sources.emplace_back(describePowerSupply(
+            kPSInternalBatteryType, combineBatteries(batteries, batteryDescriptions), capacityIsChargeLevel_));
+    }
+    for (auto& d : ups) snapshot.sources.emplace_back(std::move(d));
     return snapshot;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 // Power sources from /sys/class/power_supply (kernel Documentation/ABI/testing/sysfs-class-power):
-// system batteries and UPS units, in name order; changes from a udev monitor on `power_supply`.
+// the system batteries as one internal source, then the UPS units in name order; changes from a
+// udev monitor on `power_supply`.
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/PowerSources.h"
 #include "platform/Roots.h"
@@ -46,6 +48,14 @@ std::optional<std::string> listedPowerSourceType(const PowerSupplyAttributes& at
 // and `capacity` is the last resort.
 PowerSourceDescription describePowerSupply(const std::string& listedType, const PowerSupplyAttributes& attributes,
                                            bool capacityIsChargeLevel = true);
+
+// Several system batteries (ThinkPads: BAT0 and BAT1) as the one battery they are to the user:
+// charge and times from their summed energy (µWh and µW), or summed charge (µAh and µA) when not
+// every battery gives energy, or else the mean of their own levels (`descriptions`, in the same
+// order); charging when one charges, discharging when one discharges, full when all are full.
+// The result is described like a single battery.
+PowerSupplyAttributes combineBatteries(const std::vector<PowerSupplyAttributes>& batteries,
+                                       const std::vector<PowerSourceDescription>& descriptions);
 
 // Whether a DMI `sys_vendor` names Apple. On Mac hardware running Linux the battery's `capacity`
 // is not its charge level (a battery at 48 of 60 Wh reports 60), so the charge is computed from

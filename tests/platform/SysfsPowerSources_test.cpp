@@ -69,7 +69,8 @@ TEST(SysfsPowerSources, ControllerReadingsFromFakeTrees) {
         // 30 Wh to go at 15 W: 120 minutes.
         {"charging", {true, 41, true, false, 120}},
         {"full", {true, 100, false, true, -1}},
-        {"ups_first", {false, 0, false, false, -1}},
+        // The UPS sorts first by name, but the system battery is listed before UPS units.
+        {"ups_first", {true, 72, false, false, 250}},
         // 3 Ah at 1.5 A (reported negative): 120 minutes.
         {"mouse_first", {true, 55, false, false, 120}},
         {"no_battery", {false, 0, false, false, -1}},
@@ -90,9 +91,9 @@ TEST(SysfsPowerSources, ListsSystemBatteriesAndUpsUnitsInNameOrder) {
     const auto both = ups.copyPowerSourcesInfo();
     ASSERT_TRUE(both.has_value());
     ASSERT_EQ(both->sources.size(), 2u);
-    EXPECT_EQ(std::get<std::string>(both->sources[0]->at("Type")), "UPS");
-    EXPECT_EQ(std::get<std::int64_t>(both->sources[0]->at("Current Capacity")), 88);
-    EXPECT_EQ(std::get<std::string>(both->sources[1]->at("Type")), "InternalBattery");
+    EXPECT_EQ(std::get<std::string>(both->sources[0]->at("Type")), "InternalBattery");
+    EXPECT_EQ(std::get<std::string>(both->sources[1]->at("Type")), "UPS");
+    EXPECT_EQ(std::get<std::int64_t>(both->sources[1]->at("Current Capacity")), 88);
 
     platform::SysfsPowerSources none(platform::Roots{"/proc", tree("no_battery")});
     ASSERT_TRUE(none.copyPowerSourcesInfo().has_value());
@@ -363,4 +364,69 @@ TEST(SysfsPowerSources, AppleFirmwareChargeComesFromTheFigures) {
     }
     EXPECT_FALSE(platform::isAppleVendor("Apple"));
     EXPECT_TRUE(platform::isAppleVendor("Apple Inc.\n"));
+}
+
+// A ThinkPad with two batteries is one battery to its user: charge and time from the summed
+// energy, charging when one charges, full when both are. The firmware drains one at a time; the
+// idle one says "Unknown".
+TEST(SysfsPowerSources, TwoBatteriesAreOneSource) {
+    struct Case {
+        const char* name;
+        SupplyTree::Attributes bat0, bat1;
+        Reading expected;
+    };
+    const std::vector<Case> cases = {
+        // 20 + 36 of 23.48 + 71.5 Wh = 59 %; 56 Wh at 8.4 W = 400 minutes.
+        {"draining the second",
+         thinkpadBattery("Unknown", "85", "20000000", "23480000", "0"),
+         thinkpadBattery("Discharging", "50", "36000000", "71500000", "8400000"),
+         {true, 59, false, false, 400}},
+        // 38.98 Wh to go at 20 W.
+        {"charging the first",
+         thinkpadBattery("Charging", "85", "20000000", "23480000", "20000000"),
+         thinkpadBattery("Unknown", "50", "36000000", "71500000", "0"),
+         {true, 59, true, false, 116}},
+        {"one full, one draining",
+         thinkpadBattery("Full", "100", "23480000", "23480000", "0"),
+         thinkpadBattery("Discharging", "50", "36000000", "71500000", "8400000"),
+         {true, 63, false, false, 424}},
+        {"both full",
+         thinkpadBattery("Full", "100", "23480000", "23480000", "0"),
+         thinkpadBattery("Full", "100", "71500000", "71500000", "0"),
+         {true, 100, false, true, -1}},
+        // The second gives charge only (µAh): no common unit with the first, so the mean level.
+        {"energy beside charge",
+         thinkpadBattery("Unknown", "80", "20000000", "25000000", "0"),
+         {{"type", "Battery"}, {"status", "Discharging"}, {"charge_now", "2000000"}, {"charge_full", "5000000"},
+          {"current_now", "1000000"}},
+         {true, 60, false, false, -1}},
+    };
+    for (const auto& c : cases) {
+        SupplyTree t;
+        t.supply("BAT0", c.bat0).supply("BAT1", c.bat1).supply("AC", {{"type", "Mains"}, {"online", "0"}});
+        EXPECT_EQ(readTree(t.root()), c.expected) << c.name;
+    }
+
+    // Two charge-only batteries sum their charge: 3 + 1 of 4 + 4 Ah at 2 A.
+    SupplyTree charge;
+    charge.supply("BAT0", {{"type", "Battery"}, {"status", "Discharging"}, {"charge_now", "3000000"},
+                           {"charge_full", "4000000"}, {"current_now", "-2000000"}})
+        .supply("BAT1", {{"type", "Battery"}, {"status", "Unknown"}, {"charge_now", "1000000"},
+                         {"charge_full", "4000000"}, {"current_now", "0"}});
+    EXPECT_EQ(readTree(charge.root()), (Reading{true, 50, false, false, 120}));
+}
+
+// The combined battery comes first, so a UPS does not hide it; UPS units stay sources of their own.
+TEST(SysfsPowerSources, UpsUnitsFollowTheCombinedBattery) {
+    SupplyTree t;
+    t.supply("APC-Back-UPS", {{"type", "UPS"}, {"status", "Discharging"}, {"capacity", "88"}, {"online", "1"}})
+        .supply("BAT0", thinkpadBattery("Unknown", "85", "20000000", "23480000", "0"))
+        .supply("BAT1", thinkpadBattery("Discharging", "50", "36000000", "71500000", "8400000"));
+    const auto info = platform::SysfsPowerSources(platform::Roots{"/proc", t.root()}).copyPowerSourcesInfo();
+    ASSERT_TRUE(info.has_value());
+    ASSERT_EQ(info->sources.size(), 2u);
+    EXPECT_EQ(std::get<std::string>(info->sources[0]->at("Type")), "InternalBattery");
+    EXPECT_EQ(std::get<std::int64_t>(info->sources[0]->at("Current Capacity")), 59);
+    EXPECT_EQ(std::get<std::string>(info->sources[1]->at("Type")), "UPS");
+    EXPECT_EQ(std::get<std::int64_t>(info->sources[1]->at("Current Capacity")), 88);
 }

@@ -19,6 +19,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/Log.h"
 #include "platform/linux/DesktopEntry.h"
 #include "platform/linux/Files.h"
 #include "platform/linux/ProcPidStat.h"
@@ -162,9 +163,13 @@ struct LinuxWorkspace::Impl {
                 std::replace(id.begin(), id.end(), '/', '-');
                 if (!ids.emplace(id, true).second) continue;
                 const auto text = readTextFile(file.string());
-                if (!text) continue;
-                auto entry = parseDesktopEntry(*text);
-                if (!entry || !isVisibleApplication(*entry)) continue;
+                auto entry = text ? parseDesktopEntry(*text) : std::nullopt;
+                if (!entry) {
+                    CORV_LOG(processes) << "desktop entry skipped:" << file.c_str()
+                                        << (text ? "has no [Desktop Entry] group" : "cannot be read");
+                    continue;
+                }
+                if (!isVisibleApplication(*entry)) continue;
                 const auto program = execProgram(*entry);
                 if (!program) continue;
                 const int index = static_cast<int>(entries.size());

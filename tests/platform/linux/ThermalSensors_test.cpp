@@ -27,6 +27,7 @@ public:
     }
     std::string root() const { return dir_.path().toStdString(); }
     void write(const std::string& relative, const std::string& text) const {
+        std::filesystem::create_directories(std::filesystem::path(root() + "/" + relative).parent_path());
         std::ofstream(root() + "/" + relative, std::ios::trunc) << text;
     }
     void remove(const std::string& relative) const { std::filesystem::remove(root() + "/" + relative); }
@@ -120,6 +121,28 @@ TEST(ThermalReader, JudgesEachSensorOfAFakeTree) {
         platform::LinuxHost host(platform::Roots{"/nonexistent", tree.root()});
         EXPECT_EQ(host.thermalState(), c.state);
     }
+}
+
+// A MAX6639 with an open diode reads 255.875 °C and raises temp1_fault; the interface defines that
+// as a failed sensor, which has no say. The flag is read each time: a sensor that recovers counts.
+TEST(ThermalReader, FailedSensorsAreSkipped) {
+    TreeCopy tree("sys-none");
+    tree.write("class/hwmon/hwmon2/name", "max6639\n");
+    tree.write("class/hwmon/hwmon2/temp1_input", "255875\n");
+    tree.write("class/hwmon/hwmon2/temp1_fault", "1\n");
+    tree.write("class/hwmon/hwmon2/temp1_max", "80000\n");
+    tree.write("class/hwmon/hwmon2/temp1_crit", "100000\n");
+    tree.write("class/hwmon/hwmon2/temp2_input", "45125\n");
+    tree.write("class/hwmon/hwmon2/temp2_fault", "0\n");
+    tree.write("class/hwmon/hwmon2/temp2_max", "80000\n");
+    tree.write("class/hwmon/hwmon2/temp2_crit", "100000\n");
+    platform::ThermalReader reader(tree.root());
+    EXPECT_EQ(reader.currentState(), 0);
+    tree.write("class/hwmon/hwmon2/temp1_fault", "0\n");  // the diode reconnected, still at 255.875
+    EXPECT_EQ(reader.currentState(), 3);
+    tree.write("class/hwmon/hwmon2/temp1_fault", "1\n");
+    tree.write("class/hwmon/hwmon2/temp2_input", "85000\n");
+    EXPECT_EQ(reader.currentState(), 2);  // the healthy input is still judged
 }
 
 TEST(ThermalReader, NoSensorsIsNominal) {

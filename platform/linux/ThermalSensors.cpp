@@ -102,7 +102,20 @@ void discoverHwmon(const std::string& classDir, std::vector<SensorSource>& out) 
 
 }  // namespace
 
-int judgeSensor(const ThermalSensor& sensor) {
+ThermalSensor inMillidegrees(const ThermalSensor& sensor) {
+    constexpr std::int64_t kDegreesBelow = 1000;
+    if (sensor.trips.empty() || sensor.millidegrees >= kDegreesBelow) return sensor;
+    for (const auto& trip : sensor.trips) {
+        if (trip.millidegrees >= kDegreesBelow) return sensor;
+    }
+    ThermalSensor scaled = sensor;
+    scaled.millidegrees *= 1000;
+    for (auto& trip : scaled.trips) trip.millidegrees *= 1000;
+    return scaled;
+}
+
+int judgeSensor(const ThermalSensor& reported) {
+    const ThermalSensor sensor = inMillidegrees(reported);
     const auto critical = lowestTrip(sensor, TripKind::Critical);
     auto serious = lowestTrip(sensor, TripKind::Serious);
     if (!serious && critical) serious = *critical - kDerivedSeriousMarginMillidegrees;

@@ -19,7 +19,9 @@
 // A trip at or below 0 °C is taken as unset (drivers report 0 or −273.2 °C for disabled trips); a
 // sensor without usable trips, or whose temperature cannot be read, has no say, nor has an hwmon
 // sensor whose `tempK_fault` is 1 (the interface's mark of a failed sensor, e.g. an open diode
-// reading 255.875 °C). The machine's state is that of its worst sensor; no sensor at all is 0.
+// reading 255.875 °C). A sensor whose temperature and every trip point are below 1000 reports
+// whole degrees, not millidegrees (some vendor kernels' zones: `temp` 61, trips 99 and 127), and
+// is read as such. The machine's state is that of its worst sensor; no sensor at all is 0.
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -46,6 +48,8 @@ using ThermalSnapshot = std::vector<ThermalSensor>;
 inline constexpr std::int64_t kFairMarginMillidegrees = 10'000;
 inline constexpr std::int64_t kDerivedSeriousMarginMillidegrees = 10'000;
 
+// The sensor in millidegrees: as it is, or scaled by 1000 when it reports degrees (see above).
+ThermalSensor inMillidegrees(const ThermalSensor& sensor);
 // The state 0–3 of one sensor by the rule above.
 int judgeSensor(const ThermalSensor& sensor);
 // The worst sensor's state; 0 for an empty snapshot.

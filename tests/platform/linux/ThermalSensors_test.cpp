@@ -62,6 +62,12 @@ TEST(ThermalJudge, OneSensorAgainstItsOwnTrips) {
         {"disabled trips (0, -273.2 °C) are unset", {120000, {serious(-273200), critical(0)}}, 0},
         {"max above crit: crit still wins", {95000, {serious(99000), critical(95000)}}, 3},
         {"below zero", {-20000, {serious(90000), critical(105000)}}, 0},
+        // A zone that reports whole degrees: temperature and every trip below 1000.
+        {"degrees: 61 against 99 and 127", {61, {serious(99), critical(127)}}, 0},
+        {"degrees: fair 10 below passive", {89, {serious(99), critical(127)}}, 1},
+        {"degrees: at critical", {127, {serious(99), critical(127)}}, 3},
+        {"degrees below zero", {-5, {serious(99), critical(127)}}, 0},
+        {"half a degree against millidegree trips", {500, {serious(90000), critical(105000)}}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,7 +131,8 @@ TEST(ThermalReader, JudgesEachSensorOfAFakeTree) {
 
 // A MAX6639 with an open diode reads 255.875 °C and raises temp1_fault; the interface defines that
 // as a failed sensor, which has no say. The flag is read each time: a sensor that recovers counts.
-TEST(ThermalReader, FailedSensorsAreSkipped) {
+// A vendor kernel's zone in whole degrees is judged as degrees.
+TEST(ThermalReader, FailedSensorsAreSkippedAndDegreeZonesRead) {
     TreeCopy tree("sys-none");
     tree.write("class/hwmon/hwmon2/name", "max6639\n");
     tree.write("class/hwmon/hwmon2/temp1_input", "255875\n");
@@ -143,6 +150,18 @@ TEST(ThermalReader, FailedSensorsAreSkipped) {
     tree.write("class/hwmon/hwmon2/temp1_fault", "1\n");
     tree.write("class/hwmon/hwmon2/temp2_input", "85000\n");
     EXPECT_EQ(reader.currentState(), 2);  // the healthy input is still judged
+
+    TreeCopy sunxi("sys-none");
+    sunxi.write("class/thermal/thermal_zone0/type", "sunxi-therm\n");
+    sunxi.write("class/thermal/thermal_zone0/temp", "61\n");
+    sunxi.write("class/thermal/thermal_zone0/trip_point_0_type", "passive\n");
+    sunxi.write("class/thermal/thermal_zone0/trip_point_0_temp", "99\n");
+    sunxi.write("class/thermal/thermal_zone0/trip_point_1_type", "critical\n");
+    sunxi.write("class/thermal/thermal_zone0/trip_point_1_temp", "127\n");
+    platform::ThermalReader zone(sunxi.root());
+    EXPECT_EQ(zone.currentState(), 0);
+    sunxi.write("class/thermal/thermal_zone0/temp", "100\n");
+    EXPECT_EQ(zone.currentState(), 2);
 }
 
 TEST(ThermalReader, NoSensorsIsNominal) {

@@ -30,6 +30,10 @@ public:
         std::filesystem::create_directories(std::filesystem::path(root() + "/" + relative).parent_path());
         std::ofstream(root() + "/" + relative, std::ios::trunc) << text;
     }
+    // One attribute a line, as sysfs has them.
+    void writeFolder(const std::string& folder, const std::vector<std::pair<std::string, std::string>>& files) const {
+        for (const auto& [name, value] : files) write(folder + "/" + name, value + "\n");
+    }
     void remove(const std::string& relative) const { std::filesystem::remove(root() + "/" + relative); }
 
 private:
@@ -134,15 +138,9 @@ TEST(ThermalReader, JudgesEachSensorOfAFakeTree) {
 // A vendor kernel's zone in whole degrees is judged as degrees.
 TEST(ThermalReader, FailedSensorsAreSkippedAndDegreeZonesRead) {
     TreeCopy tree("sys-none");
-    tree.write("class/hwmon/hwmon2/name", "max6639\n");
-    tree.write("class/hwmon/hwmon2/temp1_input", "255875\n");
-    tree.write("class/hwmon/hwmon2/temp1_fault", "1\n");
-    tree.write("class/hwmon/hwmon2/temp1_max", "80000\n");
-    tree.write("class/hwmon/hwmon2/temp1_crit", "100000\n");
-    tree.write("class/hwmon/hwmon2/temp2_input", "45125\n");
-    tree.write("class/hwmon/hwmon2/temp2_fault", "0\n");
-    tree.write("class/hwmon/hwmon2/temp2_max", "80000\n");
-    tree.write("class/hwmon/hwmon2/temp2_crit", "100000\n");
+    tree.writeFolder("class/hwmon/hwmon2", {{"name", "max6639"}, {"temp1_input", "255875"}, {"temp1_fault", "1"},
+                                            {"temp1_max", "80000"}, {"temp1_crit", "100000"}, {"temp2_input", "45125"},
+                                            {"temp2_fault", "0"}, {"temp2_max", "80000"}, {"temp2_crit", "100000"}});
     platform::ThermalReader reader(tree.root());
     EXPECT_EQ(reader.currentState(), 0);
     tree.write("class/hwmon/hwmon2/temp1_fault", "0\n");  // the diode reconnected, still at 255.875
@@ -152,12 +150,9 @@ TEST(ThermalReader, FailedSensorsAreSkippedAndDegreeZonesRead) {
     EXPECT_EQ(reader.currentState(), 2);  // the healthy input is still judged
 
     TreeCopy sunxi("sys-none");
-    sunxi.write("class/thermal/thermal_zone0/type", "sunxi-therm\n");
-    sunxi.write("class/thermal/thermal_zone0/temp", "61\n");
-    sunxi.write("class/thermal/thermal_zone0/trip_point_0_type", "passive\n");
-    sunxi.write("class/thermal/thermal_zone0/trip_point_0_temp", "99\n");
-    sunxi.write("class/thermal/thermal_zone0/trip_point_1_type", "critical\n");
-    sunxi.write("class/thermal/thermal_zone0/trip_point_1_temp", "127\n");
+    sunxi.writeFolder("class/thermal/thermal_zone0",
+                      {{"type", "sunxi-therm"}, {"temp", "61"}, {"trip_point_0_type", "passive"},
+                       {"trip_point_0_temp", "99"}, {"trip_point_1_type", "critical"}, {"trip_point_1_temp", "127"}});
     platform::ThermalReader zone(sunxi.root());
     EXPECT_EQ(zone.currentState(), 0);
     sunxi.write("class/thermal/thermal_zone0/temp", "100\n");

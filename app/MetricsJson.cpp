@@ -4,13 +4,15 @@
 #include <cstdio>
 #include <sstream>
 
+#include "platform/Utf8.h"
 #include "sampling/MetricState.h"
 
 namespace corvella {
 
 std::string jsonString(const std::string& text) {
     std::string out = "\"";
-    for (const unsigned char c : text) {
+    // JSON text is UTF-8 (RFC 8259 §8.1): bytes that are not become U+FFFD.
+    for (const unsigned char c : platform::validUtf8(text)) {
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;

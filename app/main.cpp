@@ -72,6 +72,11 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    if (const auto problem = rootsProblem(options, envLookup)) {
+        std::fprintf(stderr, "corvella: %s\n", problem->c_str());
+        return 2;
+    }
+
     const bool terminal = options.tty || !hasDisplay();
     const bool headless = terminal || options.once || options.snapshotDir;
     if (headless) {

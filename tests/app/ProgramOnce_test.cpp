@@ -75,6 +75,21 @@ TEST(ProgramOnce, OptionErrorsExitWithTwoAndSayWhatWasWrong) {
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_TRUE(bad.err.contains("unknown option '--frobnicate'")) << bad.err.toStdString();
 
+    // Roots that are not such trees, and an option taken for the value of the one before it.
+    const QString proc = QString(CORVELLA_FIXTURES) + "/proc-captured";
+    const QString sys = QString(CORVELLA_FIXTURES) + "/sys-none";
+    const std::vector<std::pair<QStringList, QByteArray>> refused = {
+        {{"--once", "--procfs", "/nonexistent", "--sysfs", sys}, "'/nonexistent' is not a procfs tree"},
+        {{"--once", "--procfs", proc, "--sysfs", proc + "/meminfo"}, "meminfo' is not a sysfs tree"},
+        {{"--snapshot", "--once"}, "option '--snapshot' needs a value"},
+    };
+    for (const auto& [args, message] : refused) {
+        const ProgramRun r = runProgram(args, config.path());
+        EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(message)) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+
     const ProgramRun help = runProgram({"--help"}, config.path());
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.startsWith("Usage: corvella"));
@@ -86,12 +101,12 @@ TEST(ProgramOnce, OptionErrorsExitWithTwoAndSayWhatWasWrong) {
 
 TEST(ProgramOnce, TheTitleLineSpeaksTheLanguageOfTheEnvironment) {
     QTemporaryDir config;
-    QTemporaryDir sys;  // no sensors: nominal
+    const QString sys = QString(CORVELLA_FIXTURES) + "/sys-none";  // no sensors: nominal
     const QString proc = QString(CORVELLA_FIXTURES) + "/proc-captured";
     const std::vector<std::pair<QString, QString>> cases = {
         {"ja_JP.UTF-8", "正常"}, {"de_DE.UTF-8", "Normal"}, {"zh_TW.UTF-8", "正常"}, {"C", "Normal"}};
     for (const auto& [lang, word] : cases) {
-        const ProgramRun r = runProgram({"--once", "--procfs", proc, "--sysfs", sys.path()}, config.path(),
+        const ProgramRun r = runProgram({"--once", "--procfs", proc, "--sysfs", sys}, config.path(),
                                         {{"LANG", lang}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"NO_COLOR", "1"}});
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
         const QString line = QString::fromUtf8(r.out).trimmed();

@@ -17,6 +17,20 @@ int channel(double fraction) {
 
 bool visible(const std::string& text) { return text.find_first_not_of(' ') != std::string::npos; }
 
+bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+std::string terminalLabel(const std::string& symbolName) {
+    if (startsWith(symbolName, "thermometer")) return "cpu";
+    if (symbolName == "memorychip") return "mem";
+    if (symbolName == "internaldrive") return "disk";
+    if (startsWith(symbolName, "battery")) return "bat";
+    return {};
+}
+
+namespace {
+
 }  // namespace
 
 bool terminalUsesColor(bool outputIsTerminal, bool noColorSet, bool forceColor) {
@@ -35,7 +49,11 @@ std::string terminalLine(const ui::AttributedString& title, bool color) {
     bool afterAttachment = false;
     for (const auto& run : title.runs) {
         if (run.attachment) {
-            afterAttachment = true;
+            // A terminal cannot draw the symbol: a short label stands in its place, dim so the
+            // value keeps the eye; a symbol without one goes with its space.
+            const std::string label = terminalLabel(run.attachment->symbolName);
+            afterAttachment = label.empty();
+            line += color && !label.empty() ? "\x1b[2m" + label + "\x1b[0m" : label;
             continue;
         }
         const bool spacer = afterAttachment && run.text == " ";

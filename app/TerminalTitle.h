@@ -16,9 +16,14 @@ bool terminalUsesColor(bool outputIsTerminal, bool noColorSet, bool forceColor);
 // The same decision for a file descriptor, from isatty(fd) and the environment.
 bool terminalUsesColor(int fd, bool forceColor);
 
-// The title as one line, without a newline. Symbols are left out with the space that follows
-// each; the three-space separators stay. With colour, every run with visible text gets the RGB
-// of its foreground (alpha left out) and SGR 1 when its weight is bold, then a reset.
+// What stands for a symbol in the terminal ("cpu", "mem", "disk", "bat"); empty for a symbol the
+// title does not use.
+std::string terminalLabel(const std::string& symbolName);
+
+// The title as one line, without a newline. Each symbol becomes its label (dim, SGR 2, with
+// colour); a symbol without a label is left out with the space that follows it; the three-space
+// separators stay. With colour, every run with visible text gets the RGB of its foreground
+// (alpha left out) and SGR 1 when its weight is bold, then a reset.
 std::string terminalLine(const ui::AttributedString& title, bool color);
 
 // Writes titles to a terminal or a pipe. Main thread only.

@@ -110,7 +110,7 @@ TEST(ProgramOnce, TheTitleLineSpeaksTheLanguageOfTheEnvironment) {
                                         {{"LANG", lang}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"NO_COLOR", "1"}});
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
         const QString line = QString::fromUtf8(r.out).trimmed();
-        EXPECT_TRUE(line.startsWith(word)) << lang.toStdString() << ": " << line.toStdString();
-        EXPECT_TRUE(line.contains("   1%")) << "memory follows the thermal word after the separator";
+        EXPECT_TRUE(line.startsWith("cpu " + word)) << lang.toStdString() << ": " << line.toStdString();
+        EXPECT_TRUE(line.contains("   mem 1%   disk ")) << "labelled memory and disk follow the thermal word";
     }
 }

@@ -1,5 +1,6 @@
 #include "app/TerminalTitle.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,6 +85,9 @@ std::shared_ptr<TerminalTitleWriter> TerminalTitleWriter::forOutput(int fd, bool
 TerminalTitleWriter::~TerminalTitleWriter() = default;
 
 void TerminalTitleWriter::show(const ui::AttributedString& title) {
+    // A reader that went away while the line stayed the same is noticed here, once a cycle:
+    // writing would tell only when the line changes, which may be never.
+    if (readerGone()) return;
     std::string line = terminalLine(title, color_);
     if (shown_ && line == last_) return;
     if (inPlace_) {
@@ -102,6 +106,20 @@ void TerminalTitleWriter::finish() {
     finished_ = true;
 }
 
+bool TerminalTitleWriter::readerGone() {
+    if (closed_) return true;
+    // The write end of a pipe whose reader closed polls POLLERR; a terminal that hung up, POLLHUP.
+    pollfd p{fd_, 0, 0};
+    if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP)) != 0) markClosed();
+    return closed_;
+}
+
+void TerminalTitleWriter::markClosed() {
+    if (closed_) return;
+    closed_ = true;
+    if (onClosed_) onClosed_();
+}
+
 void TerminalTitleWriter::write(const std::string& bytes) {
     // A full disk loses the line and the program goes on; a reader that has gone away ends it.
     if (closed_) return;
@@ -110,8 +128,7 @@ void TerminalTitleWriter::write(const std::string& bytes) {
         const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EPIPE) {
-            closed_ = true;
-            if (onClosed_) onClosed_();
+            markClosed();
             return;
         }
         if (n <= 0) return;

@@ -39,7 +39,8 @@ public:
     TerminalTitleWriter(const TerminalTitleWriter&) = delete;
     TerminalTitleWriter& operator=(const TerminalTitleWriter&) = delete;
 
-    // Shows the title; a title whose line did not change writes nothing.
+    // Shows the title; a title whose line did not change writes nothing. Each call also looks
+    // whether the reader has gone, so a caller that shows every cycle learns of it within one.
     void show(const ui::AttributedString& title);
     // Ends a line rewritten in place with a newline, so the shell prompt starts below it. Called
     // again, or when nothing was shown, it writes nothing.
@@ -50,6 +51,9 @@ public:
 
 private:
     void write(const std::string& bytes);
+    // True once the reader has gone (polled without waiting); tells `onClosed_` the first time.
+    bool readerGone();
+    void markClosed();
 
     int fd_;
     bool inPlace_;

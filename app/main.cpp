@@ -133,8 +133,8 @@ int main(int argc, char** argv) {
         return status;
     }
 
-    // Ctrl-C and SIGTERM quit the normal way, releasing what the program holds; so does a reader
-    // of the terminal title that has gone away (`corvella --tty | head -1`).
+    // Ctrl-C, SIGTERM and SIGHUP quit the normal way, releasing what the program holds; so does a
+    // reader of the terminal title that has gone away (`corvella --tty | head -1`).
     platform::QuitOnSignals quitOnSignals([&app] { app.quit(); });
     if (terminalWriter) {
         std::signal(SIGPIPE, SIG_IGN);

@@ -10,6 +10,8 @@
 
 #include <map>
 
+#include <signal.h>
+
 namespace {
 
 struct ProgramRun {
@@ -113,4 +115,47 @@ TEST(ProgramOnce, TheTitleLineSpeaksTheLanguageOfTheEnvironment) {
         EXPECT_TRUE(line.startsWith("cpu " + word)) << lang.toStdString() << ": " << line.toStdString();
         EXPECT_TRUE(line.contains("   mem 1%   disk ")) << "labelled memory and disk follow the thermal word";
     }
+}
+
+namespace {
+
+// The terminal mode, its title going to `out`'s standard input or to a pipe the test reads.
+void startTerminalMode(QProcess& p, const QString& configHome) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", configHome);
+    env.insert("NO_COLOR", "1");
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    p.setProcessEnvironment(env);
+    // Fixed trees: the line never changes, so no write ever fails.
+    p.start(CORVELLA_BINARY, {"--tty", "--procfs", QString(CORVELLA_FIXTURES) + "/proc-captured", "--sysfs",
+                              QString(CORVELLA_FIXTURES) + "/sys-none"});
+}
+
+}  // namespace
+
+TEST(ProgramTerminal, AHangupQuitsTheNormalWay) {
+    QTemporaryDir config;
+    QProcess p;
+    startTerminalMode(p, config.path());
+    ASSERT_TRUE(p.waitForReadyRead(15000)) << "no title line";
+    ::kill(static_cast<pid_t>(p.processId()), SIGHUP);
+    ASSERT_TRUE(p.waitForFinished(15000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+}
+
+// `corvella --tty | head -1` ends although the line never changes after the first.
+TEST(ProgramTerminal, EndsSoonAfterItsReaderGoes) {
+    QTemporaryDir config;
+    QProcess program;
+    QProcess head;
+    program.setStandardOutputProcess(&head);
+    head.start("head", {"-n", "1"});
+    startTerminalMode(program, config.path());
+    ASSERT_TRUE(head.waitForFinished(15000));
+    EXPECT_TRUE(head.readAllStandardOutput().startsWith("cpu "));
+    ASSERT_TRUE(program.waitForFinished(15000)) << "still running with nobody reading";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
 }

@@ -185,3 +185,26 @@ TEST_F(TerminalTitleTest, AReaderThatHasGoneIsToldOnceAndNothingMoreIsWritten) {
     EXPECT_EQ(closedCalls, 1);
     std::signal(SIGPIPE, previous);
 }
+
+// `corvella --tty | head -1`: the line may never change again, so the reader's going is looked
+// for on every show, not only when a write fails.
+TEST_F(TerminalTitleTest, AReaderThatGoesWhileTheLineStaysTheSameIsNoticedAtTheNextShow) {
+    auto* previous = std::signal(SIGPIPE, SIG_IGN);
+    Pipe pipe;
+    TerminalTitleWriter writer(pipe.fds[1], false, false);
+    int closedCalls = 0;
+    writer.setOnClosed([&] { ++closedCalls; });
+    app.settings = MonitorSettings(false, false, true, false);
+    writer.show(app.buildStatusTitle());
+    EXPECT_EQ(drain(pipe.fds[0]), "disk 40%\n");
+    writer.show(app.buildStatusTitle());
+    EXPECT_EQ(closedCalls, 0);
+
+    ::close(pipe.fds[0]);
+    pipe.fds[0] = -1;
+    writer.show(app.buildStatusTitle());  // unchanged: nothing to write, yet the reader is gone
+    EXPECT_EQ(closedCalls, 1);
+    writer.show(app.buildStatusTitle());
+    EXPECT_EQ(closedCalls, 1);
+    std::signal(SIGPIPE, previous);
+}

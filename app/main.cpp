@@ -1,4 +1,5 @@
 // The program entry: options, the platform services, the controller, the event loop.
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLocale>
 #include <QThread>
 #include <QTimer>
 
@@ -88,6 +90,11 @@ int main(int argc, char** argv) {
     }
 
     QApplication qapp(argc, argv);
+    // Qt's constructor takes the environment's locale for everything; numbers are never localized
+    // here (titles, cards, windows, JSON), so printf-style formatting and Qt's own keep the C forms
+    // whatever the user's locale. Texts follow the interface language, which does not use these.
+    std::setlocale(LC_NUMERIC, "C");
+    QLocale::setDefault(QLocale::c());
     QApplication::setApplicationName("corvella");
     QApplication::setApplicationVersion(CORVELLA_VERSION);
     QApplication::setDesktopFileName("corvella");

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <clocale>
 #include <map>
 
 #include <signal.h>
@@ -69,6 +70,31 @@ TEST(ProgramOnce, JsonShowsExactlyWhatAFakeTreeImpliesAndTouchesNoSettings) {
 
     EXPECT_FALSE(QDir(config.path() + "/corvella").exists()) << "--once writes no settings";
     EXPECT_FALSE(QDir(config.path() + "/autostart").exists()) << "--once registers no login item";
+}
+
+// Numbers are never localized: a decimal-comma locale changes neither the JSON nor the line.
+TEST(ProgramOnce, ADecimalCommaLocaleLeavesNumbersAlone) {
+    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+    const bool available = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    const std::string point = available ? std::localeconv()->decimal_point : "";
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    ASSERT_TRUE(available) << "the de_DE.UTF-8 locale is missing (scripts/install-deps installs locales-all)";
+    ASSERT_EQ(point, ",");
+
+    QTemporaryDir config;
+    const QString proc = QString(CORVELLA_FIXTURES) + "/proc-captured";
+    const QString sys = QString(CORVELLA_FIXTURES) + "/sys-none";
+    const std::map<QString, QString> german = {{"LC_ALL", "de_DE.UTF-8"}, {"NO_COLOR", "1"}};
+    const ProgramRun json = runProgram({"--once", "--json", "--procfs", proc, "--sysfs", sys}, config.path(), german);
+    ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+    QJsonParseError error{};
+    const QJsonObject o = QJsonDocument::fromJson(json.out, &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << json.out.toStdString();
+    EXPECT_NEAR(o["memPercent"].toDouble(), (24683536.0 - 24342456.0) / 24683536.0 * 100, 1e-9);
+
+    const ProgramRun line = runProgram({"--once", "--procfs", proc, "--sysfs", sys}, config.path(), german);
+    ASSERT_EQ(line.exitCode, 0) << line.err.toStdString();
+    EXPECT_TRUE(line.out.contains("mem 1%")) << line.out.toStdString();
 }
 
 TEST(ProgramOnce, OptionErrorsExitWithTwoAndSayWhatWasWrong) {

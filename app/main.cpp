@@ -39,6 +39,15 @@ bool hasDisplay() {
 
 const char* envLookup(const char* name) { return std::getenv(name); }
 
+QtMessageHandler qtDefaultHandler = nullptr;
+
+// Qt says so on stderr when the session sets no runtime directory, then uses a private one of its
+// own: nothing is wrong and the user can do nothing about it, so a normal run stays quiet.
+void dropRuntimeDirNotice(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
+    if (qtDefaultHandler) qtDefaultHandler(type, context, message);
+}
+
 // One full reading into the controller's metric state, as one monitoring start takes it.
 void takeOneReading(AppDelegate& app) {
     app.updateDisk();
@@ -89,6 +98,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "xcb");
     }
 
+    qtDefaultHandler = qInstallMessageHandler(dropRuntimeDirNotice);
     QApplication qapp(argc, argv);
     // Qt's constructor takes the environment's locale for everything; numbers are never localized
     // here (titles, cards, windows, JSON), so printf-style formatting and Qt's own keep the C forms

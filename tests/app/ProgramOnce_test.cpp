@@ -21,12 +21,19 @@ struct ProgramRun {
     QByteArray err;
 };
 
+// `extraEnv` sets variables; a null QString() unsets one.
 ProgramRun runProgram(const QStringList& args, const QString& configHome,
                       const std::map<QString, QString>& extraEnv = {}) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_CONFIG_HOME", configHome);
-    for (const auto& [name, value] : extraEnv) env.insert(name, value);
+    for (const auto& [name, value] : extraEnv) {
+        if (value.isNull()) {
+            env.remove(name);  // QString(): unset
+        } else {
+            env.insert(name, value);
+        }
+    }
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
     p.setProcessEnvironment(env);
@@ -95,6 +102,20 @@ TEST(ProgramOnce, ADecimalCommaLocaleLeavesNumbersAlone) {
     const ProgramRun line = runProgram({"--once", "--procfs", proc, "--sysfs", sys}, config.path(), german);
     ASSERT_EQ(line.exitCode, 0) << line.err.toStdString();
     EXPECT_TRUE(line.out.contains("mem 1%")) << line.out.toStdString();
+}
+
+// Nothing on stderr when nothing is wrong, even where the session sets no runtime directory.
+TEST(ProgramOnce, ANormalRunPrintsNothingOnStderr) {
+    QTemporaryDir config;
+    const QString proc = QString(CORVELLA_FIXTURES) + "/proc-captured";
+    const QString sys = QString(CORVELLA_FIXTURES) + "/sys-none";
+    for (const QStringList& extra : {QStringList{}, QStringList{"--json"}}) {
+        const ProgramRun r = runProgram(QStringList{"--once", "--procfs", proc, "--sysfs", sys} + extra, config.path(),
+                                        {{"XDG_RUNTIME_DIR", QString()}});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_FALSE(r.out.isEmpty());
+        EXPECT_EQ(r.err.toStdString(), "") << extra.join(' ').toStdString();
+    }
 }
 
 TEST(ProgramOnce, OptionErrorsExitWithTwoAndSayWhatWasWrong) {

@@ -23,6 +23,7 @@
 #include "app/TerminalTitle.h"
 #include "platform/linux/LinuxServices.h"
 #include "platform/ThermalWatcher.h"
+#include "platform/UserNotificationCenter.h"
 #include "sampling/ProcessHelper.h"
 #include "platform/linux/QtStatusBar.h"
 #include "platform/linux/SignalQuit.h"
@@ -47,6 +48,9 @@ void dropRuntimeDirNotice(QtMsgType type, const QMessageLogContext& context, con
     if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
     if (qtDefaultHandler) qtDefaultHandler(type, context, message);
 }
+
+// How long the end waits for notifications still on their way.
+constexpr int kSendAtExitMs = 1000;
 
 // One full reading into the controller's metric state, as one monitoring start takes it.
 void takeOneReading(AppDelegate& app) {
@@ -160,6 +164,9 @@ int main(int argc, char** argv) {
 
     QTimer::singleShot(0, &qapp, [&app, terminal] { app.applicationDidFinishLaunching(!terminal); });
     const int status = QApplication::exec();
+    // Quitting may have just asked for a notification (keep-awake ended); it goes out before the
+    // process ends, unless the notification service keeps it waiting too long.
+    services.userNotifications->sendPending(kSendAtExitMs);
     if (terminalWriter) terminalWriter->finish();
     return status;
 }

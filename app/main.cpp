@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "sampling/ProcessHelper.h"
 #include "platform/linux/QtStatusBar.h"
 #include "platform/linux/SignalQuit.h"
+#include "platform/linux/SingleInstance.h"
 
 using namespace corvella;
 
@@ -114,6 +116,22 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName("corvella");
     QApplication::setQuitOnLastWindowClosed(false);  // closing a window never quits
 
+    // One copy per session with a display: a later one opens the running copy's dashboard instead.
+    // The terminal mode, --once and --snapshot run alongside anything.
+    AppDelegate* running = nullptr;
+    std::unique_ptr<platform::SingleInstance> singleInstance;
+    if (!headless) {
+        singleInstance = std::make_unique<platform::SingleInstance>();
+        const auto claim = singleInstance->claim([&running] {
+            if (running) running->showDashboard();
+        });
+        if (claim == platform::SingleInstance::Claim::Running) {
+            if (singleInstance->askRunningToShowDashboard()) return 0;
+            std::fprintf(stderr, "corvella: another copy is running but does not answer\n");
+            return 1;
+        }
+    }
+
     const RootsChoice roots = chooseRoots(options, envLookup);
     platform::Services services = platform::makeLinuxServices(platform::Roots{roots.procfs, roots.sysfs});
     std::shared_ptr<TerminalTitleWriter> terminalWriter;
@@ -131,6 +149,7 @@ int main(int argc, char** argv) {
     thermalWatcher.start();
 
     AppDelegate app(services);
+    running = &app;
     app.terminate = [] { QCoreApplication::quit(); };
     QObject::connect(&qapp, &QCoreApplication::aboutToQuit, [&app] { app.applicationWillTerminate(); });
 

@@ -109,10 +109,13 @@ protected:
         ui::paintStatusStrip(p, title_, size());
     }
     void mousePressEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton || e->button() == Qt::RightButton) {
-            QMenu* m = menu_->qmenu();
-            m->popup(mapToGlobal(QPoint(width() - m->sizeHint().width(), height())));
-        }
+        if (e->button() == Qt::LeftButton || e->button() == Qt::RightButton) popUpMenu();
+    }
+
+public:
+    void popUpMenu() {
+        QMenu* m = menu_->qmenu();
+        m->popup(mapToGlobal(QPoint(width() - m->sizeHint().width(), height())));
     }
 
 private:
@@ -186,6 +189,8 @@ void QtStatusItem::setAttributedTitle(const ui::AttributedString& title) {
 QSystemTrayIcon* QtStatusItem::trayIcon() const { return tray_.get(); }
 
 StatusMenu& QtStatusItem::menu() { return *menu_; }
+
+void QtStatusItem::popUpMenu() { strip_->popUpMenu(); }
 
 QWidget* QtStatusItem::strip() const { return strip_.get(); }
 

@@ -21,8 +21,8 @@ namespace corvella::platform {
 //
 // Main thread only, after the QCoreApplication exists. Nothing waits: each way is tried in turn
 // with asynchronous calls (each answered within `timeoutMs` or taken as a refusal), and `create`'s
-// answer comes on the event loop. An inhibition granted after this object has gone is held until
-// the process ends.
+// answer comes on the event loop (a type or level it does not support is refused at once). An
+// inhibition granted after this object has gone is held until the process ends.
 class DBusPowerAssertions : public PowerAssertions {
 public:
     DBusPowerAssertions(QDBusConnection session = QDBusConnection::sessionBus(),

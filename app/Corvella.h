@@ -87,6 +87,9 @@ public:
 
     // --- Dashboard -------------------------------------------------------------------------------
     void updateMenuDetails();
+    // Opens the dashboard as a click on the status item does (another copy of the program asks
+    // for it); nothing before monitoring has started.
+    void showDashboard();
 
     // Ends the application (the event loop's quit in the program); set by the entry.
     std::function<void()> terminate;

@@ -1,5 +1,6 @@
 #include "app/MetricsJson.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -33,11 +34,13 @@ std::string jsonString(const std::string& text) {
 }
 
 namespace {
+// The shortest form that reads back as the same double, with a point whatever the locale.
 std::string number(double v) {
     if (!std::isfinite(v)) return "0";  // JSON has no NaN or infinity
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    return buf;
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    if (ec != std::errc()) return "0";
+    return std::string(buf, end);
 }
 const char* boolean(bool b) { return b ? "true" : "false"; }
 }  // namespace

@@ -37,6 +37,9 @@ public:
 
     void requestAuthorization(unsigned options, std::function<void(bool granted)> completion) override;
     void add(const NotificationRequest& request) override;
+    // Runs the event loop until every authorization has been answered and every Notify has had
+    // its answer, or `maxMs` has passed: a server that does not answer holds the end no longer.
+    void sendPending(int maxMs) override;
 
 private:
     struct Slot {
@@ -47,10 +50,14 @@ private:
 
     void askServer(std::function<void(bool)> completion);
     void sendNotify(const NotificationRequest& request);
+    // One piece of work on its way has ended; wakes `sendPending` when it was the last.
+    void settled();
 
     QDBusConnection connection_;
     QObject* context_;  // parent of the call watchers; gone with us, so late answers are dropped
     std::map<std::string, Slot> slots_;
+    int onTheirWay_ = 0;                 // authorizations and Notify calls not yet answered
+    std::function<void()> allSettled_;   // set while sendPending waits
 };
 
 }  // namespace corvella::platform

@@ -14,6 +14,7 @@
 
 #include "app/CommandLine.h"
 #include "app/Corvella.h"
+#include "platform/AppId.h"
 #include "platform/Dispatch.h"
 #include "app/MetricsJson.h"
 #include "app/Snapshot.h"
@@ -85,7 +86,7 @@ int main(int argc, char** argv) {
     QApplication qapp(argc, argv);
     QApplication::setApplicationName("corvella");
     QApplication::setApplicationVersion(CORVELLA_VERSION);
-    QApplication::setDesktopFileName("corvella");
+    QApplication::setDesktopFileName(platform::kAppId);
     QApplication::setQuitOnLastWindowClosed(false);  // closing a window never quits
 
     const RootsChoice roots = chooseRoots(options, envLookup);

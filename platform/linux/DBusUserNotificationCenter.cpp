@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include "platform/AppId.h"
+
 namespace corvella::platform {
 
 namespace {
@@ -92,6 +94,7 @@ void DBusUserNotificationCenter::sendNotify(const NotificationRequest& request) 
     slot.inFlight = true;
 
     QVariantMap hints;
+    hints.insert(QStringLiteral("desktop-entry"), QString::fromLatin1(kAppId));  // ties it to the installed entry
     if (request.defaultSound) hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
     QDBusMessage notify = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Notify");
     notify << QStringLiteral("Corvella")                       // app_name

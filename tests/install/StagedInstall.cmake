@@ -84,9 +84,8 @@ endforeach()
 # The manual page renders without warnings and documents every option --help lists.
 run_checked(help ${prefix}/bin/corvella --help)
 string(REGEX MATCHALL "\n  --[a-z-]+" options "${help}")
-file(ARCHIVE_EXTRACT INPUT ${prefix}/share/man/man1/corvella.1.gz DESTINATION ${WORK_DIR}/man)
-file(GLOB page ${WORK_DIR}/man/*)
-execute_process(COMMAND groff -man -Tascii -P-cbou -ww ${page}
+execute_process(COMMAND gzip -dc ${prefix}/share/man/man1/corvella.1.gz
+                COMMAND groff -man -Tascii -P-cbou -ww
                 OUTPUT_VARIABLE text ERROR_VARIABLE warnings RESULT_VARIABLE status)
 if(NOT status EQUAL 0 OR NOT warnings STREQUAL "")
   message(FATAL_ERROR "the manual page does not render cleanly (${status}):\n${warnings}")

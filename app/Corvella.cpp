@@ -8,7 +8,6 @@
 #include "platform/StatusBar.h"
 #include "platform/UserDefaults.h"
 #include "platform/UserNotificationCenter.h"
-#include "platform/ui/Colors.h"
 #include "sampling/MemoryDisk.h"
 #include "sampling/ProcessHelper.h"
 
@@ -22,10 +21,10 @@ constexpr double kDiskSeconds = 300.0;
 
 AppDelegate::AppDelegate(platform::Services services)
     : settings(MonitorSettings::load(*services.defaults)),
-      neutralText(ui::namedColor(ui::NamedColor::Label).withAlpha(0.85)),
-      warnOrange{1.0, 0.58, 0.0, 0.95},
-      critRed{1.0, 0.25, 0.25, 0.95},
-      okGreen{0.2, 0.78, 0.35, 0.9},
+      neutralText(TitlePalette::standard().neutralText),
+      warnOrange(TitlePalette::standard().warnOrange),
+      critRed(TitlePalette::standard().critRed),
+      okGreen(TitlePalette::standard().okGreen),
       services_(std::move(services)),
       self_(std::make_shared<AppDelegate*>(this)) {
     makeOnboarding = [] { return std::make_unique<OnboardingWindowController>(); };
@@ -87,26 +86,27 @@ void AppDelegate::updateAll() {
 }
 
 void AppDelegate::updateThermal() {
-    thermalState = services_.host->thermalState();
+    // The thermal watcher reads the sensors on a worker; the cycle takes its last reading.
+    metrics.thermalState = services_.host->thermalState();
     updateStatusTitle();
     updateMenuDetails();
 }
 
 void AppDelegate::updateMemory() {
     const MemorySample m = fetchMemory(*services_.host);
-    memPercent = m.percent;
-    memUsed = m.used;
-    memTotal = m.total;
+    metrics.memPercent = m.percent;
+    metrics.memUsed = m.used;
+    metrics.memTotal = m.total;
     updateStatusTitle();
     updateMenuDetails();
 }
 
 void AppDelegate::updateDisk() {
     const DiskSample d = fetchDisk(*services_.host);
-    diskPercent = d.percent;
-    diskTotal = d.total;
-    diskFree = d.free;
-    diskUsed = d.used;
+    metrics.diskPercent = d.percent;
+    metrics.diskTotal = d.total;
+    metrics.diskFree = d.free;
+    metrics.diskUsed = d.used;
     updateStatusTitle();
     updateMenuDetails();
 }
@@ -119,7 +119,7 @@ void AppDelegate::refreshBattery() {
 
 void AppDelegate::thermalStateChanged() {
     updateThermal();
-    if (thermalState == platform::kThermalSerious || thermalState == platform::kThermalCritical) {
+    if (metrics.thermalState == platform::kThermalSerious || metrics.thermalState == platform::kThermalCritical) {
         sendThermalAlert();
     }
 }

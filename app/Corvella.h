@@ -10,9 +10,11 @@
 
 #include <QImage>
 
+#include "app/StatusTitle.h"
 #include "platform/Dispatch.h"
 #include "platform/Services.h"
 #include "platform/ui/AttributedString.h"
+#include "sampling/MetricState.h"
 #include "settings/MonitorSettings.h"
 
 class QWidget;
@@ -26,15 +28,6 @@ class PowerSourceNotification;
 
 class OnboardingWindowController;
 
-// How the title shows the thermal state.
-struct ThermalInfo {
-    std::string text;
-    int level = 0;
-    ui::Rgba color;
-    bool critical = false;
-    std::string symbol;
-};
-
 class AppDelegate {
 public:
     // Loads the reading choices from the services' user defaults.
@@ -47,19 +40,9 @@ public:
     std::shared_ptr<platform::StatusItem> statusItem;
     std::unique_ptr<OnboardingWindowController> onboardingWC;
     MonitorSettings settings;
-    int thermalState = 0;
-    double memPercent = 0;
-    std::uint64_t memUsed = 0;
-    std::uint64_t memTotal = 0;
-    double diskPercent = 0;
-    std::uint64_t diskTotal = 0;
-    std::uint64_t diskFree = 0;
-    std::uint64_t diskUsed = 0;
-    std::int64_t batteryPercent = 0;
-    std::int64_t batteryTime = -1;
-    bool batteryCharging = false;
-    bool batteryFullyCharged = false;
-    bool hasBattery = false;
+    // The metric fields (thermalState, memPercent … hasBattery), kept as one value that the title
+    // and the dashboard are drawn from.
+    MetricState metrics;
     std::shared_ptr<platform::PowerSourceNotification> powerSource;
     std::optional<std::string> lastFreedMsg;
     ui::Rgba neutralText;
@@ -93,6 +76,7 @@ public:
     void updateStatusTitle();
     // The title as the current state gives it (what the queued build sets).
     ui::AttributedString buildStatusTitle() const;
+    TitlePalette palette() const;
     ui::AttributedString makeSegment(const std::string& symbol, const std::string& text, const ui::Rgba& color,
                                      bool showDot = false, bool isCrit = false) const;
     QImage symbolImage(const std::string& name, const ui::Rgba& color) const;
@@ -123,7 +107,5 @@ private:
 
 // The power-source change callback: `context` is the controller.
 void PowerSourceCallback(void* context);
-// A battery time as a short hours-and-minutes text.
-std::string formatTime(std::int64_t minutes);
 
 }  // namespace corvella

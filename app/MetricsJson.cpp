@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "app/Corvella.h"
+#include "sampling/MetricState.h"
 
 namespace corvella {
 
@@ -40,7 +40,7 @@ std::string number(double v) {
 const char* boolean(bool b) { return b ? "true" : "false"; }
 }  // namespace
 
-std::string metricsJson(const AppDelegate& a, const std::vector<JsonTopApp>& topApps) {
+std::string metricsJson(const MetricState& a, const std::vector<JsonTopApp>& topApps) {
     std::ostringstream o;
     o << "{\"thermalState\":" << a.thermalState << ",\"memPercent\":" << number(a.memPercent)
       << ",\"memUsed\":" << a.memUsed << ",\"memTotal\":" << a.memTotal << ",\"diskPercent\":" << number(a.diskPercent)

@@ -5,7 +5,7 @@
 
 namespace corvella {
 
-class AppDelegate;
+struct MetricState;
 
 struct JsonTopApp {
     std::string name;
@@ -13,7 +13,7 @@ struct JsonTopApp {
     double cpuPercent = 0;
 };
 
-std::string metricsJson(const AppDelegate& app, const std::vector<JsonTopApp>& topApps);
+std::string metricsJson(const MetricState& state, const std::vector<JsonTopApp>& topApps);
 
 // `text` as a JSON string literal, quotes included (RFC 8259 §7).
 std::string jsonString(const std::string& text);

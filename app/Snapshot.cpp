@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QImage>
 
-#include "platform/ui/StatusStripLook.h"
+#include "app/StatusStripLook.h"
 
 namespace corvella {
 
@@ -15,7 +15,7 @@ bool writeStatusBarSnapshot(const ui::AttributedString& title, const std::string
         return false;
     }
     const QString path = QDir(folder).filePath("statusbar.png");
-    const QImage image = ui::renderStatusStrip(title, devicePixelRatio);
+    const QImage image = renderStatusStrip(title, devicePixelRatio);
     if (!image.save(path, "PNG")) {
         if (error) *error = "cannot write " + path.toStdString();
         return false;

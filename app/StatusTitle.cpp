@@ -1,16 +1,17 @@
-// The status title: one segment per chosen reading, each a tinted symbol and a value, coloured
-// and emphasised by severity.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include <QGuiApplication>
 
+#include "app/StatusTitle.h"
+
 #include "app/Corvella.h"
 #include "platform/Dispatch.h"
 #include "platform/StatusBar.h"
 #include "platform/ui/Colors.h"
 #include "platform/ui/Symbols.h"
+#include "platform/ui/Theme.h"
 #include "settings/LocalizationManager.h"
 
 namespace corvella {
@@ -48,14 +49,14 @@ std::string batterySymbol(std::int64_t percent, bool charging) {
 
 }  // namespace
 
-void AppDelegate::updateStatusTitle() {
-    // Only queued: the builds of one cycle run after it and all see its final state.
-    onMainQueue([](AppDelegate& app) {
-        if (app.statusItem && app.statusItem->hasButton()) app.statusItem->setAttributedTitle(app.buildStatusTitle());
-    });
+TitlePalette TitlePalette::standard() {
+    return TitlePalette{ui::theme::titleNeutralText(), ui::theme::titleWarnOrange, ui::theme::titleCritRed,
+                        ui::theme::titleOkGreen};
 }
 
-ui::AttributedString AppDelegate::buildStatusTitle() const {
+namespace title {
+
+ui::AttributedString build(const MetricState& m, const MonitorSettings& settings, const TitlePalette& palette) {
     ui::AttributedRun separator;
     separator.text = "   ";
     separator.font = ui::FontSpec{ui::FontFamily::System, 11, ui::FontWeight::Regular};
@@ -63,44 +64,47 @@ ui::AttributedString AppDelegate::buildStatusTitle() const {
 
     std::vector<ui::AttributedString> segments;
     if (settings.showCPU) {
-        const ThermalInfo t = thermalInfo();
-        segments.push_back(makeSegment(t.symbol, t.text, t.color, t.critical || t.level >= 50, t.critical));
+        const ThermalInfo t = thermalInfo(m.thermalState, palette);
+        segments.push_back(
+            makeSegment(palette, t.symbol, t.text, t.color, t.critical || t.level >= 50, t.critical));
     }
     if (settings.showMemory) {
-        const bool crit = colorForMem(memPercent);
-        const bool warn = memPercent > 85;
-        segments.push_back(makeSegment("memorychip", percentText(memPercent),
-                                       crit ? critRed : warn ? warnOrange : neutralText, crit || warn, crit));
+        const bool crit = colorForMem(m.memPercent);
+        const bool warn = m.memPercent > 85;
+        segments.push_back(makeSegment(palette, "memorychip", percentText(m.memPercent),
+                                       crit ? palette.critRed : warn ? palette.warnOrange : palette.neutralText,
+                                       crit || warn, crit));
     }
     if (settings.showDisk) {
-        const bool crit = colorForDisk(diskPercent);
-        const bool warn = diskPercent > 80;
-        segments.push_back(makeSegment("internaldrive", percentText(diskPercent),
-                                       crit ? critRed : warn ? warnOrange : neutralText, crit || warn, crit));
+        const bool crit = colorForDisk(m.diskPercent);
+        const bool warn = m.diskPercent > 80;
+        segments.push_back(makeSegment(palette, "internaldrive", percentText(m.diskPercent),
+                                       crit ? palette.critRed : warn ? palette.warnOrange : palette.neutralText,
+                                       crit || warn, crit));
     }
-    if (settings.showBattery && hasBattery) {
-        const bool crit = batteryPercent <= 14 && !batteryCharging;
-        const ui::Rgba& color = crit ? critRed : batteryCharging ? okGreen : neutralText;
-        segments.push_back(makeSegment(batterySymbol(batteryPercent, batteryCharging), formatBatteryMenuBar(), color,
-                                       crit, crit));
+    if (settings.showBattery && m.hasBattery) {
+        const bool crit = m.batteryPercent <= 14 && !m.batteryCharging;
+        const ui::Rgba& color = crit ? palette.critRed : m.batteryCharging ? palette.okGreen : palette.neutralText;
+        segments.push_back(makeSegment(palette, batterySymbol(m.batteryPercent, m.batteryCharging),
+                                       formatBatteryMenuBar(m), color, crit, crit));
     }
 
-    ui::AttributedString title;
+    ui::AttributedString out;
     for (std::size_t i = 0; i < segments.size(); ++i) {
-        if (i > 0) title.append(separator);
-        title.append(segments[i]);
+        if (i > 0) out.append(separator);
+        out.append(segments[i]);
     }
-    return title;
+    return out;
 }
 
-ui::AttributedString AppDelegate::makeSegment(const std::string& symbol, const std::string& text,
-                                              const ui::Rgba& color, bool showDot, bool isCrit) const {
+ui::AttributedString makeSegment(const TitlePalette& palette, const std::string& symbol, const std::string& text,
+                                 const ui::Rgba& color, bool showDot, bool isCrit) {
     ui::AttributedString s;
     if (showDot) {
         ui::AttributedRun dot;
         dot.text = "\u25CF ";
         dot.font = ui::FontSpec{ui::FontFamily::System, kDotPointSize, ui::FontWeight::Bold};
-        dot.foreground = isCrit ? critRed : warnOrange;
+        dot.foreground = isCrit ? palette.critRed : palette.warnOrange;
         dot.baselineOffset = 1;
         s.append(std::move(dot));
     }
@@ -131,32 +135,74 @@ ui::AttributedString AppDelegate::makeSegment(const std::string& symbol, const s
     return s;
 }
 
-QImage AppDelegate::symbolImage(const std::string& name, const ui::Rgba& color) const {
+QImage symbolImage(const std::string& name, const ui::Rgba& color) {
     const double dpr = symbolPixelRatio();
     const QImage symbol = ui::symbol(name, kSymbolPointSize, ui::FontWeight::Medium, ui::SymbolScale::Medium, dpr);
     if (symbol.isNull()) return {};
     return ui::tintedSymbol(symbol, color, QSizeF(kSymbolSide, kSymbolSide), dpr);
 }
 
-ThermalInfo AppDelegate::thermalInfo() const {
+ThermalInfo thermalInfo(int thermalState, const TitlePalette& palette) {
     switch (thermalState) {
-        case 0: return {L("thermal_normal"), 20, neutralText, false, "thermometer.low"};
-        case 1: return {L("thermal_warm"), 50, warnOrange, false, "thermometer.medium"};
-        case 2: return {L("thermal_hot"), 80, critRed, true, "thermometer.high"};
-        case 3: return {L("thermal_critical"), 100, critRed, true, "thermometer.sun.fill"};
-        default: return {L("thermal_unknown"), 0, neutralText, false, "thermometer.medium"};
+        case 0: return {L("thermal_normal"), 20, palette.neutralText, false, "thermometer.low"};
+        case 1: return {L("thermal_warm"), 50, palette.warnOrange, false, "thermometer.medium"};
+        case 2: return {L("thermal_hot"), 80, palette.critRed, true, "thermometer.high"};
+        case 3: return {L("thermal_critical"), 100, palette.critRed, true, "thermometer.sun.fill"};
+        default: return {L("thermal_unknown"), 0, palette.neutralText, false, "thermometer.medium"};
     }
 }
 
-bool AppDelegate::colorForMem(double percent) const { return percent > 95; }
+bool colorForMem(double percent) { return percent > 95; }
 
-bool AppDelegate::colorForDisk(double percent) const { return percent > 90; }
+bool colorForDisk(double percent) { return percent > 90; }
 
-std::string AppDelegate::formatBatteryMenuBar() const {
-    if (batteryFullyCharged) return "100%";
-    if (batteryPercent > 99) return "100%";
-    if (batteryTime > 0) return formatTime(batteryTime);
-    return std::to_string(batteryPercent) + "%";
+std::string formatBatteryMenuBar(const MetricState& m) {
+    if (m.batteryFullyCharged) return "100%";
+    if (m.batteryPercent > 99) return "100%";
+    if (m.batteryTime > 0) return formatTime(m.batteryTime);
+    return std::to_string(m.batteryPercent) + "%";
 }
+
+}  // namespace title
+
+std::string formatTime(std::int64_t minutes) {
+    // Callers pass a positive count; anything else reads as no time left rather than a negative text.
+    if (minutes < 1) return "0m";
+    if (minutes < 60) return std::to_string(minutes) + "m";
+    const std::int64_t hours = minutes / 60;
+    const std::int64_t rest = minutes % 60;
+    if (rest == 0) return std::to_string(hours) + "h";
+    return std::to_string(hours) + "h " + std::to_string(rest) + "m";
+}
+
+// --- The controller's names for the title --------------------------------------------------------
+
+void AppDelegate::updateStatusTitle() {
+    // Only queued: the builds of one cycle run after it and all see its final state.
+    onMainQueue([](AppDelegate& app) {
+        if (app.statusItem && app.statusItem->hasButton()) app.statusItem->setAttributedTitle(app.buildStatusTitle());
+    });
+}
+
+TitlePalette AppDelegate::palette() const { return TitlePalette{neutralText, warnOrange, critRed, okGreen}; }
+
+ui::AttributedString AppDelegate::buildStatusTitle() const { return title::build(metrics, settings, palette()); }
+
+ui::AttributedString AppDelegate::makeSegment(const std::string& symbol, const std::string& text,
+                                              const ui::Rgba& color, bool showDot, bool isCrit) const {
+    return title::makeSegment(palette(), symbol, text, color, showDot, isCrit);
+}
+
+QImage AppDelegate::symbolImage(const std::string& name, const ui::Rgba& color) const {
+    return title::symbolImage(name, color);
+}
+
+ThermalInfo AppDelegate::thermalInfo() const { return title::thermalInfo(metrics.thermalState, palette()); }
+
+bool AppDelegate::colorForMem(double percent) const { return title::colorForMem(percent); }
+
+bool AppDelegate::colorForDisk(double percent) const { return title::colorForDisk(percent); }
+
+std::string AppDelegate::formatBatteryMenuBar() const { return title::formatBatteryMenuBar(metrics); }
 
 }  // namespace corvella

@@ -21,9 +21,11 @@
 #include "app/TerminalStatusBar.h"
 #include "app/TerminalTitle.h"
 #include "platform/linux/LinuxServices.h"
+#include "platform/linux/LinuxWorkspace.h"
+#include "settings/LocalizationManager.h"
 #include "platform/ThermalWatcher.h"
 #include "sampling/ProcessHelper.h"
-#include "platform/linux/QtStatusBar.h"
+#include "app/QtStatusBar.h"
 #include "platform/linux/SignalQuit.h"
 
 using namespace corvella;
@@ -90,13 +92,19 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);  // closing a window never quits
 
     const RootsChoice roots = chooseRoots(options, envLookup);
-    platform::Services services = platform::makeLinuxServices(platform::Roots{roots.procfs, roots.sysfs});
+    const platform::Roots platformRoots{roots.procfs, roots.sysfs};
+    platform::Services services = platform::makeLinuxServices(platformRoots);
+    // Application names follow the interface language, which the localization manager resolves
+    // from the same defaults, locale and string tables.
+    services.workspace = std::make_shared<platform::LinuxWorkspace>(
+        platformRoots, platform::LinuxWorkspace::standardDataDirs(),
+        LocalizationManager(services.defaults, services.locale, services.bundle).languageCode());
     std::shared_ptr<TerminalTitleWriter> terminalWriter;
     if (terminal) {
         terminalWriter = TerminalTitleWriter::forOutput(STDOUT_FILENO, options.color);
         services.statusBar = std::make_shared<TerminalStatusBar>(terminalWriter);
     } else {
-        services.statusBar = std::make_shared<platform::QtStatusBar>();
+        services.statusBar = std::make_shared<QtStatusBar>();
     }
     platform::Services::install(services);
 
@@ -121,7 +129,7 @@ int main(int argc, char** argv) {
             }
         }
         if (options.once && options.json) {
-            std::cout << metricsJson(app, topAppsForJson()) << std::endl;
+            std::cout << metricsJson(app.metrics, topAppsForJson()) << std::endl;
         } else if (options.once) {
             std::cout << terminalLine(app.buildStatusTitle(), terminalUsesColor(STDOUT_FILENO, options.color))
                       << std::endl;

@@ -23,12 +23,12 @@ const std::string kLaptop = std::string(CORVELLA_FIXTURES) + "/power_supply/lapt
 void BM_BuildStatusTitle(benchmark::State& state) {
     testkit::ControllerHarness h;
     AppDelegate app(h.services());
-    app.thermalState = 1;
-    app.memPercent = 96.2;
-    app.diskPercent = 63;
-    app.hasBattery = true;
-    app.batteryPercent = 76;
-    app.batteryTime = 185;
+    app.metrics.thermalState = 1;
+    app.metrics.memPercent = 96.2;
+    app.metrics.diskPercent = 63;
+    app.metrics.hasBattery = true;
+    app.metrics.batteryPercent = 76;
+    app.metrics.batteryTime = 185;
     for (auto _ : state) benchmark::DoNotOptimize(app.buildStatusTitle());
 }
 BENCHMARK(BM_BuildStatusTitle);
@@ -38,9 +38,9 @@ void BM_FetchBattery(benchmark::State& state) {
     AppDelegate app(h.services(nullptr, std::make_shared<platform::SysfsPowerSources>(platform::Roots{"/proc", kLaptop})));
     for (auto _ : state) {
         app.fetchBattery();
-        benchmark::DoNotOptimize(app.batteryTime);
+        benchmark::DoNotOptimize(app.metrics.batteryTime);
     }
-    if (!app.hasBattery || app.batteryTime != 250) state.SkipWithError("fixture not read");
+    if (!app.metrics.hasBattery || app.metrics.batteryTime != 250) state.SkipWithError("fixture not read");
 }
 BENCHMARK(BM_FetchBattery);
 

@@ -24,9 +24,16 @@ struct StatfsRecord {
 };
 
 // Thermal states as the program numbers them; any other value is shown as a neutral fifth case.
-enum ThermalStateValue : int { kThermalNominal = 0, kThermalFair = 1, kThermalSerious = 2, kThermalCritical = 3 };
+enum ThermalStateValue : int {
+    kThermalUnknown = -1,  // no sensor could be read: shown as the neutral case, never as "Normal"
+    kThermalNominal = 0,
+    kThermalFair = 1,
+    kThermalSerious = 2,
+    kThermalCritical = 3,
+};
 
-// Callable from any thread; every call reads the machine afresh and keeps no state.
+// Callable from any thread. Every call reads the machine afresh, except thermalState(), which
+// answers the last thermal reading.
 class Host {
 public:
     virtual ~Host() = default;
@@ -38,8 +45,12 @@ public:
     virtual std::optional<VMStatistics> vmStatistics() = 0;
     // File-system statistics of the volume holding `path`, or nullopt when it cannot be examined.
     virtual std::optional<StatfsRecord> statfs(const std::string& path) = 0;
-    // The current thermal state 0–3.
+    // The state the last readThermalState() found (0–3, or kThermalUnknown). Cheap: the main
+    // thread asks it every cycle. Before any reading it takes one.
     virtual int thermalState() = 0;
+    // Reads the sensors now (they can be slow to answer: call it off the main thread) and keeps
+    // the result for thermalState().
+    virtual int readThermalState() = 0;
     virtual int activeProcessorCount() = 0;
     virtual int processIdentifier() = 0;
     // Total user + system processor time of a process in nanoseconds, or nullopt when it is gone.

@@ -55,7 +55,7 @@ void ThermalWatcher::poll() {
     std::weak_ptr<Shared> weak = shared_;
     std::weak_ptr<Dispatch> weakDispatch = dispatch_;
     dispatch_->background([host = host_, weakDispatch, weak] {
-        const int reading = host->thermalState();
+        const int reading = host->readThermalState();
         const auto dispatch = weakDispatch.lock();
         if (!dispatch) return;
         dispatch->async([weak, reading] {

@@ -59,7 +59,17 @@ std::optional<StatfsRecord> LinuxHost::statfs(const std::string& path) {
     return record;
 }
 
-int LinuxHost::thermalState() { return thermal_.currentState(); }
+int LinuxHost::thermalState() {
+    if (!thermalRead_.load()) return readThermalState();
+    return lastThermal_.load();
+}
+
+int LinuxHost::readThermalState() {
+    const int state = thermal_.currentState();
+    lastThermal_.store(state);
+    thermalRead_.store(true);
+    return state;
+}
 
 int LinuxHost::activeProcessorCount() {
     const long n = ::sysconf(_SC_NPROCESSORS_ONLN);

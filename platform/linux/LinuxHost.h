@@ -10,7 +10,8 @@ namespace corvella::platform {
 
 // Callable from any thread. Memory, processes and file systems are read afresh on every call;
 // the thermal sensors' paths and trip points are discovered once and refreshed now and then (see
-// ThermalReader), and the installed memory is remembered from the latest /proc/meminfo reading.
+// ThermalReader), the thermal state is that of the last sensor reading (the thermal watcher reads
+// them on a worker), and the installed memory is remembered from the latest /proc/meminfo reading.
 class LinuxHost : public Host {
 public:
     explicit LinuxHost(Roots roots);
@@ -24,6 +25,7 @@ public:
     std::optional<VMStatistics> vmStatistics() override;
     std::optional<StatfsRecord> statfs(const std::string& path) override;
     int thermalState() override;
+    int readThermalState() override;
     int activeProcessorCount() override;
     int processIdentifier() override;
     std::optional<std::uint64_t> taskTimes(int pid) override;
@@ -36,6 +38,8 @@ private:
     Roots roots_;
     ThermalReader thermal_;
     std::atomic<std::uint64_t> memTotalBytes_{0};
+    std::atomic<int> lastThermal_{kThermalUnknown};
+    std::atomic<bool> thermalRead_{false};
 };
 
 }  // namespace corvella::platform

@@ -3,14 +3,12 @@
 #include <QCoreApplication>
 
 #include "platform/NotificationCenter.h"
-#include "settings/LocalizationManager.h"
 #include "platform/linux/DBusPowerAssertions.h"
 #include "platform/linux/DBusUserNotificationCenter.h"
 #include "platform/linux/DirBundle.h"
 #include "platform/linux/EnvLocale.h"
 #include "platform/linux/JsonUserDefaults.h"
 #include "platform/linux/LinuxHost.h"
-#include "platform/linux/LinuxWorkspace.h"
 #include "platform/linux/QtResourceBundle.h"
 #include "platform/linux/QtDispatch.h"
 #include "platform/linux/SysfsPowerSources.h"
@@ -40,10 +38,6 @@ Services makeLinuxServices(const Roots& roots) {
         s.bundle = std::make_shared<QtResourceBundle>();
     }
     s.powerAssertions = std::make_shared<DBusPowerAssertions>();
-    // Application names follow the interface language, which the localization manager resolves
-    // from the same defaults, locale and string tables.
-    const std::string language = LocalizationManager(s.defaults, s.locale, s.bundle).languageCode();
-    s.workspace = std::make_shared<LinuxWorkspace>(roots, LinuxWorkspace::standardDataDirs(), language);
     return s;
 }
 

@@ -5,7 +5,8 @@
 namespace corvella::platform {
 
 // Made on the main thread once the QApplication exists. `statusBar` is left for the caller, which
-// knows whether the title goes to the screen or the terminal.
+// knows whether the title goes to the screen or the terminal, and so is `workspace`, whose
+// application names follow the interface language.
 Services makeLinuxServices(const Roots& roots);
 
 }  // namespace corvella::platform

@@ -109,6 +109,7 @@ int judgeSensor(const ThermalSensor& sensor) {
 }
 
 int judgeThermal(const ThermalSnapshot& snapshot) {
+    if (snapshot.empty()) return kThermalUnknown;
     int worst = kThermalNominal;
     for (const auto& sensor : snapshot) worst = std::max(worst, judgeSensor(sensor));
     return worst;

@@ -18,7 +18,8 @@
 //   otherwise       → 0 nominal
 // A trip at or below 0 °C is taken as unset (drivers report 0 or −273.2 °C for disabled trips); a
 // sensor without usable trips, or whose temperature cannot be read, has no say. The machine's
-// state is that of its worst sensor; no sensor at all is 0.
+// state is that of its worst sensor; no sensor that can be read is kThermalUnknown (−1): a reading
+// nobody took is never shown as "Normal".
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -47,7 +48,7 @@ inline constexpr std::int64_t kDerivedSeriousMarginMillidegrees = 10'000;
 
 // The state 0–3 of one sensor by the rule above.
 int judgeSensor(const ThermalSensor& sensor);
-// The worst sensor's state; 0 for an empty snapshot.
+// The worst sensor's state; kThermalUnknown for an empty snapshot.
 int judgeThermal(const ThermalSnapshot& snapshot);
 
 // A sysfs temperature file: one decimal integer, optionally signed, then a newline.

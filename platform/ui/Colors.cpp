@@ -8,6 +8,10 @@ Rgba namedColor(NamedColor name) {
         case NamedColor::SecondaryLabel: return Rgba{1, 1, 1, 0.55};
         case NamedColor::TertiaryLabel: return Rgba{1, 1, 1, 0.25};
         case NamedColor::QuaternaryLabel: return Rgba{1, 1, 1, 0.10};
+        case NamedColor::SystemBlue: return Rgba{10 / 255.0, 132 / 255.0, 1, 1};
+        case NamedColor::SystemGreen: return Rgba{48 / 255.0, 209 / 255.0, 88 / 255.0, 1};
+        case NamedColor::SystemOrange: return Rgba{1, 159 / 255.0, 10 / 255.0, 1};
+        case NamedColor::SystemRed: return Rgba{1, 69 / 255.0, 58 / 255.0, 1};
     }
     return Rgba{1, 1, 1, 1};
 }

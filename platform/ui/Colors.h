@@ -7,7 +7,16 @@
 
 namespace corvella::ui {
 
-enum class NamedColor { Label, SecondaryLabel, TertiaryLabel, QuaternaryLabel };
+enum class NamedColor {
+    Label,
+    SecondaryLabel,
+    TertiaryLabel,
+    QuaternaryLabel,
+    SystemBlue,
+    SystemGreen,
+    SystemOrange,
+    SystemRed,
+};
 
 Rgba namedColor(NamedColor name);
 

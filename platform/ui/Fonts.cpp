@@ -18,11 +18,25 @@ QFont::Weight qtWeight(FontWeight w) {
     return QFont::Normal;
 }
 
+QString& pinnedFamily(FontFamily family) {
+    static QString general, fixedPitch;
+    return family == FontFamily::Monospaced ? fixedPitch : general;
+}
+
 }  // namespace
+
+void pinFontFamilies(const QString& general, const QString& fixedPitch) {
+    pinnedFamily(FontFamily::System) = general;
+    pinnedFamily(FontFamily::Monospaced) = fixedPitch;
+}
 
 QFont qfont(const FontSpec& spec) {
     QFont f = QFontDatabase::systemFont(spec.family == FontFamily::Monospaced ? QFontDatabase::FixedFont
                                                                               : QFontDatabase::GeneralFont);
+    if (const QString& pinned = pinnedFamily(spec.family); !pinned.isEmpty()) {
+        f.setFamilies({pinned});
+        f.setStyleHint(spec.family == FontFamily::Monospaced ? QFont::Monospace : QFont::SansSerif);
+    }
     const double px = spec.pointSize > 0 ? spec.pointSize : 13;
     if (px == std::floor(px)) {
         f.setPixelSize(static_cast<int>(px));

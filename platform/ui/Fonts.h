@@ -10,4 +10,8 @@ namespace corvella::ui {
 // Needs the application object. Main thread only.
 QFont qfont(const FontSpec& spec);
 
+// Replaces the desktop's two fonts by named families (empty: the desktop's again), so that
+// pictures and measurements come out the same on every machine. Main thread only.
+void pinFontFamilies(const QString& general, const QString& fixedPitch);
+
 }  // namespace corvella::ui

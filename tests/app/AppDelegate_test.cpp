@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/ControllerHarness.h"
+#include "support/ControllerHarness.h"
 #include "app/Corvella.h"
 #include "doubles/FakeHost.h"
 #include "doubles/ManualDispatch.h"
@@ -25,7 +25,7 @@ public:
     explicit SnapshotMenu(const AppDelegate*& app) : app_(app) {}
     void removeAllItems() override {
         FakeStatusMenu::removeAllItems();
-        if (app_) seen.push_back({app_->thermalState, app_->memPercent, app_->diskPercent});
+        if (app_) seen.push_back({app_->metrics.thermalState, app_->metrics.memPercent, app_->metrics.diskPercent});
     }
     std::vector<RebuildSeen> seen;
 
@@ -39,7 +39,7 @@ public:
     bool hasButton() const override { return true; }
     void setAttributedTitle(const ui::AttributedString& t) override {
         titles.push_back(t);
-        titleSaw.push_back({app_->thermalState, app_->memPercent, app_->diskPercent});
+        titleSaw.push_back({app_->metrics.thermalState, app_->metrics.memPercent, app_->metrics.diskPercent});
     }
     platform::StatusMenu& menu() override { return menu_; }
     SnapshotMenu& snapshotMenu() { return menu_; }
@@ -119,10 +119,10 @@ TEST_F(AppDelegateTest, StartsWithTheInitialMetricStateAndLoadedSettings) {
     defaults->setBool("showDisk", false);
     auto app = make();
     EXPECT_FALSE(app->statusItem);
-    EXPECT_EQ(app->batteryTime, -1);
-    EXPECT_FALSE(app->hasBattery);
-    EXPECT_EQ(app->thermalState, 0);
-    EXPECT_EQ(app->memTotal, 0u);
+    EXPECT_EQ(app->metrics.batteryTime, -1);
+    EXPECT_FALSE(app->metrics.hasBattery);
+    EXPECT_EQ(app->metrics.thermalState, 0);
+    EXPECT_EQ(app->metrics.memTotal, 0u);
     EXPECT_FALSE(app->settings.showDisk);
     EXPECT_TRUE(app->settings.showCPU);
     EXPECT_FALSE(app->isOptimizingMemory);
@@ -148,7 +148,7 @@ TEST_F(AppDelegateTest, FirstLaunchWritesTheFlagFirstAndWaitsForTheFirstLaunchWi
     notifications->post(platform::kOnboardingFinished);
     ASSERT_TRUE(app->statusItem);
     EXPECT_EQ(bar->lengths, std::vector<double>{-1});
-    EXPECT_GT(app->memTotal, 0u);
+    EXPECT_GT(app->metrics.memTotal, 0u);
 }
 
 TEST_F(AppDelegateTest, LaterLaunchMonitorsAtOnceAndLeavesTheLoginItemAlone) {
@@ -194,7 +194,7 @@ TEST_F(AppDelegateTest, OneCycleRebuildsThreeTimesInOrderAndQueuesThreeTitlesTha
     host->thermal = 1;
     host->vm = platform::VMStatistics{200'000, 50'000, 25'000, 0, 0};
     host->volumes["/"] = platform::StatfsRecord{4096, 1'000'000, 0};  // must not be read until 300 s
-    const double oldMem = app->memPercent;
+    const double oldMem = app->metrics.memPercent;
     app->updateAll();
 
     ASSERT_EQ(menu.seen.size(), 3u);
@@ -208,9 +208,9 @@ TEST_F(AppDelegateTest, OneCycleRebuildsThreeTimesInOrderAndQueuesThreeTitlesTha
     ASSERT_EQ(item()->titleSaw.size(), 3u);
     for (const auto& s : item()->titleSaw) {
         EXPECT_EQ(s.thermal, 1);
-        EXPECT_DOUBLE_EQ(s.mem, app->memPercent);
+        EXPECT_DOUBLE_EQ(s.mem, app->metrics.memPercent);
     }
-    EXPECT_DOUBLE_EQ(app->diskPercent, 75.0);
+    EXPECT_DOUBLE_EQ(app->metrics.diskPercent, 75.0);
 }
 
 TEST_F(AppDelegateTest, TimersRunTheCycleEveryThreeSecondsAndTheDiskEveryFiveMinutes) {
@@ -219,14 +219,14 @@ TEST_F(AppDelegateTest, TimersRunTheCycleEveryThreeSecondsAndTheDiskEveryFiveMin
     app->applicationDidFinishLaunching();
     auto& menu = item()->snapshotMenu();
     EXPECT_EQ(menu.rebuilds, 4) << "start: disk, then one cycle of three";
-    EXPECT_DOUBLE_EQ(app->diskPercent, 75.0);
+    EXPECT_DOUBLE_EQ(app->metrics.diskPercent, 75.0);
 
     host->volumes["/"] = platform::StatfsRecord{4096, 1'000'000, 500'000};
     dispatch->advance(299);
     EXPECT_EQ(menu.rebuilds, 4 + 99 * 3);
-    EXPECT_DOUBLE_EQ(app->diskPercent, 75.0);
+    EXPECT_DOUBLE_EQ(app->metrics.diskPercent, 75.0);
     dispatch->advance(1);
-    EXPECT_DOUBLE_EQ(app->diskPercent, 50.0);
+    EXPECT_DOUBLE_EQ(app->metrics.diskPercent, 50.0);
 }
 
 TEST_F(AppDelegateTest, ThermalChangesAlertOnSeriousAndCriticalOnlyAndPollingNeverAlerts) {
@@ -238,11 +238,11 @@ TEST_F(AppDelegateTest, ThermalChangesAlertOnSeriousAndCriticalOnlyAndPollingNev
     dispatch->advance(30);
     EXPECT_TRUE(userNotifications->added.empty()) << "the cycle reads the state but never alerts";
 
-    const std::vector<std::pair<int, std::size_t>> changes = {{1, 0}, {2, 1}, {3, 2}, {2, 3}, {0, 3}, {7, 3}};
+    const std::vector<std::pair<int, std::size_t>> changes = {{1, 0}, {2, 1}, {3, 2}, {2, 3}, {0, 3}, {7, 3}, {-1, 3}};
     for (const auto& [state, alertsAfter] : changes) {
         host->thermal = state;
         notifications->post(platform::kThermalStateDidChange);
-        EXPECT_EQ(app->thermalState, state);
+        EXPECT_EQ(app->metrics.thermalState, state);
         EXPECT_EQ(userNotifications->added.size(), alertsAfter) << "state " << state;
     }
     for (const auto& n : userNotifications->added) {

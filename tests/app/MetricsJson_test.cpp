@@ -14,14 +14,14 @@ TEST(MetricsJson, CarriesEveryReadingAndEscapesApplicationNames) {
     platform::Services s;
     s.defaults = std::make_shared<fakes::MemoryUserDefaults>();
     AppDelegate app(s);
-    app.thermalState = 2;
-    app.memPercent = 8.344650268554688;
-    app.memUsed = 716'800'000;
-    app.memTotal = 8'589'934'592ULL;
-    app.diskTotal = 18'446'744'073'709'551'615ULL;  // the largest count survives as an integer
-    app.batteryTime = -1;
+    app.metrics.thermalState = 2;
+    app.metrics.memPercent = 8.344650268554688;
+    app.metrics.memUsed = 716'800'000;
+    app.metrics.memTotal = 8'589'934'592ULL;
+    app.metrics.diskTotal = 18'446'744'073'709'551'615ULL;  // the largest count survives as an integer
+    app.metrics.batteryTime = -1;
 
-    const std::string text = metricsJson(app, {{"Say \"hi\" \\ (x)\n", 42, 12.5}});
+    const std::string text = metricsJson(app.metrics, {{"Say \"hi\" \\ (x)\n", 42, 12.5}});
     QJsonParseError error{};
     const auto doc = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
     ASSERT_EQ(error.error, QJsonParseError::NoError) << text;

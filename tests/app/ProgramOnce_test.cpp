@@ -84,12 +84,13 @@ TEST(ProgramOnce, OptionErrorsExitWithTwoAndSayWhatWasWrong) {
     EXPECT_TRUE(version.out.startsWith("corvella " CORVELLA_VERSION));
 }
 
+// A machine without a readable sensor says so in its own words rather than claiming "Normal".
 TEST(ProgramOnce, TheTitleLineSpeaksTheLanguageOfTheEnvironment) {
     QTemporaryDir config;
-    QTemporaryDir sys;  // no sensors: nominal
+    QTemporaryDir sys;  // no sensors: unknown
     const QString proc = QString(CORVELLA_FIXTURES) + "/proc-captured";
     const std::vector<std::pair<QString, QString>> cases = {
-        {"ja_JP.UTF-8", "正常"}, {"de_DE.UTF-8", "Normal"}, {"zh_TW.UTF-8", "正常"}, {"C", "Normal"}};
+        {"ja_JP.UTF-8", "不明"}, {"de_DE.UTF-8", "Unbekannt"}, {"zh_TW.UTF-8", "未知"}, {"C", "Unknown"}};
     for (const auto& [lang, word] : cases) {
         const ProgramRun r = runProgram({"--once", "--procfs", proc, "--sysfs", sys.path()}, config.path(),
                                         {{"LANG", lang}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"NO_COLOR", "1"}});

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ControllerHarness.h"
+#include "support/ControllerHarness.h"
 #include "platform/ui/Colors.h"
 #include "settings/LocalizationManager.h"
 
@@ -121,7 +121,7 @@ TEST_F(StatusTitleTest, MemoryAndDiskThresholdsAreStrict) {
     };
     for (const auto& c : cases) {
         only(false, c.memory, !c.memory, false);
-        (c.memory ? app.memPercent : app.diskPercent) = c.percent;
+        (c.memory ? app.metrics.memPercent : app.metrics.diskPercent) = c.percent;
         checkLook(app, single(), c.expect, (c.memory ? "memory " : "disk ") + std::to_string(c.percent));
     }
     EXPECT_FALSE(app.colorForMem(95.0));
@@ -164,12 +164,12 @@ TEST_F(StatusTitleTest, BatteryColourSymbolAndText) {
         {8, false, false, 60, {Look::Crit, "1h", "battery.0"}},
     };
     only(false, false, false, true);
-    app.hasBattery = true;
+    app.metrics.hasBattery = true;
     for (const auto& c : cases) {
-        app.batteryPercent = c.percent;
-        app.batteryCharging = c.charging;
-        app.batteryFullyCharged = c.full;
-        app.batteryTime = c.minutes;
+        app.metrics.batteryPercent = c.percent;
+        app.metrics.batteryCharging = c.charging;
+        app.metrics.batteryFullyCharged = c.full;
+        app.metrics.batteryTime = c.minutes;
         checkLook(app, single(), c.expect,
                   "battery " + std::to_string(c.percent) + (c.charging ? " charging" : "") + (c.full ? " full" : "") +
                       " time " + std::to_string(c.minutes));
@@ -193,16 +193,16 @@ TEST_F(StatusTitleTest, ThermalStatesIncludingAnUnknownOne) {
     };
     only(true, false, false, false);
     for (const auto& c : cases) {
-        app.thermalState = c.state;
+        app.metrics.thermalState = c.state;
         checkLook(app, single(), {c.look, L(c.key), c.symbol}, "thermal " + std::to_string(c.state));
     }
 }
 
 TEST_F(StatusTitleTest, SegmentsJoinInOrderWithSeparatorsOnlyBetween) {
-    app.hasBattery = true;
-    app.batteryPercent = 50;
-    app.memPercent = 40;
-    app.diskPercent = 60;
+    app.metrics.hasBattery = true;
+    app.metrics.batteryPercent = 50;
+    app.metrics.memPercent = 40;
+    app.metrics.diskPercent = 60;
 
     only(true, true, true, true);
     ui::AttributedString title = app.buildStatusTitle();
@@ -227,7 +227,7 @@ TEST_F(StatusTitleTest, SegmentsJoinInOrderWithSeparatorsOnlyBetween) {
     EXPECT_EQ(title.textOnly(), "60%");
 
     // Battery wanted but none present.
-    app.hasBattery = false;
+    app.metrics.hasBattery = false;
     only(false, true, false, true);
     EXPECT_EQ(segmentsOf(app.buildStatusTitle()).size(), 1u);
 }
@@ -236,7 +236,7 @@ TEST_F(StatusTitleTest, NothingToShowGivesAnEmptyTitle) {
     only(false, false, false, false);
     EXPECT_TRUE(app.buildStatusTitle().empty());
     only(false, false, false, true);
-    app.hasBattery = false;
+    app.metrics.hasBattery = false;
     EXPECT_TRUE(app.buildStatusTitle().empty());
 }
 
@@ -303,10 +303,10 @@ TEST_F(StatusTitleTest, UpdateOnlyQueuesTheBuildWhichReadsTheStateWhenItRuns) {
     h.dispatch->runMain();
     item->titles.clear();
 
-    app.memPercent = 10;
+    app.metrics.memPercent = 10;
     app.updateStatusTitle();
     app.updateStatusTitle();
-    app.memPercent = 88;
+    app.metrics.memPercent = 88;
     EXPECT_TRUE(item->titles.empty());
     h.dispatch->runMain();
     ASSERT_EQ(item->titles.size(), 2u);

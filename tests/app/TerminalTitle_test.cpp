@@ -7,7 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "app/ControllerHarness.h"
+#include "support/ControllerHarness.h"
 #include "app/TerminalStatusBar.h"
 #include "app/TerminalTitle.h"
 #include "settings/LocalizationManager.h"
@@ -57,13 +57,13 @@ protected:
     testkit::ControllerHarness h;
     AppDelegate app{h.services()};
     void SetUp() override {
-        app.thermalState = 2;    // hot: critical, red
-        app.memPercent = 88;     // orange with a dot
-        app.diskPercent = 40;    // neutral
-        app.hasBattery = true;
-        app.batteryPercent = 63;
-        app.batteryCharging = true;
-        app.batteryTime = 65;    // green, "1h 5m"
+        app.metrics.thermalState = 2;    // hot: critical, red
+        app.metrics.memPercent = 88;     // orange with a dot
+        app.metrics.diskPercent = 40;    // neutral
+        app.metrics.hasBattery = true;
+        app.metrics.batteryPercent = 63;
+        app.metrics.batteryCharging = true;
+        app.metrics.batteryTime = 65;    // green, "1h 5m"
     }
 };
 
@@ -113,7 +113,7 @@ TEST_F(TerminalTitleTest, OnATerminalTheLineIsRewrittenInPlace) {
     app.settings = MonitorSettings(false, true, false, false);
     writer->show(app.buildStatusTitle());
     writer->show(app.buildStatusTitle());  // unchanged: nothing written
-    app.memPercent = 96;
+    app.metrics.memPercent = 96;
     writer->show(app.buildStatusTitle());
     writer->finish();
     writer->finish();

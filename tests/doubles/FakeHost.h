@@ -18,6 +18,7 @@ public:
         return it->second;
     }
     int thermalState() override { return thermal; }
+    int readThermalState() override { return thermal; }
     int activeProcessorCount() override { return processors; }
     int processIdentifier() override { return pid; }
     std::optional<std::uint64_t> taskTimes(int p) override {

@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const ThermalSnapshot snapshot = snapshotFrom(data, size);
     const int state = judgeThermal(snapshot);
-    if (state < 0 || state > 3) std::abort();
+    if (state < -1 || state > 3) std::abort();
+    if ((state == -1) != snapshot.empty()) std::abort();  // unknown only when nothing was read
     int worst = 0;
     for (const auto& sensor : snapshot) {
         const int own = judgeSensor(sensor);
@@ -48,6 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         warmer.millidegrees += 1000;
         if (judgeSensor(warmer) < own) std::abort();
     }
-    if (state != worst) std::abort();
+    if (!snapshot.empty() && state != worst) std::abort();
     return 0;
 }

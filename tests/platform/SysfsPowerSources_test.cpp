@@ -10,7 +10,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
-#include "app/ControllerHarness.h"
+#include "support/ControllerHarness.h"
 #include "platform/linux/QtDispatch.h"
 #include "platform/linux/SysfsPowerSources.h"
 
@@ -52,7 +52,7 @@ Reading readTree(const std::string& root) {
     testkit::ControllerHarness h;
     AppDelegate app(h.services(nullptr, std::make_shared<platform::SysfsPowerSources>(platform::Roots{"/proc", root})));
     app.fetchBattery();
-    return {app.hasBattery, app.batteryPercent, app.batteryCharging, app.batteryFullyCharged, app.batteryTime};
+    return {app.metrics.hasBattery, app.metrics.batteryPercent, app.metrics.batteryCharging, app.metrics.batteryFullyCharged, app.metrics.batteryTime};
 }
 
 }  // namespace
@@ -230,7 +230,7 @@ TEST(SysfsPowerSources, AChangeEventRefreshesTheBatteryAtOnce) {
     clock.start();
     const char byte = 1;
     ASSERT_EQ(::write(sources->writeEnd, &byte, 1), 1);
-    ASSERT_TRUE(waitFor([&] { return !app.batteryCharging; }, 2500));
+    ASSERT_TRUE(waitFor([&] { return !app.metrics.batteryCharging; }, 2500));
     EXPECT_LT(clock.elapsed(), 1000);  // long before the next 3-second cycle
     ASSERT_TRUE(waitFor([&] { return item->titles.back().textOnly() == "1h 28m"; }, 1000));  // 22.14 Wh at 15 W
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ControllerHarness.h"
+#include "support/ControllerHarness.h"
 
 using namespace corvella;
 using platform::PowerSourceDescription;
@@ -31,14 +31,14 @@ protected:
     void seenBefore() {
         h.power->setOnly(internalBattery(64, true, false, 200, 35));
         app.fetchBattery();
-        ASSERT_TRUE(app.hasBattery);
+        ASSERT_TRUE(app.metrics.hasBattery);
     }
     void expectUnchangedSince() const {
-        EXPECT_FALSE(app.hasBattery);
-        EXPECT_EQ(app.batteryPercent, 64);
-        EXPECT_TRUE(app.batteryCharging);
-        EXPECT_FALSE(app.batteryFullyCharged);
-        EXPECT_EQ(app.batteryTime, 35);
+        EXPECT_FALSE(app.metrics.hasBattery);
+        EXPECT_EQ(app.metrics.batteryPercent, 64);
+        EXPECT_TRUE(app.metrics.batteryCharging);
+        EXPECT_FALSE(app.metrics.batteryFullyCharged);
+        EXPECT_EQ(app.metrics.batteryTime, 35);
     }
 };
 
@@ -75,9 +75,9 @@ TEST_F(BatteryTest, NoPowerSourceServiceMeansNoBattery) {
     auto services = bare.services();
     services.powerSources = nullptr;
     AppDelegate noSources(services);
-    noSources.hasBattery = true;
+    noSources.metrics.hasBattery = true;
     noSources.fetchBattery();
-    EXPECT_FALSE(noSources.hasBattery);
+    EXPECT_FALSE(noSources.metrics.hasBattery);
     noSources.setupBatteryMonitoring();
     EXPECT_EQ(noSources.powerSource, nullptr);
 }
@@ -109,11 +109,11 @@ TEST_F(BatteryTest, ReadsTheFirstSourceWithDefaultsForMissingOrMistypedKeys) {
         SCOPED_TRACE(c.label);
         h.power->snapshot = PowerSourcesSnapshot{{c.description, internalBattery(9, true, true, 9, 9)}};
         app.fetchBattery();
-        EXPECT_TRUE(app.hasBattery);
-        EXPECT_EQ(app.batteryPercent, c.percent);
-        EXPECT_EQ(app.batteryCharging, c.charging);
-        EXPECT_EQ(app.batteryFullyCharged, c.charged);
-        EXPECT_EQ(app.batteryTime, c.time);
+        EXPECT_TRUE(app.metrics.hasBattery);
+        EXPECT_EQ(app.metrics.batteryPercent, c.percent);
+        EXPECT_EQ(app.metrics.batteryCharging, c.charging);
+        EXPECT_EQ(app.metrics.batteryFullyCharged, c.charged);
+        EXPECT_EQ(app.metrics.batteryTime, c.time);
     }
 }
 
@@ -133,11 +133,11 @@ TEST_F(BatteryTest, AChangeRefreshesThroughTheMainQueue) {
     const auto titles = item->titles.size();
     h.power->fire();
     EXPECT_EQ(h.power->snapshots, before);
-    EXPECT_TRUE(app.batteryCharging);
+    EXPECT_TRUE(app.metrics.batteryCharging);
     h.dispatch->runMain();
     EXPECT_EQ(h.power->snapshots, before + 1);
-    EXPECT_FALSE(app.batteryCharging);
-    EXPECT_EQ(app.batteryTime, 240);
+    EXPECT_FALSE(app.metrics.batteryCharging);
+    EXPECT_EQ(app.metrics.batteryTime, 240);
     ASSERT_GT(item->titles.size(), titles);
     EXPECT_EQ(item->titles.back().textOnly(), "4h");
 
@@ -145,7 +145,7 @@ TEST_F(BatteryTest, AChangeRefreshesThroughTheMainQueue) {
     h.power->snapshot = PowerSourcesSnapshot{};
     h.power->fire();
     h.dispatch->runMain();
-    EXPECT_FALSE(app.hasBattery);
+    EXPECT_FALSE(app.metrics.hasBattery);
     EXPECT_TRUE(item->titles.back().empty());
 }
 

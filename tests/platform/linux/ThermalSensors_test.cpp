@@ -69,7 +69,7 @@ TEST(ThermalJudge, OneSensorAgainstItsOwnTrips) {
 }
 
 TEST(ThermalJudge, TheMachineIsItsWorstSensor) {
-    EXPECT_EQ(platform::judgeThermal({}), 0);
+    EXPECT_EQ(platform::judgeThermal({}), platform::kThermalUnknown);
     const platform::ThermalSnapshot mixed = {
         {95000, {serious(90000), critical(105000)}},  // serious
         {150000, {}},                                 // no say
@@ -122,11 +122,12 @@ TEST(ThermalReader, JudgesEachSensorOfAFakeTree) {
     }
 }
 
-TEST(ThermalReader, NoSensorsIsNominal) {
+// No readable sensor is no reading: the neutral case, never a made-up "Normal".
+TEST(ThermalReader, NoSensorsIsUnknown) {
     for (const std::string& root : {std::string(CORVELLA_FIXTURES) + "/sys-none", std::string("/nonexistent")}) {
         SCOPED_TRACE(root);
         platform::LinuxHost host(platform::Roots{"/nonexistent", root});
-        EXPECT_EQ(host.thermalState(), 0);
+        EXPECT_EQ(host.thermalState(), platform::kThermalUnknown);
         EXPECT_TRUE(platform::discoverSensors(root).empty());
     }
 }
@@ -136,17 +137,31 @@ TEST(ThermalReader, NoSensorsIsNominal) {
 TEST(ThermalReader, RereadsTemperaturesAndRediscoversSensors) {
     TreeCopy tree("sys-none");
     platform::ThermalReader reader(tree.root());
-    EXPECT_EQ(reader.currentState(), 0);
+    EXPECT_EQ(reader.currentState(), platform::kThermalUnknown);
 
     std::filesystem::create_directories(tree.root() + "/class/hwmon/hwmon3");
     tree.write("class/hwmon/hwmon3/temp1_input", "50000\n");
     tree.write("class/hwmon/hwmon3/temp1_crit", "60000\n");
     int seen = reader.currentState();
-    for (int i = 0; i < platform::ThermalReader::kRediscoverEvery && seen == 0; ++i) seen = reader.currentState();
+    for (int i = 0; i < platform::ThermalReader::kRediscoverEvery && seen == platform::kThermalUnknown; ++i) seen = reader.currentState();
     EXPECT_EQ(seen, 2);  // 50 °C ≥ 60 − 10
 
     tree.write("class/hwmon/hwmon3/temp1_input", "61000\n");
     EXPECT_EQ(reader.currentState(), 3);
     tree.write("class/hwmon/hwmon3/temp1_input", "20000\n");
     EXPECT_EQ(reader.currentState(), 0);
+}
+
+// The main thread asks for the state every cycle; only the watcher's reading (on a worker) opens
+// the sensor files, so a slow sensor never stalls the cycle.
+TEST(ThermalReader, TheHostAnswersItsLastReading) {
+    TreeCopy tree("sys-thermal");
+    tree.write("class/hwmon/hwmon0/temp1_input", "84000\n");
+    platform::LinuxHost host(platform::Roots{"/nonexistent", tree.root()});
+    EXPECT_EQ(host.thermalState(), 2);  // the first question takes a reading
+
+    tree.write("class/hwmon/hwmon0/temp1_input", "100000\n");
+    EXPECT_EQ(host.thermalState(), 2) << "no new reading without the watcher";
+    EXPECT_EQ(host.readThermalState(), 3);
+    EXPECT_EQ(host.thermalState(), 3);
 }

@@ -9,18 +9,18 @@
 
 class QPainter;
 
-namespace corvella::ui {
+namespace corvella {
 
 inline constexpr int kStatusStripHeight = 24;
 inline constexpr double kStatusStripMargin = 8;
 
 // The strip's size for a title, in points. An empty title still gets the two margins.
-QSize statusStripSize(const AttributedString& title);
+QSize statusStripSize(const ui::AttributedString& title);
 
 // Paints the strip of `size` for the title; an empty title paints nothing at all.
-void paintStatusStrip(QPainter& painter, const AttributedString& title, QSize size);
+void paintStatusStrip(QPainter& painter, const ui::AttributedString& title, QSize size);
 
 // The strip as a picture, `devicePixelRatio` pixels per point.
-QImage renderStatusStrip(const AttributedString& title, double devicePixelRatio = 1);
+QImage renderStatusStrip(const ui::AttributedString& title, double devicePixelRatio = 1);
 
-}  // namespace corvella::ui
+}  // namespace corvella

@@ -1,4 +1,4 @@
-#include "platform/linux/QtStatusBar.h"
+#include "app/QtStatusBar.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -13,10 +13,16 @@
 
 #include "platform/linux/X11Hints.h"
 
-#include "platform/ui/StatusStripLook.h"
+#include "app/StatusStripLook.h"
+#include "platform/ui/Colors.h"
 #include "platform/ui/Symbols.h"
+#include "platform/ui/Theme.h"
 
-namespace corvella::platform {
+namespace corvella {
+
+using platform::StatusMenu;
+using platform::StatusItem;
+using platform::keepOutOfTaskbar;
 
 namespace {
 
@@ -86,13 +92,13 @@ public:
         setAttribute(Qt::WA_TranslucentBackground);
         setAttribute(Qt::WA_ShowWithoutActivating);
         setWindowTitle("Corvella");
-        setFixedSize(ui::statusStripSize(title_));
+        setFixedSize(statusStripSize(title_));
     }
 
     // An empty title shows nothing: the strip goes away until a title has something to show.
     void setTitle(const ui::AttributedString& title) {
         title_ = title;
-        setFixedSize(ui::statusStripSize(title_));
+        setFixedSize(statusStripSize(title_));
         placeAtTopRight();
         if (title_.empty()) {
             hide();
@@ -106,7 +112,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        ui::paintStatusStrip(p, title_, size());
+        paintStatusStrip(p, title_, size());
     }
     void mousePressEvent(QMouseEvent* e) override {
         if (e->button() == Qt::LeftButton || e->button() == Qt::RightButton) {
@@ -139,12 +145,12 @@ QIcon trayPicture() {
         p.setRenderHint(QPainter::Antialiasing);
         QPainterPath square;
         square.addRoundedRect(QRectF(0, 0, side, side), side * 0.22, side * 0.22);
-        p.fillPath(square, QColor(22, 22, 24, 235));
+        p.fillPath(square, ui::toQColor(ui::theme::trayBackground));
         const double inset = side * 0.14;
         const QSizeF box(side - 2 * inset, side - 2 * inset);
         const QImage pulse = ui::tintedSymbol(ui::symbol("waveform.path.ecg", box.height() * 11.0 / 13.0,
                                                          ui::FontWeight::Bold),
-                                              ui::Rgba{0.2, 0.78, 0.35, 1.0}, box);
+                                              ui::theme::markGreen, box);
         p.drawImage(QRectF(QPointF(inset, inset), box), pulse);
         p.end();
         icon.addPixmap(QPixmap::fromImage(image));
@@ -193,4 +199,4 @@ QMenu* QtStatusItem::qmenu() const { return menu_->qmenu(); }
 
 std::shared_ptr<StatusItem> QtStatusBar::statusItem(double) { return std::make_shared<QtStatusItem>(); }
 
-}  // namespace corvella::platform
+}  // namespace corvella

@@ -11,19 +11,19 @@ class QMenu;
 class QSystemTrayIcon;
 class QWidget;
 
-namespace corvella::platform {
+namespace corvella {
 
 class QtStatusMenu;
 class StatusStrip;
 
-class QtStatusItem : public StatusItem {
+class QtStatusItem : public platform::StatusItem {
 public:
     // Needs the QApplication. Main thread only.
     QtStatusItem();
     ~QtStatusItem() override;
     bool hasButton() const override { return true; }
     void setAttributedTitle(const ui::AttributedString& title) override;
-    StatusMenu& menu() override;
+    platform::StatusMenu& menu() override;
 
     QWidget* strip() const;
     QMenu* qmenu() const;
@@ -36,9 +36,9 @@ private:
     std::unique_ptr<QSystemTrayIcon> tray_;
 };
 
-class QtStatusBar : public StatusBar {
+class QtStatusBar : public platform::StatusBar {
 public:
-    std::shared_ptr<StatusItem> statusItem(double length) override;
+    std::shared_ptr<platform::StatusItem> statusItem(double length) override;
 };
 
-}  // namespace corvella::platform
+}  // namespace corvella

@@ -6,10 +6,10 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
-#include "app/ControllerHarness.h"
+#include "support/ControllerHarness.h"
 #include "app/Snapshot.h"
-#include "platform/linux/QtStatusBar.h"
-#include "platform/ui/StatusStripLook.h"
+#include "app/QtStatusBar.h"
+#include "app/StatusStripLook.h"
 
 using namespace corvella;
 
@@ -39,18 +39,18 @@ protected:
     testkit::ControllerHarness h;
     AppDelegate app{h.services()};
     void SetUp() override {
-        app.memPercent = 42;
-        app.diskPercent = 97;
-        app.hasBattery = true;
-        app.batteryPercent = 76;
-        app.batteryTime = 185;
+        app.metrics.memPercent = 42;
+        app.metrics.diskPercent = 97;
+        app.metrics.hasBattery = true;
+        app.metrics.batteryPercent = 76;
+        app.metrics.batteryTime = 185;
     }
 };
 
 }  // namespace
 
 TEST_F(StatusStripTest, StripGrowsWithTheTitleAndHidesWhenEmpty) {
-    platform::QtStatusItem item;
+    QtStatusItem item;
     QWidget* strip = item.strip();
     ASSERT_EQ(strip->objectName(), "statusStrip");
 
@@ -62,23 +62,23 @@ TEST_F(StatusStripTest, StripGrowsWithTheTitleAndHidesWhenEmpty) {
     item.setAttributedTitle(app.buildStatusTitle());
     const QImage four = strip->grab().toImage();
     EXPECT_GT(paintedWidth(four), paintedWidth(one) + 100);
-    EXPECT_EQ(strip->height(), ui::kStatusStripHeight);
+    EXPECT_EQ(strip->height(), kStatusStripHeight);
 
     app.settings = MonitorSettings(false, false, false, false);
     item.setAttributedTitle(app.buildStatusTitle());
     EXPECT_FALSE(strip->isVisible());
-    EXPECT_EQ(paintedWidth(ui::renderStatusStrip(ui::AttributedString{})), 0);
+    EXPECT_EQ(paintedWidth(renderStatusStrip(ui::AttributedString{})), 0);
 }
 
 TEST_F(StatusStripTest, PaintsTheSegmentColoursAndTheCriticalBackground) {
     app.settings = MonitorSettings(false, false, true, false);  // disk at 97 %: critical
-    const QImage img = ui::renderStatusStrip(app.buildStatusTitle());
+    const QImage img = renderStatusStrip(app.buildStatusTitle());
     // Red text and symbol.
     EXPECT_TRUE(anyPixel(img, [](QColor c) { return c.red() > 200 && c.green() < 110 && c.blue() < 110; }));
     // The faint red background behind the value lifts the dark bar towards red.
     const QImage calm = [&] {
-        app.diskPercent = 50;
-        return ui::renderStatusStrip(app.buildStatusTitle());
+        app.metrics.diskPercent = 50;
+        return renderStatusStrip(app.buildStatusTitle());
     }();
     auto redTint = [](const QImage& i) {
         int n = 0;
@@ -93,8 +93,8 @@ TEST_F(StatusStripTest, PaintsTheSegmentColoursAndTheCriticalBackground) {
     EXPECT_EQ(redTint(calm), 0);
     // A charging battery shows green.
     app.settings = MonitorSettings(false, false, false, true);
-    app.batteryCharging = true;
-    EXPECT_TRUE(anyPixel(ui::renderStatusStrip(app.buildStatusTitle()),
+    app.metrics.batteryCharging = true;
+    EXPECT_TRUE(anyPixel(renderStatusStrip(app.buildStatusTitle()),
                          [](QColor c) { return c.green() > 150 && c.red() < 90 && c.blue() < 120; }));
 }
 
@@ -106,7 +106,7 @@ TEST_F(StatusStripTest, SnapshotWritesTheStripAsAPicture) {
     ASSERT_TRUE(writeStatusBarSnapshot(title, out, &error)) << error;
     QImage png(QString::fromStdString(out + "/statusbar.png"));
     ASSERT_FALSE(png.isNull());
-    const QSize points = ui::statusStripSize(title);
+    const QSize points = statusStripSize(title);
     EXPECT_EQ(png.size(), points * 2);
     EXPECT_GT(paintedWidth(png), points.width());
 
@@ -116,7 +116,7 @@ TEST_F(StatusStripTest, SnapshotWritesTheStripAsAPicture) {
 }
 
 TEST_F(StatusStripTest, ClickingTheStripOpensTheDashboard) {
-    platform::QtStatusItem item;
+    QtStatusItem item;
     int opened = 0;
     item.menu().setWillOpen([&] { ++opened; });
     item.menu().addActionItem("Quit Corvella", [] {});
@@ -130,7 +130,7 @@ TEST_F(StatusStripTest, ClickingTheStripOpensTheDashboard) {
 }
 
 TEST(QtStatusMenu, RebuildingKeepsOnlyTheNewItemsAndHandsViewsBack) {
-    platform::QtStatusItem item;
+    QtStatusItem item;
     QWidget card;
     card.setObjectName("card");
     int quits = 0;

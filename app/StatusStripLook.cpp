@@ -1,4 +1,4 @@
-#include "platform/ui/StatusStripLook.h"
+#include "app/StatusStripLook.h"
 
 #include <cmath>
 
@@ -6,34 +6,36 @@
 #include <QPainterPath>
 
 #include "platform/ui/AttributedLine.h"
+#include "platform/ui/Colors.h"
+#include "platform/ui/Theme.h"
 
-namespace corvella::ui {
+namespace corvella {
 
 namespace {
-const QColor kBackground(22, 22, 24, 224);
+
 constexpr double kCornerRadius = 6;
 }  // namespace
 
-QSize statusStripSize(const AttributedString& title) {
-    const double width = title.empty() ? 0 : measureLine(title).width;
+QSize statusStripSize(const ui::AttributedString& title) {
+    const double width = title.empty() ? 0 : ui::measureLine(title).width;
     return QSize(static_cast<int>(std::ceil(width + 2 * kStatusStripMargin)), kStatusStripHeight);
 }
 
-void paintStatusStrip(QPainter& p, const AttributedString& title, QSize size) {
+void paintStatusStrip(QPainter& p, const ui::AttributedString& title, QSize size) {
     if (title.empty()) return;
-    const LineMetrics m = measureLine(title);
+    const ui::LineMetrics m = ui::measureLine(title);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath bar;
     bar.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), kCornerRadius, kCornerRadius);
-    p.fillPath(bar, kBackground);
+    p.fillPath(bar, ui::toQColor(ui::theme::stripBackground));
     p.restore();
     // Whole-pixel baseline keeps the text crisp.
     const double baseline = std::round((size.height() - m.height()) / 2 + m.ascent);
-    drawLine(p, title, QPointF(kStatusStripMargin, baseline), m);
+    ui::drawLine(p, title, QPointF(kStatusStripMargin, baseline), m);
 }
 
-QImage renderStatusStrip(const AttributedString& title, double devicePixelRatio) {
+QImage renderStatusStrip(const ui::AttributedString& title, double devicePixelRatio) {
     const double dpr = devicePixelRatio > 0 ? devicePixelRatio : 1;
     const QSize size = statusStripSize(title);
     QImage image(static_cast<int>(std::lround(size.width() * dpr)), static_cast<int>(std::lround(size.height() * dpr)),
@@ -46,4 +48,4 @@ QImage renderStatusStrip(const AttributedString& title, double devicePixelRatio)
     return image;
 }
 
-}  // namespace corvella::ui
+}  // namespace corvella

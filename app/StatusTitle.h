@@ -1,0 +1,52 @@
+#pragma once
+// The status title: one segment per chosen reading, each a tinted symbol and a value, coloured
+// and emphasised by severity. A pure function of the readings, the choices and the palette; the
+// controller's operations of the same names call these.
+#include <cstdint>
+#include <string>
+
+#include <QImage>
+
+#include "platform/ui/AttributedString.h"
+#include "sampling/MetricState.h"
+#include "settings/MonitorSettings.h"
+
+namespace corvella {
+
+// The title's four colours.
+struct TitlePalette {
+    ui::Rgba neutralText;
+    ui::Rgba warnOrange;
+    ui::Rgba critRed;
+    ui::Rgba okGreen;
+    static TitlePalette standard();
+};
+
+// How the title shows the thermal state.
+struct ThermalInfo {
+    std::string text;
+    int level = 0;
+    ui::Rgba color;
+    bool critical = false;
+    std::string symbol;
+};
+
+namespace title {
+
+ui::AttributedString build(const MetricState& state, const MonitorSettings& settings, const TitlePalette& palette);
+ui::AttributedString makeSegment(const TitlePalette& palette, const std::string& symbol, const std::string& text,
+                                 const ui::Rgba& color, bool showDot = false, bool isCrit = false);
+// The symbol tinted in one colour, 13 × 13 points; null for an unknown symbol.
+QImage symbolImage(const std::string& name, const ui::Rgba& color);
+// States 0–3 by name; any other state is the neutral "unknown" case.
+ThermalInfo thermalInfo(int thermalState, const TitlePalette& palette);
+bool colorForMem(double percent);
+bool colorForDisk(double percent);
+std::string formatBatteryMenuBar(const MetricState& state);
+
+}  // namespace title
+
+// A battery time as a short hours-and-minutes text.
+std::string formatTime(std::int64_t minutes);
+
+}  // namespace corvella

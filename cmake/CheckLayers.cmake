@@ -1,0 +1,60 @@
+# Fails when a source includes a header of a layer above its own. Run as
+#   cmake -DSOURCE_DIR=<repo> -DSTAMP=<file> -P cmake/CheckLayers.cmake
+# The layers, from the bottom:
+#   platform/ and platform/ui/        the interfaces and the screen helpers
+#   sampling/ settings/ actions/ cards/ onboarding/
+#                                     the program's own pieces; they see only the layer below
+#   platform/linux/                   the Linux implementations of the interfaces
+#   app/                              wires everything together
+set(base "platform/,platform/ui/")
+set(program "${base},sampling/,settings/,actions/,cards/,onboarding/")
+set(rules
+  "platform/linux/|${base},platform/linux/"
+  "platform/ui/|${base}"
+  "platform/|${base}"
+  "sampling/|${program}"
+  "settings/|${program}"
+  "actions/|${program}"
+  "cards/|${program}"
+  "onboarding/|${program}")
+
+# The folder of an included path, as the rules name it ("platform/ui/X.h" -> "platform/ui/").
+function(layer_folder path out)
+  string(REGEX MATCH "^platform/(ui|linux)/" sub "${path}")
+  if(sub)
+    set(${out} "${sub}" PARENT_SCOPE)
+    return()
+  endif()
+  string(REGEX MATCH "^[^/]+/" top "${path}")
+  set(${out} "${top}" PARENT_SCOPE)
+endfunction()
+
+set(violations "")
+foreach(rule IN LISTS rules)
+  string(REPLACE "|" ";" parts "${rule}")
+  list(GET parts 0 folder)
+  list(GET parts 1 allowedText)
+  string(REPLACE "," ";" allowed "${allowedText}")
+  file(GLOB files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${folder}*.h" "${SOURCE_DIR}/${folder}*.cpp")
+  foreach(f IN LISTS files)
+    file(STRINGS "${SOURCE_DIR}/${f}" includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\".*" "\\1" inc "${line}")
+      if(NOT inc MATCHES "/")
+        continue()  # generated headers (moc, ui) sit beside the source
+      endif()
+      layer_folder("${inc}" incFolder)
+      list(FIND allowed "${incFolder}" found)
+      if(found EQUAL -1)
+        string(APPEND violations "  ${f} includes ${inc}\n")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(violations)
+  message(FATAL_ERROR "Includes that reach a layer above their own:\n${violations}")
+endif()
+if(STAMP)
+  file(TOUCH "${STAMP}")
+endif()

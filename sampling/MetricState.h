@@ -1,0 +1,26 @@
+#pragma once
+// The readings the program shows, as one value: the controller keeps the current one, and the
+// title, the dashboard's cards and the JSON output are drawn from copies of it.
+#include <cstdint>
+
+namespace corvella {
+
+struct MetricState {
+    int thermalState = 0;  // 0 nominal … 3 critical; anything else (−1: no sensor) is shown as unknown
+    double memPercent = 0;
+    std::uint64_t memUsed = 0;
+    std::uint64_t memTotal = 0;
+    double diskPercent = 0;
+    std::uint64_t diskTotal = 0;
+    std::uint64_t diskFree = 0;
+    std::uint64_t diskUsed = 0;
+    std::int64_t batteryPercent = 0;
+    std::int64_t batteryTime = -1;  // minutes; −1 no estimate
+    bool batteryCharging = false;
+    bool batteryFullyCharged = false;
+    bool hasBattery = false;
+
+    bool operator==(const MetricState&) const = default;
+};
+
+}  // namespace corvella

@@ -17,6 +17,7 @@
 
 #include "app/CommandLine.h"
 #include "app/Corvella.h"
+#include "platform/AppId.h"
 #include "platform/Dispatch.h"
 #include "app/MetricsJson.h"
 #include "app/Snapshot.h"
@@ -115,7 +116,7 @@ int main(int argc, char** argv) {
     QLocale::setDefault(QLocale::c());
     QApplication::setApplicationName("corvella");
     QApplication::setApplicationVersion(CORVELLA_VERSION);
-    QApplication::setDesktopFileName("corvella");
+    QApplication::setDesktopFileName(platform::kAppId);
     QApplication::setQuitOnLastWindowClosed(false);  // closing a window never quits
 
     // One copy per session with a display: a later one opens the running copy's dashboard instead.

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QVariantMap>
 
+#include "platform/AppId.h"
 #include "platform/Log.h"
 #include "platform/linux/DBusCalls.h"
 
@@ -63,6 +64,7 @@ void DBusUserNotificationCenter::sendNotify(const NotificationRequest& request) 
     ++onTheirWay_;
 
     QVariantMap hints;
+    hints.insert(QStringLiteral("desktop-entry"), QString::fromLatin1(kAppId));  // ties it to the installed entry
     if (request.defaultSound) hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
     QDBusMessage notify = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Notify");
     notify << QStringLiteral("Corvella")                       // app_name

@@ -20,7 +20,8 @@ namespace corvella::platform {
 // Authorization is granted when the service answers: its name has an owner or can be activated,
 // and GetServerInformation replies. No bus, no service or an error is a refusal.
 //
-// add() sends Notify with app_name "Corvella". A request whose identifier was seen before
+// add() sends Notify with app_name "Corvella" and the hint desktop-entry = the application id, which
+// servers use to find the program's icon and notification settings. A request whose identifier was seen before
 // replaces that notification (replaces_id = the id the server gave it); a request made while the
 // previous one with its identifier is still unanswered waits for that answer, so it replaces it
 // rather than appearing beside it. defaultSound becomes the hint sound-name =

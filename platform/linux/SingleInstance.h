@@ -6,12 +6,15 @@
 
 #include <QDBusConnection>
 
+#include "platform/AppId.h"
+
 class QObject;
 
 namespace corvella::platform {
 
-// The application's id: its well-known name on the session bus.
-inline constexpr const char* kApplicationId = "org.corvella.Corvella";
+// The application's id: its well-known name on the session bus. (The exported interface's name,
+// the same text, is spelt out in SingleInstance.cpp, where Qt's class info wants a literal.)
+inline constexpr const char* kApplicationId = kAppId;
 // Where the running copy answers: org.corvella.Corvella.ShowDashboard() on this object.
 inline constexpr const char* kApplicationPath = "/org/corvella/Corvella";
 

@@ -68,7 +68,7 @@ TEST_F(DBusNotifications, NotifyCarriesTheRequest) {
     EXPECT_EQ(call.summary, "Corvella: Processador Aquecendo");
     EXPECT_EQ(call.body, "corpo <b>&</b>");
     EXPECT_TRUE(call.actions.isEmpty());
-    EXPECT_TRUE(call.hints.isEmpty());
+    EXPECT_EQ(call.hints, (QVariantMap{{"desktop-entry", "org.corvella.Corvella"}}));
     EXPECT_EQ(call.expireTimeout, -1);
 }
 
@@ -76,7 +76,7 @@ TEST_F(DBusNotifications, DefaultSoundBecomesTheSoundNameHint) {
     center.add(NotificationRequest{"sound", "t", "b", true});
     ASSERT_TRUE(waitUntil([&] { return server.calls.size() == 1; }));
     EXPECT_EQ(server.calls.front().hints.value("sound-name").toString(), "message-new-instant");
-    EXPECT_EQ(server.calls.front().hints.size(), 1);
+    EXPECT_EQ(server.calls.front().hints.size(), 2);  // and the desktop-entry hint
 }
 
 TEST_F(DBusNotifications, ARepeatedIdentifierReplacesItsNotification) {

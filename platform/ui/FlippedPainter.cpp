@@ -123,6 +123,12 @@ void QtFlippedPainter::drawImage(const QImage& image, const QRectF& rect, const 
     p_.restore();
 }
 
+double QtFlippedPainter::devicePixelRatio() const {
+    const QPaintDevice* device = p_.device();
+    const double dpr = device ? device->devicePixelRatioF() : 1;
+    return dpr > 0 ? dpr : 1;
+}
+
 // --- Recording backend -----------------------------------------------------------------------
 
 namespace {

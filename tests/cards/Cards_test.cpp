@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include "actions/CaffeineManager.h"
 #include "cards/CorvCards.h"
 #include "doubles/FakeHost.h"
@@ -244,7 +246,8 @@ TEST(MemoryCard, TheButtonShowsTheCleanUpStateAndReportsPresses) {
     // The styled layer: the emerald wash inside, the stronger emerald border at its edge.
     const QImage img = renderWidget(card);
     EXPECT_TRUE(colorNear(pixelAtFlipped(img, QPointF(20.5, 12.5)), CorvTheme::emeraldBg, 4));
-    EXPECT_TRUE(colorNear(pixelAtFlipped(img, QPointF(100.5, 9.5)), CorvTheme::emeraldBorder, 4));
+    EXPECT_TRUE(colorNear(pixelAtFlipped(img, QPointF(100.5, 9.5)), CorvTheme::emeraldBorder, 4,
+                          ui::toQColor(CorvTheme::emeraldBg)));
 }
 
 TEST(BatteryCard, ColoursFollowTheChargeAndCharging) {
@@ -464,7 +467,10 @@ TEST(CaffeineCard, SelectedTimerFollowsTheMinutesLeft) {
             const QPointF edge(g.x() + 26.5, 72 - g.y() - 0.5);
             EXPECT_TRUE(colorNear(pixelAtFlipped(img, inside), selected ? CorvTheme::amberBg : CorvTheme::unlitBar, 4))
                 << minutes;
-            EXPECT_TRUE(colorNear(pixelAtFlipped(img, edge), selected ? CorvTheme::amberBorder : CorvTheme::unlitBar, 4))
+            // A layer's border is drawn over its background.
+            EXPECT_TRUE(selected ? colorNear(pixelAtFlipped(img, edge), CorvTheme::amberBorder, 4,
+                                             ui::toQColor(CorvTheme::amberBg))
+                                 : colorNear(pixelAtFlipped(img, edge), CorvTheme::unlitBar, 4))
                 << minutes;
         }
         const auto rec = record(card);

@@ -23,7 +23,8 @@ void CorvTopAppsCardView::update(const std::vector<TopAppInfo>& apps) {
     // arriving during a click does not swallow it; otherwise the buttons are made afresh.
     const bool held = std::any_of(appButtons.begin(), appButtons.end(), [](CorvCardButton* b) { return b->isDown(); });
     if (!(held && appButtons.size() == n)) {
-        for (QObject* child : children()) {
+        const QObjectList previous = children();  // a copy: the loop takes them out
+        for (QObject* child : previous) {
             if (auto* w = qobject_cast<QWidget*>(child)) {
                 w->hide();
                 w->deleteLater();  // may be the sender of the click being handled

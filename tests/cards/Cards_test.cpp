@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QMouseEvent>
 
 #include "actions/CaffeineManager.h"
 #include "cards/CorvCards.h"
@@ -407,6 +408,23 @@ TEST(TopAppsCard, AQuitButtonReportsTheApplicationNowInItsRow) {
     testkit::click(button(card, "quitAppButton1"));
     testkit::click(button(card, "quitAppButton0"));
     EXPECT_EQ(asked, (std::vector<int>{101, 100}));
+
+    // A refresh arriving while a button is held down keeps that button, so the click completes.
+    CorvCardButton* held = button(card, "quitAppButton0");
+    const QPointF at(10, 10);
+    QMouseEvent press(QEvent::MouseButtonPress, at, held->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(held, &press);
+    card.update(s.helper->getTopApps(2));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(button(card, "quitAppButton0"), held);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, held->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(held, &release);
+    EXPECT_EQ(asked, (std::vector<int>{101, 100, 100}));
+    card.update(s.helper->getTopApps(2));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_NE(button(card, "quitAppButton0"), held) << "made afresh once released";
 
     // The sampler's list shrank since the update: the second row's button does nothing.
     s.workspace->apps.pop_back();

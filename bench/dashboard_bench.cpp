@@ -7,6 +7,7 @@
 #include "actions/MemoryOptimizer.h"
 #include "app/QtStatusBar.h"
 #include "app/Snapshot.h"
+#include "cards/CorvCards.h"
 #include "doubles/FakeWorkspace.h"
 #include "doubles/RecordingPowerAssertions.h"
 #include "sampling/ProcessHelper.h"
@@ -41,7 +42,11 @@ struct Dashboard {
         optimizer = std::make_unique<MemoryOptimizer>(services);
         app = std::make_unique<AppDelegate>(services);
         app->instances = {processes.get(), caffeine.get(), optimizer.get()};
+        h.host->tasks[300] = h.host->tasks[301] = 1'000'000;
         app->applicationDidFinishLaunching();
+        // A second later a sample lists both applications, as the running program's list does.
+        h.clock->set(h.clock->now() + 1);
+        processes->sample();
         app->metrics.hasBattery = true;
         app->metrics.batteryPercent = 76;
         app->metrics.batteryTime = 185;
@@ -55,10 +60,13 @@ struct Dashboard {
 
 void BM_UpdateMenuDetailsClosed(benchmark::State& state) {
     Dashboard d;
+    if (d.app->topAppsCard->height() != 90) state.SkipWithError("two applications are not listed");
     for (auto _ : state) {
         d.app->metrics.memPercent += 0.001;
         d.app->updateMenuDetails();
-        // The replaced quit buttons go as the event loop would take them.
+        // What the rebuild posted (replaced buttons to delete, layout and polish requests) is
+        // handled as the event loop would handle it before the next sample.
+        QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
@@ -67,7 +75,7 @@ BENCHMARK(BM_UpdateMenuDetailsClosed)->Unit(benchmark::kMicrosecond);
 void BM_PaintAllSevenCards(benchmark::State& state) {
     Dashboard d;
     const std::vector<QWidget*> cards = d.app->prepareDashboardCards();
-    if (cards.size() != 7) state.SkipWithError("not every card is shown");
+    if (cards.size() != 7 || d.app->topAppsCard->height() != 90) state.SkipWithError("not every card is shown");
     for (auto _ : state) benchmark::DoNotOptimize(renderDashboard(cards, 1));
 }
 BENCHMARK(BM_PaintAllSevenCards)->Unit(benchmark::kMicrosecond);

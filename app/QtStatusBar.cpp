@@ -1,19 +1,20 @@
 #include "app/QtStatusBar.h"
 
+#include <algorithm>
+
+#include <QActionEvent>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
-#include <QWidget>
 #include <QPainterPath>
-#include <QSystemTrayIcon>
-#include <QWidgetAction>
-#include <QActionEvent>
-#include <QCoreApplication>
 #include <QProxyStyle>
-#include <algorithm>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QWidget>
+#include <QWidgetAction>
 
 #include "platform/linux/X11Hints.h"
 

@@ -50,6 +50,13 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
             ok = flag(o.version);
         } else if (arg == "--snapshot") {
             ok = value(o.snapshotDir);
+        } else if (arg == "--scale") {
+            std::optional<std::string> text;
+            if (!value(text)) return {std::nullopt, "option '--scale' needs a value"};
+            if (*text != "1" && *text != "2" && *text != "3" && *text != "4") {
+                return {std::nullopt, "option '--scale' takes a whole number from 1 to 4, not '" + *text + "'"};
+            }
+            o.scale = (*text)[0] - '0';
         } else if (arg == "--procfs") {
             ok = value(o.procfs);
         } else if (arg == "--sysfs") {
@@ -77,6 +84,7 @@ std::string usageText() {
            "  --json            with --once: print the readings as one JSON object\n"
            "  --color           colour the terminal title even when it is not a terminal\n"
            "  --snapshot DIR    take one full reading and write pictures of what a user sees to DIR\n"
+           "  --scale N         with --snapshot: N device pixels per point, 1 to 4 (default 1)\n"
            "  --procfs DIR      read /proc from DIR (also CORVELLA_PROCFS)\n"
            "  --sysfs DIR       read /sys from DIR (also CORVELLA_SYSFS)\n"
            "  --help            show this help and exit\n"

@@ -15,6 +15,7 @@ struct Options {
     bool help = false;
     bool version = false;
     std::optional<std::string> snapshotDir;
+    int scale = 1;  // device pixels per point of the snapshots, 1 to 4
     std::optional<std::string> procfs;
     std::optional<std::string> sysfs;
 };

@@ -1,6 +1,8 @@
 #include "app/Corvella.h"
 
 #include "actions/CaffeineManager.h"
+#include "actions/MemoryOptimizer.h"
+#include "cards/CorvCards.h"
 #include "onboarding/OnboardingWindowController.h"
 #include "platform/Host.h"
 #include "platform/LoginItemService.h"
@@ -65,7 +67,7 @@ void AppDelegate::applicationDidFinishLaunching(bool firstLaunchAllowed) {
 void AppDelegate::startMonitoring() {
     if (statusItem) return;  // a second "finished" must not start a second set of timers
     statusItem = services_.statusBar->statusItem(platform::StatusBar::kVariableLength);
-    statusItem->menu().setWillOpen([this] { updateMenuDetails(); });
+    statusItem->menu().setWillOpen([this] { menuWillOpen(); });
 
     setupBatteryMonitoring();
     updateDisk();
@@ -82,7 +84,7 @@ void AppDelegate::updateAll() {
     updateThermal();
     updateMemory();
     refreshBattery();
-    ProcessHelper::shared().sample();
+    processHelper().sample();
 }
 
 void AppDelegate::updateThermal() {
@@ -138,29 +140,41 @@ void AppDelegate::caffeineStatusChanged() {
 }
 
 void AppDelegate::onMainQueue(std::function<void(AppDelegate&)> work) {
-    std::weak_ptr<AppDelegate*> weak = self_;
-    services_.dispatch->async([weak, work = std::move(work)] {
-        if (const auto self = weak.lock()) work(**self);
-    });
+    services_.dispatch->async(weakly(std::move(work)));
 }
 
-void AppDelegate::applicationWillTerminate() { CaffeineManager::shared().deactivate(false); }
+void AppDelegate::onMainQueueAfter(double seconds, std::function<void(AppDelegate&)> work) {
+    (void)services_.dispatch->after(seconds, weakly(std::move(work)));  // runs unless the controller goes
+}
+
+std::function<void()> AppDelegate::weakly(std::function<void(AppDelegate&)> work) const {
+    std::weak_ptr<AppDelegate*> weak = self_;
+    return [weak, work = std::move(work)] {
+        if (const auto self = weak.lock()) work(**self);
+    };
+}
+
+ProcessHelper& AppDelegate::processHelper() const {
+    return instances.processes ? *instances.processes : ProcessHelper::shared();
+}
+
+CaffeineManager& AppDelegate::caffeineManager() const {
+    return instances.caffeine ? *instances.caffeine : CaffeineManager::shared();
+}
+
+MemoryOptimizer& AppDelegate::memoryOptimizer() const {
+    return instances.optimizer ? *instances.optimizer : MemoryOptimizer::shared();
+}
+
+void AppDelegate::applicationWillTerminate() { caffeineManager().deactivate(false); }
 
 void AppDelegate::quit() {
-    CaffeineManager::shared().deactivate(false);
+    caffeineManager().deactivate(false);
     if (terminate) terminate();
 }
 
 void AppDelegate::showDashboard() {
     if (statusItem) statusItem->popUpMenu();
-}
-
-void AppDelegate::updateMenuDetails() {
-    if (!statusItem) return;  // nothing to rebuild before monitoring starts
-    platform::StatusMenu& menu = statusItem->menu();
-    menu.removeAllItems();
-    // Until the dashboard cards exist the menu offers the one action every status item needs.
-    menu.addActionItem("Quit Corvella", [this] { quit(); });
 }
 
 }  // namespace corvella

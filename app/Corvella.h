@@ -27,6 +27,19 @@ class PowerSourceNotification;
 }  // namespace platform
 
 class OnboardingWindowController;
+class ProcessHelper;
+class CaffeineManager;
+class MemoryOptimizer;
+class CorvHeaderCardView;
+class CorvProcessorCardView;
+class CorvMemoryCardView;
+class CorvBatteryCardView;
+class CorvTopAppsCardView;
+class CorvCaffeineCardView;
+class CorvFooterCardView;
+namespace platform {
+class RunningApplication;
+}
 
 class AppDelegate {
 public:
@@ -50,6 +63,15 @@ public:
     ui::Rgba critRed;
     ui::Rgba okGreen;
     bool isOptimizingMemory = false;
+    // The dashboard's cards: each made on first use, 330 points wide, and kept for the whole run.
+    // Declared after the status item so they go before the menu that shows them.
+    std::unique_ptr<CorvHeaderCardView> headerCard;
+    std::unique_ptr<CorvProcessorCardView> processorCard;
+    std::unique_ptr<CorvMemoryCardView> memoryCard;
+    std::unique_ptr<CorvBatteryCardView> batteryCard;
+    std::unique_ptr<CorvTopAppsCardView> topAppsCard;
+    std::unique_ptr<CorvCaffeineCardView> caffeineCard;
+    std::unique_ptr<CorvFooterCardView> footerCard;
 
     // --- Start-up, the cycle, the end ------------------------------------------------------------
     // `firstLaunchAllowed` false (terminal mode) starts monitoring at once and leaves the
@@ -86,10 +108,37 @@ public:
     std::string formatBatteryMenuBar() const;
 
     // --- Dashboard -------------------------------------------------------------------------------
+    // Rebuilds the status item's menu from the cards that apply; nothing without a status item.
     void updateMenuDetails();
     // Opens the dashboard as a click on the status item does (another copy of the program asks
     // for it); nothing before monitoring has started.
     void showDashboard();
+    // The cards that apply, top to bottom, each made on first use, given the current state and
+    // wired to the actions below: what the menu shows and what the dashboard picture is made of.
+    std::vector<QWidget*> prepareDashboardCards();
+    // Just before the menu opens: rebuilds it from the last reading, taking no new one.
+    void menuWillOpen();
+    // The memory card's button: one clean-up at a time, its report shown for 3 seconds.
+    void optimizeMemoryAction();
+    // The top-apps card's button: asks the application to quit, refreshes everything 0.4 s later.
+    void quitApplicationAction(const std::shared_ptr<platform::RunningApplication>& app);
+    // The keep-awake card's buttons.
+    void selectKeepAwakeTimer(std::int64_t minutes);
+    void turnOffKeepAwake();
+    // Opens the settings window.
+    void openSettings();
+
+    // The shared instances the controller and its cards work with. Tests hand in their own, which
+    // must outlive the controller; unset, the program's shared ones.
+    struct Instances {
+        ProcessHelper* processes = nullptr;
+        CaffeineManager* caffeine = nullptr;
+        MemoryOptimizer* optimizer = nullptr;
+    };
+    Instances instances;
+    ProcessHelper& processHelper() const;
+    CaffeineManager& caffeineManager() const;
+    MemoryOptimizer& memoryOptimizer() const;
 
     // Ends the application (the event loop's quit in the program); set by the entry.
     std::function<void()> terminate;
@@ -99,6 +148,10 @@ public:
     const platform::Services& services() const { return services_; }
     // Queues `work` on the main queue; it is dropped if the controller has gone by the time it runs.
     void onMainQueue(std::function<void(AppDelegate&)> work);
+    // The same, `seconds` later.
+    void onMainQueueAfter(double seconds, std::function<void(AppDelegate&)> work);
+    // Wraps `work` so that it runs only while the controller exists: what the cards' callbacks hold.
+    std::function<void()> weakly(std::function<void(AppDelegate&)> work) const;
 
 private:
     platform::Services services_;

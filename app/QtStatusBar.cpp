@@ -1,14 +1,19 @@
 #include "app/QtStatusBar.h"
 
+#include <algorithm>
+
+#include <QActionEvent>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
-#include <QWidget>
 #include <QPainterPath>
+#include <QProxyStyle>
+#include <QScreen>
 #include <QSystemTrayIcon>
+#include <QWidget>
 #include <QWidgetAction>
 
 #include "platform/linux/X11Hints.h"
@@ -31,6 +36,9 @@ namespace {
 class BorrowedViewAction : public QWidgetAction {
 public:
     BorrowedViewAction(QObject* parent, QWidget* view) : QWidgetAction(parent), view_(view) {}
+    QWidget* view() const { return view_; }
+    // The view's height when the menu last placed it.
+    int placedHeight = -1;
 
 protected:
     QWidget* createWidget(QWidget* parent) override {
@@ -46,40 +54,128 @@ private:
     QWidget* view_;
 };
 
+// Menu geometry without the style's frame and margins: the panel is painted by the menu itself.
+class DashboardMenuStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        switch (metric) {
+            case PM_MenuPanelWidth:
+            case PM_MenuHMargin:
+            case PM_MenuVMargin:
+            case PM_MenuDesktopFrameWidth: return 0;
+            default: return QProxyStyle::pixelMetric(metric, option, widget);
+        }
+    }
+};
+
+// The dashboard's window: a dark, slightly translucent rounded panel whatever the desktop's theme,
+// since the cards are drawn for a dark menu.
+class DashboardMenu : public QMenu {
+public:
+    DashboardMenu() {
+        setAttribute(Qt::WA_TranslucentBackground);
+        setStyle(&style_);
+        setContentsMargins(0, kPanelPadding, 0, kPanelPadding);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            QPainterPath panel;
+            panel.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kPanelRadius, kPanelRadius);
+            p.fillPath(panel, ui::toQColor(ui::theme::dashboardBackground));
+            p.strokePath(panel, QPen(ui::toQColor(ui::theme::dashboardBorder), 1));
+        }
+        // Plain text items (none in the dashboard itself) are drawn the usual way.
+        const auto items = actions();
+        const bool plain = std::any_of(items.begin(), items.end(),
+                                       [](QAction* a) { return !qobject_cast<QWidgetAction*>(a); });
+        if (plain) QMenu::paintEvent(event);
+    }
+
+private:
+    static constexpr int kPanelPadding = 5;
+    static constexpr double kPanelRadius = 8;
+    DashboardMenuStyle style_;
+};
+
 }  // namespace
 
+// A rebuild reuses the menu's entries where the same view stays in the same order and adds or
+// removes only what differs, so a rebuild of an open dashboard never closes, moves or repaints it
+// as a whole: the pointer's hover and a button held down stay as they are.
 class QtStatusMenu : public StatusMenu {
 public:
-    QtStatusMenu() : menu_(new QMenu) {
+    QtStatusMenu() : menu_(new DashboardMenu) {
         menu_->setObjectName("dashboardMenu");
         QObject::connect(menu_.get(), &QMenu::aboutToShow, menu_.get(), [this] {
             if (willOpen_) willOpen_();
         });
     }
-    // QMenu::clear() would delete the menu's own actions at once, under a caller that may be one
-    // of them; they are taken out and deleted later instead. Views in the items are handed back.
-    void removeAllItems() override {
-        const auto actions = menu_->actions();
-        for (QAction* a : actions) {
-            menu_->removeAction(a);
-            if (a->parent() == menu_.get()) a->deleteLater();
-        }
+    // Entries let go of their views before the menu goes, so the views are never deleted with it.
+    ~QtStatusMenu() override {
+        const auto items = menu_->actions();
+        for (QAction* a : items) menu_->removeAction(a);
     }
+    void removeAllItems() override { cursor_ = 0; }
     void addActionItem(const std::string& title, std::function<void()> action) override {
-        QAction* a = menu_->addAction(QString::fromStdString(title));
+        auto* a = new QAction(QString::fromStdString(title), menu_.get());
         QObject::connect(a, &QAction::triggered, a, [action = std::move(action)] {
             if (action) action();
         });
+        insert(a);
     }
-    void addViewItem(QWidget* view) override { menu_->addAction(new BorrowedViewAction(menu_.get(), view)); }
-    void addSeparator() override { menu_->addSeparator(); }
+    void addViewItem(QWidget* view) override {
+        const auto items = menu_->actions();
+        for (qsizetype j = cursor_; j < items.size(); ++j) {
+            const auto* shown = dynamic_cast<BorrowedViewAction*>(items[j]);
+            if (shown && shown->view() == view) {
+                for (qsizetype k = cursor_; k < j; ++k) discard(items[k]);
+                ++cursor_;
+                return;
+            }
+        }
+        insert(new BorrowedViewAction(menu_.get(), view));
+    }
+    void addSeparator() override {
+        auto* a = new QAction(menu_.get());
+        a->setSeparator(true);
+        insert(a);
+    }
+    void endRebuild() override {
+        const auto items = menu_->actions();
+        for (qsizetype k = cursor_; k < items.size(); ++k) discard(items[k]);
+        // A view that changed its height (the top-apps card) needs the entries below it moved.
+        for (QAction* a : menu_->actions()) {
+            auto* borrowed = dynamic_cast<BorrowedViewAction*>(a);
+            if (!borrowed || borrowed->placedHeight == borrowed->view()->height()) continue;
+            borrowed->placedHeight = borrowed->view()->height();
+            QActionEvent changed(QEvent::ActionChanged, a);
+            QCoreApplication::sendEvent(menu_.get(), &changed);
+        }
+    }
     void setWillOpen(std::function<void()> willOpen) override { willOpen_ = std::move(willOpen); }
 
     QMenu* qmenu() const { return menu_.get(); }
 
 private:
+    void insert(QAction* a) {
+        const auto items = menu_->actions();
+        menu_->insertAction(cursor_ < items.size() ? items[cursor_] : nullptr, a);
+        ++cursor_;
+    }
+    // Taken out now, deleted later: the caller may be running inside one of the menu's actions.
+    // A view in the entry is handed back.
+    void discard(QAction* a) {
+        menu_->removeAction(a);
+        if (a->parent() == menu_.get()) a->deleteLater();
+    }
+
     std::unique_ptr<QMenu> menu_;
     std::function<void()> willOpen_;
+    qsizetype cursor_ = 0;
 };
 
 class StatusStrip : public QWidget {
@@ -95,14 +191,12 @@ public:
         setFixedSize(statusStripSize(title_));
     }
 
-    // An empty title shows nothing: the strip goes away until a title has something to show.
+    // An empty title leaves the program's mark on the strip, so the dashboard stays reachable.
     void setTitle(const ui::AttributedString& title) {
         title_ = title;
         setFixedSize(statusStripSize(title_));
         placeAtTopRight();
-        if (title_.empty()) {
-            hide();
-        } else if (!isVisible()) {
+        if (!isVisible()) {
             keepOutOfTaskbar(this);  // the window manager forgets it whenever the strip is hidden
             show();
         }

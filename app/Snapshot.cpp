@@ -1,26 +1,67 @@
 #include "app/Snapshot.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QDir>
-#include <QImage>
+#include <QPainter>
+#include <QWidget>
 
 #include "app/StatusStripLook.h"
+#include "platform/ui/Colors.h"
+#include "platform/ui/Theme.h"
 
 namespace corvella {
 
-bool writeStatusBarSnapshot(const ui::AttributedString& title, const std::string& dir, std::string* error,
-                            double devicePixelRatio) {
+namespace {
+
+bool savePicture(const QImage& image, const std::string& dir, const char* name, std::string* error) {
     const QString folder = QString::fromStdString(dir);
     if (!QDir().mkpath(folder)) {
         if (error) *error = "cannot create the folder " + dir;
         return false;
     }
-    const QString path = QDir(folder).filePath("statusbar.png");
-    const QImage image = renderStatusStrip(title, devicePixelRatio);
+    const QString path = QDir(folder).filePath(name);
     if (!image.save(path, "PNG")) {
         if (error) *error = "cannot write " + path.toStdString();
         return false;
     }
     return true;
+}
+
+double validRatio(double devicePixelRatio) { return devicePixelRatio > 0 ? devicePixelRatio : 1; }
+
+}  // namespace
+
+bool writeStatusBarSnapshot(const ui::AttributedString& title, const std::string& dir, std::string* error,
+                            double devicePixelRatio) {
+    return savePicture(renderStatusStrip(title, validRatio(devicePixelRatio)), dir, "statusbar.png", error);
+}
+
+QImage renderDashboard(const std::vector<QWidget*>& cards, double devicePixelRatio) {
+    const double dpr = validRatio(devicePixelRatio);
+    int width = 0, height = 0;
+    for (const QWidget* card : cards) {
+        width = std::max(width, card->width());
+        height += card->height();
+    }
+    QImage image(std::max(1, static_cast<int>(std::lround(width * dpr))),
+                 std::max(1, static_cast<int>(std::lround(height * dpr))), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(ui::toQColor(ui::theme::dashboardBackground));
+    QPainter p(&image);
+    int top = 0;
+    for (QWidget* card : cards) {
+        card->render(&p, QPoint(0, top), QRegion(), QWidget::DrawChildren);
+        top += card->height();
+    }
+    p.end();
+    return image;
+}
+
+bool writeDashboardSnapshot(const std::vector<QWidget*>& cards, const std::string& dir, std::string* error,
+                            double devicePixelRatio) {
+    return savePicture(renderDashboard(cards, devicePixelRatio), dir, "dashboard.png", error);
 }
 
 }  // namespace corvella

@@ -1,15 +1,28 @@
 #pragma once
-// Pictures of what a user sees, for looking at without a desktop.
+// Pictures of what a user sees, for looking at without a desktop. Each takes `devicePixelRatio`
+// device pixels per point, makes `dir` when missing, and on failure returns false and says why in
+// `error`. Main thread only; need the application object.
 #include <string>
+#include <vector>
+
+#include <QImage>
 
 #include "platform/ui/AttributedString.h"
 
+class QWidget;
+
 namespace corvella {
 
-// Writes `dir`/statusbar.png: the title as the status strip shows it, `devicePixelRatio` pixels
-// per point. Makes `dir` when missing. On failure returns false and says why in `error`.
-// Main thread only; needs the application object.
+// `dir`/statusbar.png: the title as the status strip shows it.
 bool writeStatusBarSnapshot(const ui::AttributedString& title, const std::string& dir, std::string* error = nullptr,
-                            double devicePixelRatio = 2);
+                            double devicePixelRatio = 1);
+
+// The dashboard's column of cards as the open menu shows them, top to bottom: as wide as the
+// widest card, their heights summed, no margins, on the dashboard's background.
+QImage renderDashboard(const std::vector<QWidget*>& cards, double devicePixelRatio = 1);
+
+// `dir`/dashboard.png: renderDashboard of the cards.
+bool writeDashboardSnapshot(const std::vector<QWidget*>& cards, const std::string& dir, std::string* error = nullptr,
+                            double devicePixelRatio = 1);
 
 }  // namespace corvella

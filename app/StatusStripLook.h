@@ -14,10 +14,14 @@ namespace corvella {
 inline constexpr int kStatusStripHeight = 24;
 inline constexpr double kStatusStripMargin = 8;
 
-// The strip's size for a title, in points. An empty title still gets the two margins.
+// The side of the program's mark, drawn on the strip in place of an empty title.
+inline constexpr double kStatusStripMarkSize = 16;
+
+// The strip's size for a title, in points: the title, or the mark when it is empty, between the
+// two margins.
 QSize statusStripSize(const ui::AttributedString& title);
 
-// Paints the strip of `size` for the title; an empty title paints nothing at all.
+// Paints the strip of `size` for the title; an empty title paints the program's mark.
 void paintStatusStrip(QPainter& painter, const ui::AttributedString& title, QSize size);
 
 // The strip as a picture, `devicePixelRatio` pixels per point.

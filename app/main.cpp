@@ -168,7 +168,9 @@ int main(int argc, char** argv) {
         int status = 0;
         if (options.snapshotDir) {
             std::string error;
-            if (!writeStatusBarSnapshot(app.buildStatusTitle(), *options.snapshotDir, &error)) {
+            const double scale = options.scale;
+            if (!writeStatusBarSnapshot(app.buildStatusTitle(), *options.snapshotDir, &error, scale) ||
+                !writeDashboardSnapshot(app.prepareDashboardCards(), *options.snapshotDir, &error, scale)) {
                 std::fprintf(stderr, "corvella: cannot write the snapshot: %s\n", error.c_str());
                 status = 1;
             }

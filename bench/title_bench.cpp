@@ -11,7 +11,7 @@
 
 #include <QGuiApplication>
 
-#include "app/ControllerHarness.h"
+#include "support/ControllerHarness.h"
 #include "platform/linux/SysfsPowerSources.h"
 
 using namespace corvella;

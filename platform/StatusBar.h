@@ -10,7 +10,8 @@ class QWidget;
 
 namespace corvella::platform {
 
-// The dashboard. Main thread only.
+// The dashboard. A rebuild is removeAllItems(), the items in order, then endRebuild(); a menu
+// that is open shows the new items in place from endRebuild() on. Main thread only.
 class StatusMenu {
 public:
     virtual ~StatusMenu() = default;
@@ -20,6 +21,8 @@ public:
     // An item showing `view`; the menu does not take ownership, so the view outlives rebuilds.
     virtual void addViewItem(QWidget* view) = 0;
     virtual void addSeparator() = 0;
+    // The items added since removeAllItems() are all there are.
+    virtual void endRebuild() {}
     // Called just before the menu opens.
     virtual void setWillOpen(std::function<void()> willOpen) = 0;
 };

@@ -1,5 +1,8 @@
 #include "platform/ui/FlippedPainter.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -90,6 +93,16 @@ void QtFlippedPainter::strokeRoundedRect(const QRectF& rect, double xRadius, dou
 }
 
 void QtFlippedPainter::strokeLine(QPointF from, QPointF to, const Rgba& color, double lineWidth) {
+    // A level or upright line with flat caps covers exactly a rectangle; filling it is the same
+    // picture and much cheaper than stroking.
+    if (from.y() == to.y() || from.x() == to.x()) {
+        const double half = lineWidth / 2;
+        const QRectF band = from.y() == to.y()
+                                ? QRectF(std::min(from.x(), to.x()), from.y() - half, std::abs(to.x() - from.x()), lineWidth)
+                                : QRectF(from.x() - half, std::min(from.y(), to.y()), lineWidth, std::abs(to.y() - from.y()));
+        fillRect(band, color);
+        return;
+    }
     p_.save();
     p_.setRenderHint(QPainter::Antialiasing);
     p_.setPen(penFor(color, lineWidth));
@@ -121,6 +134,12 @@ void QtFlippedPainter::drawImage(const QImage& image, const QRectF& rect, const 
     p_.setRenderHint(QPainter::SmoothPixmapTransform);
     p_.drawImage(toDevice(rect), image);
     p_.restore();
+}
+
+double QtFlippedPainter::devicePixelRatio() const {
+    const QPaintDevice* device = p_.device();
+    const double dpr = device ? device->devicePixelRatioF() : 1;
+    return dpr > 0 ? dpr : 1;
 }
 
 // --- Recording backend -----------------------------------------------------------------------

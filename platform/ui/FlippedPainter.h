@@ -43,6 +43,8 @@ public:
     virtual QSizeF measureText(const std::string& text, const FontSpec& font) const = 0;
     // The whole image scaled into `rect`; `name` says what it shows (a symbol name), for recordings.
     virtual void drawImage(const QImage& image, const QRectF& rect, const std::string& name = {}) = 0;
+    // Device pixels per point of what is drawn on, so images can be made sharp for it.
+    virtual double devicePixelRatio() const { return 1; }
 };
 
 // The line box of `text` in `font` as both backends measure it. Needs the application object.
@@ -65,6 +67,7 @@ public:
     void drawText(const std::string& text, QPointF at, const FontSpec& font, const Rgba& color) override;
     QSizeF measureText(const std::string& text, const FontSpec& font) const override;
     void drawImage(const QImage& image, const QRectF& rect, const std::string& name) override;
+    double devicePixelRatio() const override;
 
     // A y-up rectangle in the QPainter's y-down coordinates.
     QRectF toDevice(const QRectF& rect) const;

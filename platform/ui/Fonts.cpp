@@ -1,6 +1,8 @@
 #include "platform/ui/Fonts.h"
 
 #include <cmath>
+#include <map>
+#include <tuple>
 
 #include <QFontDatabase>
 
@@ -18,6 +20,14 @@ QFont::Weight qtWeight(FontWeight w) {
     return QFont::Normal;
 }
 
+// Fonts already made, by family, size and weight: finding the desktop's font asks the font
+// configuration each time, and cards ask for the same few fonts on every draw.
+using FontKey = std::tuple<int, double, int>;
+std::map<FontKey, QFont>& madeFonts() {
+    static std::map<FontKey, QFont> fonts;
+    return fonts;
+}
+
 QString& pinnedFamily(FontFamily family) {
     static QString general, fixedPitch;
     return family == FontFamily::Monospaced ? fixedPitch : general;
@@ -26,18 +36,21 @@ QString& pinnedFamily(FontFamily family) {
 }  // namespace
 
 void pinFontFamilies(const QString& general, const QString& fixedPitch) {
+    madeFonts().clear();
     pinnedFamily(FontFamily::System) = general;
     pinnedFamily(FontFamily::Monospaced) = fixedPitch;
 }
 
 QFont qfont(const FontSpec& spec) {
+    const double px = spec.pointSize > 0 ? spec.pointSize : 13;  // also what a NaN size becomes
+    const FontKey key{static_cast<int>(spec.family), px, static_cast<int>(spec.weight)};
+    if (const auto made = madeFonts().find(key); made != madeFonts().end()) return made->second;
     QFont f = QFontDatabase::systemFont(spec.family == FontFamily::Monospaced ? QFontDatabase::FixedFont
                                                                               : QFontDatabase::GeneralFont);
     if (const QString& pinned = pinnedFamily(spec.family); !pinned.isEmpty()) {
         f.setFamilies({pinned});
         f.setStyleHint(spec.family == FontFamily::Monospaced ? QFont::Monospace : QFont::SansSerif);
     }
-    const double px = spec.pointSize > 0 ? spec.pointSize : 13;
     if (px == std::floor(px)) {
         f.setPixelSize(static_cast<int>(px));
     } else {
@@ -47,6 +60,7 @@ QFont qfont(const FontSpec& spec) {
     }
     f.setWeight(qtWeight(spec.weight));
     f.setKerning(true);
+    madeFonts().emplace(key, f);
     return f;
 }
 

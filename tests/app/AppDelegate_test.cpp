@@ -300,7 +300,7 @@ TEST(AppDelegateDashboard, ShowDashboardOpensTheStatusItemsMenu) {
     item->fakeMenu.items.clear();
     app.showDashboard();
     EXPECT_EQ(item->popUps, 1);
-    EXPECT_EQ(item->fakeMenu.items, std::vector<std::string>{"Quit Corvella"});
+    EXPECT_EQ(item->fakeMenu.items.size(), 6u) << "rebuilt before it opens: six cards without a battery";
 }
 
 TEST(AppDelegateLifetime, WorkQueuedBeforeTheControllerGoesIsDropped) {

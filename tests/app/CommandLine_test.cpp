@@ -50,6 +50,32 @@ TEST(CommandLine, RejectsWhatItCannotUseWithAClearMessage) {
     }
 }
 
+TEST(CommandLine, ScaleIsAWholeNumberFromOneToFour) {
+    EXPECT_EQ(parseCommandLine({"--snapshot", "d"}).options->scale, 1);
+    const std::vector<std::pair<std::vector<std::string>, int>> good = {
+        {{"--scale", "1"}, 1}, {{"--scale=2"}, 2}, {{"--scale", "3"}, 3}, {{"--scale", "4"}, 4}};
+    for (const auto& [args, scale] : good) {
+        auto r = parseCommandLine(args);
+        ASSERT_TRUE(r.options) << r.error;
+        EXPECT_EQ(r.options->scale, scale);
+    }
+    const std::vector<std::pair<std::vector<std::string>, std::string>> bad = {
+        {{"--scale", "0"}, "option '--scale' takes a whole number from 1 to 4, not '0'"},
+        {{"--scale", "5"}, "option '--scale' takes a whole number from 1 to 4, not '5'"},
+        {{"--scale", "1.5"}, "option '--scale' takes a whole number from 1 to 4, not '1.5'"},
+        {{"--scale=-2"}, "option '--scale' takes a whole number from 1 to 4, not '-2'"},
+        {{"--scale", "02"}, "option '--scale' takes a whole number from 1 to 4, not '02'"},
+        {{"--scale", "two"}, "option '--scale' takes a whole number from 1 to 4, not 'two'"},
+        {{"--scale"}, "option '--scale' needs a value"},
+        {{"--scale="}, "option '--scale' needs a value"},
+    };
+    for (const auto& [args, message] : bad) {
+        auto r = parseCommandLine(args);
+        EXPECT_FALSE(r.options) << args.back();
+        EXPECT_EQ(r.error, message);
+    }
+}
+
 TEST(CommandLine, RootsComeFromOptionsThenEnvironmentThenTheRealOnes) {
     static std::map<std::string, std::string> env;
     auto lookup = [](const char* name) -> const char* {

@@ -10,6 +10,8 @@
 #include "support/ScreenKit.h"
 #include "app/Snapshot.h"
 #include "app/QtStatusBar.h"
+#include "cards/CorvCards.h"
+#include <QPushButton>
 #include "app/StatusStripLook.h"
 
 using namespace corvella;
@@ -34,7 +36,7 @@ protected:
 
 }  // namespace
 
-TEST_F(StatusStripTest, StripGrowsWithTheTitleAndHidesWhenEmpty) {
+TEST_F(StatusStripTest, StripGrowsWithTheTitleAndShowsTheMarkWhenEmpty) {
     QtStatusItem item;
     QWidget* strip = item.strip();
     ASSERT_EQ(strip->objectName(), "statusStrip");
@@ -49,10 +51,13 @@ TEST_F(StatusStripTest, StripGrowsWithTheTitleAndHidesWhenEmpty) {
     EXPECT_GT(paintedWidth(four), paintedWidth(one) + 100);
     EXPECT_EQ(strip->height(), kStatusStripHeight);
 
+    // Every reading off: the strip keeps the program's green mark, so the dashboard stays reachable.
     app.settings = MonitorSettings(false, false, false, false);
     item.setAttributedTitle(app.buildStatusTitle());
-    EXPECT_FALSE(strip->isVisible());
-    EXPECT_EQ(paintedWidth(renderStatusStrip(ui::AttributedString{})), 0);
+    EXPECT_TRUE(strip->isVisible());
+    EXPECT_EQ(strip->width(), static_cast<int>(2 * kStatusStripMargin + kStatusStripMarkSize));
+    const QImage mark = renderStatusStrip(ui::AttributedString{});
+    EXPECT_TRUE(anyPixel(mark, [](QColor c) { return c.green() > 150 && c.red() < 110 && c.blue() < 130; }));
 }
 
 TEST_F(StatusStripTest, PaintsTheSegmentColoursAndTheCriticalBackground) {
@@ -88,7 +93,7 @@ TEST_F(StatusStripTest, SnapshotWritesTheStripAsAPicture) {
     const std::string out = dir.path().toStdString() + "/pictures";
     const ui::AttributedString title = app.buildStatusTitle();
     std::string error;
-    ASSERT_TRUE(writeStatusBarSnapshot(title, out, &error)) << error;
+    ASSERT_TRUE(writeStatusBarSnapshot(title, out, &error, 2)) << error;
     QImage png(QString::fromStdString(out + "/statusbar.png"));
     ASSERT_FALSE(png.isNull());
     const QSize points = statusStripSize(title);
@@ -119,18 +124,66 @@ TEST(QtStatusMenu, RebuildingKeepsOnlyTheNewItemsAndHandsViewsBack) {
     QWidget card;
     card.setObjectName("card");
     int quits = 0;
+    std::vector<QAction*> cardEntries;
     for (int round = 0; round < 3; ++round) {
         item.menu().removeAllItems();
         item.menu().addViewItem(&card);
         item.menu().addSeparator();
         item.menu().addActionItem("Quit Corvella", [&] { ++quits; });
+        item.menu().endRebuild();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        cardEntries.push_back(item.qmenu()->actions().front());
     }
     ASSERT_EQ(item.qmenu()->actions().size(), 3);
+    EXPECT_EQ(cardEntries.front(), cardEntries.back()) << "the same view in the same place keeps its entry";
+    EXPECT_EQ(card.parentWidget(), item.qmenu());
     item.qmenu()->actions().back()->trigger();
     EXPECT_EQ(quits, 1);
     item.menu().removeAllItems();
+    item.menu().endRebuild();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(item.qmenu()->actions().isEmpty());
     EXPECT_EQ(card.objectName(), "card");  // still alive, owned by the test
+    EXPECT_EQ(card.parentWidget(), nullptr) << "handed back";
+}
+
+TEST(QtStatusMenu, AnOpenDashboardIsUpdatedInPlace) {
+    testkit::ControllerHarness h;
+    auto bar = std::make_shared<QtStatusBar>();
+    h.defaults->setBool("hasLaunchedBefore", true);
+    AppDelegate app(h.services(bar));
+    app.applicationDidFinishLaunching();
+    auto* item = dynamic_cast<QtStatusItem*>(app.statusItem.get());
+    ASSERT_TRUE(item);
+    QMenu* menu = item->qmenu();
+    menu->popup(QPoint(40, 30));
+    ASSERT_TRUE(menu->isVisible());
+    const QRect placed = menu->geometry();
+    const QList<QAction*> entries = menu->actions();
+    EXPECT_EQ(entries.size(), 6);
+    // 330 wide; the cards' heights plus the panel's padding.
+    EXPECT_EQ(placed.width(), 330);
+
+    h.dispatch->advance(9);  // three cycles, each rebuilding the menu
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_EQ(menu->geometry(), placed);
+    EXPECT_EQ(menu->actions(), entries) << "nothing swapped when nothing changed";
+
+    // A card appears while it is open: it stays open where it was and grows by the card.
+    app.metrics.hasBattery = true;
+    app.updateMenuDetails();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_EQ(menu->actions().size(), 7);
+    EXPECT_EQ(menu->geometry().topLeft(), placed.topLeft());
+    EXPECT_EQ(menu->geometry().height(), placed.height() + 60);
+    EXPECT_EQ(app.batteryCard->parentWidget(), menu);
+    EXPECT_EQ(app.topAppsCard->geometry().top(), app.batteryCard->geometry().bottom() + 1);
+
+    // The footer's glyphs leave the dashboard first.
+    auto* settings = app.footerCard->findChild<QPushButton*>("settingsButton");
+    ASSERT_TRUE(settings);
+    settings->click();
+    EXPECT_FALSE(menu->isVisible());
 }

@@ -64,6 +64,8 @@ public:
     void removeAllItems() override {
         ++rebuilds;
         items.clear();
+        actions.clear();
+        views.clear();
     }
     void addActionItem(const std::string& title, std::function<void()> action) override {
         items.push_back(title);

@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include <QFontDatabase>
+#include <QCoreApplication>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QWidget>
 
@@ -57,6 +59,16 @@ bool colorNear(const QColor& actual, const ui::Rgba& expected, int tolerance, co
     const int al = static_cast<int>(std::lround(255 * outA));
     return std::abs(actual.red() - r) <= tolerance && std::abs(actual.green() - g) <= tolerance &&
            std::abs(actual.blue() - b) <= tolerance && std::abs(actual.alpha() - al) <= tolerance;
+}
+
+void click(QWidget* widget) {
+    if (!widget) return;
+    const QPointF at = QRectF(widget->rect()).center();
+    const QPointF global = widget->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &release);
 }
 
 int countPixels(const QImage& image, const std::function<bool(const QColor&)>& match) {

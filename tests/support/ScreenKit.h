@@ -40,6 +40,9 @@ QColor pixelAtFlipped(const QImage& image, QPointF point);
 bool colorNear(const QColor& actual, const ui::Rgba& expected, int tolerance = 3,
                const QColor& background = QColor(0, 0, 0, 0));
 
+// A left click in the middle of the widget, as the window system delivers it: press, release.
+void click(QWidget* widget);
+
 // How many pixels match; whether any does; the columns that hold anything not transparent.
 int countPixels(const QImage& image, const std::function<bool(const QColor&)>& match);
 bool anyPixel(const QImage& image, const std::function<bool(const QColor&)>& match);

@@ -1,0 +1,63 @@
+#include "cards/CorvBatteryCardView.h"
+
+#include "cards/CorvTheme.h"
+
+namespace corvella {
+
+namespace {
+// Above this charge (or while charging) the battery reads as healthy.
+constexpr std::int64_t kLowBattery = 14;
+}  // namespace
+
+CorvBatteryCardView::CorvBatteryCardView(double width) : CorvCardView(width, kHeight) {
+    setObjectName("batteryCard");
+}
+
+void CorvBatteryCardView::update(std::int64_t percent, std::int64_t time, bool charging, bool full) {
+    batteryPercent = percent;
+    batteryTime = time;
+    isCharging = charging;
+    isFull = full;
+    setNeedsDisplay();
+}
+
+std::string CorvBatteryCardView::formatMins(std::int64_t m) {
+    if (m < 60) return std::to_string(m % 60) + "m";
+    return std::to_string(m / 60) + "h " + std::to_string(m % 60) + "m";
+}
+
+void CorvBatteryCardView::draw(ui::FlippedPainter& p) {
+    using ui::FontFamily;
+    using ui::FontWeight;
+    drawSectionTitle(p, "BATTERY", QPointF(14, 41));
+
+    const std::string percentText = std::to_string(batteryPercent) + "%";
+    const std::string estimate = batteryTime > 0 ? formatMins(batteryTime) : percentText;
+    std::string main, caption;
+    if (isFull || batteryPercent > 99) {
+        main = "Full Charge";
+        caption = "100% ready";
+    } else if (isCharging) {
+        main = estimate;
+        caption = "until full charge";
+    } else {
+        main = estimate;
+        caption = "remaining";
+    }
+    const ui::FontSpec mainFont{FontFamily::System, 16, FontWeight::Bold};
+    p.drawText(main, QPointF(14, 19), mainFont, CorvTheme::textWhite);
+    const double t = p.measureText(main, mainFont).width();
+    p.drawText(caption, QPointF(t + 18, 20), ui::FontSpec{FontFamily::System, 11, FontWeight::Regular},
+               CorvTheme::textMuted);
+
+    const bool healthy = batteryPercent > kLowBattery;
+    const ui::Rgba percentColor = healthy || isCharging ? CorvTheme::emerald : CorvTheme::critRed;
+    const double x = drawRightAligned(p, percentText, 23, mainFont, percentColor);
+
+    const ui::Rgba symbolColor = isCharging ? CorvTheme::emerald : healthy ? CorvTheme::textWhite : CorvTheme::critRed;
+    drawTintedSymbol(p, isCharging ? "battery.100.bolt" : "battery.100", 15, FontWeight::Medium, symbolColor,
+                     QRectF(x - 22, 24, 18, 16));
+    drawBottomDivider(p);
+}
+
+}  // namespace corvella

@@ -1,0 +1,83 @@
+#include "cards/CorvCaffeineCardView.h"
+
+#include <array>
+#include <string>
+
+#include "cards/CorvCardButton.h"
+#include "cards/CorvTheme.h"
+
+namespace corvella {
+
+namespace {
+
+struct TimerChoice {
+    const char* title;
+    int minutes;
+};
+constexpr std::array<TimerChoice, 4> kTimers{{{"15m", 15}, {"30m", 30}, {"1h", 60}, {"2h", 120}}};
+
+}  // namespace
+
+CorvCaffeineCardView::CorvCaffeineCardView(double width) : CorvCardView(width, kHeight) {
+    setObjectName("caffeineCard");
+    setupButtons();
+}
+
+void CorvCaffeineCardView::setupButtons() {
+    CardButtonStyle timer;
+    timer.background = CorvTheme::unlitBar;
+    timer.cornerRadius = 6;
+    timer.contentTint = CorvTheme::textSecondary;
+    timer.font = ui::FontSpec{ui::FontFamily::System, 11, ui::FontWeight::Semibold};
+    for (std::size_t i = 0; i < kTimers.size(); ++i) {
+        auto* button = new CorvCardButton(kTimers[i].title, cardFrame(kHeight, 14 + 58.0 * static_cast<double>(i), 12, 52, 26),
+                                          timer, this);
+        button->setTag(kTimers[i].minutes);
+        button->setObjectName(QString("timerButton%1").arg(kTimers[i].minutes));
+        connect(button, &QPushButton::clicked, this, [this, button] { timerTapped(button); });
+        buttons.push_back(button);
+    }
+    CardButtonStyle power = timer;
+    power.contentTint = CorvTheme::textMuted;
+    power.font = ui::FontSpec{ui::FontFamily::System, 13, ui::FontWeight::Bold};
+    auto* button = new CorvCardButton("\u23FB", cardFrame(kHeight, W() - 44, 12, 30, 26), power, this);
+    button->setObjectName("powerButton");
+    connect(button, &QPushButton::clicked, this, [this] { powerTapped(); });
+    buttons.push_back(button);
+}
+
+void CorvCaffeineCardView::timerTapped(CorvCardButton* sender) {
+    if (onSelectTimer) onSelectTimer(sender->tag());
+}
+
+void CorvCaffeineCardView::powerTapped() {
+    if (onTurnOff) onTurnOff();
+}
+
+void CorvCaffeineCardView::refreshState() {
+    const bool active = manager().isActive();
+    const std::int64_t left = manager().remainingMinutes();
+    for (CorvCardButton* button : buttons) {
+        if (button->tag() <= 0) continue;  // the power glyph keeps its look
+        const bool selected = active && (button->tag() == left || (button->tag() == 120 && left > 60));
+        if (selected) {
+            button->setLayerStyle(CorvTheme::amberBg, CorvTheme::amberBorder, 1);
+            button->setContentTintColor(CorvTheme::amber);
+        } else {
+            button->setLayerStyle(CorvTheme::unlitBar, CorvTheme::clear, 0);
+            button->setContentTintColor(CorvTheme::textSecondary);
+        }
+    }
+    setNeedsDisplay();
+}
+
+void CorvCaffeineCardView::draw(ui::FlippedPainter& p) {
+    drawSectionTitle(p, "KEEP AWAKE", QPointF(14, 48));
+    if (manager().isActive()) {
+        drawRightAligned(p, "Screen stays awake \u2022 " + manager().statusDescription(), 48,
+                         ui::FontSpec{ui::FontFamily::System, 9.5, ui::FontWeight::Medium}, CorvTheme::amber);
+    }
+    drawBottomDivider(p);
+}
+
+}  // namespace corvella

@@ -1,0 +1,43 @@
+#pragma once
+// The keep-awake card: four duration buttons, a power glyph that turns keep-awake off, and while
+// it is on, how long it lasts. Reads the keep-awake manager on refresh and when drawing.
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "actions/CaffeineManager.h"
+#include "cards/CorvCardView.h"
+
+namespace corvella {
+
+class CorvCardButton;
+
+class CorvCaffeineCardView : public CorvCardView {
+public:
+    static constexpr double kHeight = 72;
+    explicit CorvCaffeineCardView(double width = 330);
+
+    std::function<void(std::int64_t minutes)> onSelectTimer;
+    std::function<void()> onTurnOff;
+
+    // Restyles the timer buttons from the manager's state and redraws: a button is selected while
+    // keep-awake is on and its minutes equal the whole minutes left, or it is the two-hour button
+    // and more than an hour is left.
+    void refreshState();
+
+    // The manager the card reads (the shared one unless set). Must outlive the card.
+    void setManager(CaffeineManager* manager) { manager_ = manager; }
+
+    void draw(ui::FlippedPainter& p) override;
+
+private:
+    void setupButtons();
+    void timerTapped(CorvCardButton* sender);
+    void powerTapped();
+    CaffeineManager& manager() const { return manager_ ? *manager_ : CaffeineManager::shared(); }
+
+    std::vector<CorvCardButton*> buttons;
+    CaffeineManager* manager_ = nullptr;
+};
+
+}  // namespace corvella

@@ -1,0 +1,46 @@
+#pragma once
+// The push button every card hosts: a borderless button whose backing layer is painted with a
+// background, an optional border and rounded corners, and whose title takes the content tint.
+// Main thread only.
+#include <string>
+
+#include <QPushButton>
+
+#include "platform/ui/AttributedString.h"
+
+namespace corvella {
+
+struct CardButtonStyle {
+    ui::Rgba background{0, 0, 0, 0};
+    ui::Rgba borderColor{0, 0, 0, 0};
+    double borderWidth = 0;
+    double cornerRadius = 0;
+    ui::Rgba contentTint{1, 1, 1, 1};
+    ui::FontSpec font;
+};
+
+class CorvCardButton : public QPushButton {
+public:
+    // `frame` is the button's y-down geometry inside its card.
+    CorvCardButton(const std::string& title, const QRect& frame, const CardButtonStyle& style, QWidget* card);
+
+    void setTitle(const std::string& title);
+    std::string title() const { return title_; }
+    // The layer's colours and border and the title's colour; the font stays.
+    void setLayerStyle(const ui::Rgba& background, const ui::Rgba& borderColor, double borderWidth);
+    void setContentTintColor(const ui::Rgba& tint);
+    const CardButtonStyle& style() const { return style_; }
+
+    void setTag(int tag) { tag_ = tag; }
+    int tag() const { return tag_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::string title_;
+    CardButtonStyle style_;
+    int tag_ = 0;
+};
+
+}  // namespace corvella

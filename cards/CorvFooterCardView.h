@@ -1,0 +1,27 @@
+#pragma once
+// The dashboard's last card: a tagline and two glyph buttons, settings and quit.
+#include <functional>
+
+#include "cards/CorvCardView.h"
+
+namespace corvella {
+
+class CorvCardButton;
+
+class CorvFooterCardView : public CorvCardView {
+public:
+    static constexpr double kHeight = 34;
+    explicit CorvFooterCardView(double width = 330);
+
+    std::function<void()> onSettings;
+    std::function<void()> onQuit;
+
+    void draw(ui::FlippedPainter& p) override;
+
+private:
+    void setupButtons();
+    void settingsTapped();
+    void quitTapped();
+};
+
+}  // namespace corvella

@@ -1,0 +1,41 @@
+#include "cards/CorvProcessorCardView.h"
+
+#include "cards/CorvTheme.h"
+#include "platform/ui/Colors.h"
+
+namespace corvella {
+
+CorvProcessorCardView::CorvProcessorCardView(double width) : CorvCardView(width, kHeight) {
+    setObjectName("processorCard");
+}
+
+CorvProcessorCardView::Presentation CorvProcessorCardView::presentation(int state) {
+    switch (state) {
+        case 0: return {CorvTheme::emerald, "Normal", 5, "No thermal throttling. All systems good."};
+        case 1: return {CorvTheme::amber, "Warm", 9, "Moderate thermal load. Fans ramping up."};
+        case 2:
+            return {ui::namedColor(ui::NamedColor::SystemOrange), "Hot", 13,
+                    "High temperature. Thermal throttling active."};
+        case 3: return {CorvTheme::critRed, "Critical", 16, "Critical throttle! Close heavy applications."};
+        default: return {CorvTheme::emerald, "Normal", 4, "Thermal monitor active."};
+    }
+}
+
+void CorvProcessorCardView::draw(ui::FlippedPainter& p) {
+    using ui::FontFamily;
+    using ui::FontWeight;
+    const double w = W();
+    drawSectionTitle(p, "PROCESSOR", QPointF(14, 54));
+    const Presentation look = presentation(thermalState);
+    p.fillOval(QRectF(w - 22, 57, 7, 7), look.color);
+    p.drawText(look.word, QPointF(14, 28), ui::FontSpec{FontFamily::System, 18, FontWeight::Bold}, CorvTheme::textWhite);
+    for (int i = 0; i < kSegments; ++i) {
+        p.fillRoundedRect(QRectF(w - 110 + 6 * i, 32, 3.5, 13), 1.5, 1.5,
+                          i < look.litSegments ? look.color : CorvTheme::unlitBar);
+    }
+    p.drawText(look.advice, QPointF(14, 10), ui::FontSpec{FontFamily::System, 10, FontWeight::Regular},
+               CorvTheme::textMuted);
+    drawBottomDivider(p);
+}
+
+}  // namespace corvella

@@ -1,0 +1,30 @@
+#pragma once
+// The processor card: the thermal state as a word, a status dot, a 16-segment gauge and advice.
+#include <string>
+
+#include "cards/CorvCardView.h"
+
+namespace corvella {
+
+class CorvProcessorCardView : public CorvCardView {
+public:
+    static constexpr double kHeight = 76;
+    static constexpr int kSegments = 16;
+    explicit CorvProcessorCardView(double width = 330);
+
+    // 0 nominal, 1 fair, 2 serious, 3 critical; any other value (−1: no readable sensor) is the
+    // neutral case. Setting it does not redraw: the owner calls setNeedsDisplay() afterwards.
+    int thermalState = 0;
+
+    struct Presentation {
+        ui::Rgba color;
+        std::string word;
+        int litSegments = 0;
+        std::string advice;
+    };
+    static Presentation presentation(int thermalState);
+
+    void draw(ui::FlippedPainter& p) override;
+};
+
+}  // namespace corvella

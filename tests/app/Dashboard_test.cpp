@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include "actions/CaffeineManager.h"
+#include "actions/MemoryOptimizer.h"
+#include "app/Corvella.h"
+#include "cards/CorvCards.h"
+#include "doubles/FakeWorkspace.h"
+#include "doubles/RecordingPowerAssertions.h"
+#include "platform/NotificationCenter.h"
+#include "sampling/ProcessHelper.h"
+#include "support/ControllerHarness.h"
+#include "support/ScreenKit.h"
+
+using namespace corvella;
+
+namespace {
+
+constexpr std::uint64_t kPage = 4096;
+
+// A monitoring controller on doubles, with its own sampler, keep-awake manager and optimizer.
+class DashboardTest : public ::testing::Test {
+protected:
+    DashboardTest() {
+        h.host->memory = 16ULL << 30;
+        h.host->vm = platform::VMStatistics{1'000'000, 200'000, 0, 0, 0};
+        h.host->volumes["/"] = platform::StatfsRecord{4096, 1'000'000, 250'000};
+        services = h.services();
+        services.workspace = workspace;
+        services.powerAssertions = std::make_shared<fakes::RecordingPowerAssertions>();
+        editor = workspace->add(300, "Editor");
+        browser = workspace->add(301, "Browser");
+        h.host->tasks[300] = h.host->tasks[301] = 1'000'000;
+        processes = std::make_unique<ProcessHelper>(services);
+        caffeine = std::make_unique<CaffeineManager>(services);
+        optimizer = std::make_unique<MemoryOptimizer>(services);
+        app = std::make_unique<AppDelegate>(services);
+        app->instances = {processes.get(), caffeine.get(), optimizer.get()};
+        app->terminate = [this] { ++terminated; };
+        h.defaults->setBool("hasLaunchedBefore", true);
+    }
+    ~DashboardTest() override {
+        app.reset();
+        caffeine.reset();
+    }
+    void start() { app->applicationDidFinishLaunching(); }
+    fakes::FakeStatusMenu& menu() { return h.statusBar->items.back()->fakeMenu; }
+    std::vector<std::string> shown() {
+        std::vector<std::string> names;
+        for (QWidget* v : menu().views) names.push_back(v->objectName().toStdString());
+        return names;
+    }
+    template <typename B = CorvCardButton>
+    B* buttonIn(QWidget* card, const char* name) {
+        auto* b = card ? card->findChild<B*>(name) : nullptr;
+        EXPECT_TRUE(b) << name;
+        return b;
+    }
+
+    testkit::ControllerHarness h;
+    std::shared_ptr<fakes::FakeWorkspace> workspace = std::make_shared<fakes::FakeWorkspace>();
+    std::shared_ptr<fakes::FakeRunningApplication> editor, browser;
+    platform::Services services;
+    std::unique_ptr<ProcessHelper> processes;
+    std::unique_ptr<CaffeineManager> caffeine;
+    std::unique_ptr<MemoryOptimizer> optimizer;
+    std::unique_ptr<AppDelegate> app;
+    int terminated = 0;
+};
+
+const std::vector<std::string> kAllButBattery = {"headerCard",  "processorCard", "memoryCard",
+                                                 "topAppsCard", "caffeineCard",  "footerCard"};
+
+}  // namespace
+
+TEST_F(DashboardTest, CardsAreMadeOnceAndShownInOrderByTheDisplayFlags) {
+    start();
+    EXPECT_EQ(shown(), kAllButBattery) << "no battery card without a battery";
+    const std::vector<QWidget*> first = menu().views;
+    for (QWidget* card : first) EXPECT_EQ(card->width(), 330);
+
+    h.dispatch->advance(9);
+    EXPECT_EQ(menu().views, first) << "the same card objects on every rebuild";
+
+    app->metrics.hasBattery = true;
+    app->updateMenuDetails();
+    EXPECT_EQ(shown(), (std::vector<std::string>{"headerCard", "processorCard", "memoryCard", "batteryCard",
+                                                 "topAppsCard", "caffeineCard", "footerCard"}));
+
+    // Every flag off: what stays, whatever the disk's flag says; hidden cards keep their objects.
+    for (bool disk : {false, true}) {
+        app->settings = MonitorSettings(false, false, disk, false);
+        app->updateMenuDetails();
+        EXPECT_EQ(shown(), (std::vector<std::string>{"headerCard", "topAppsCard", "caffeineCard", "footerCard"}));
+    }
+    EXPECT_EQ(app->processorCard.get(), first[1]);
+    app->settings = MonitorSettings(true, true, true, false);
+    app->updateMenuDetails();
+    EXPECT_EQ(shown(), kAllButBattery);
+    EXPECT_EQ(menu().views, first);
+}
+
+TEST_F(DashboardTest, CardsGetTheLastReadingAndOpeningTakesNoNewOne) {
+    h.host->thermal = 2;
+    start();
+    EXPECT_EQ(app->processorCard->thermalState, 2);
+    EXPECT_EQ(app->memoryCard->totalBytes, 16ULL << 30);
+    EXPECT_EQ(app->memoryCard->usedBytes, 1'200'000 * kPage);
+    EXPECT_EQ(app->topAppsCard->height(), 90);
+
+    h.host->thermal = 3;
+    h.host->vm = platform::VMStatistics{10, 0, 0, 0, 0};
+    const int rebuilds = menu().rebuilds;
+    menu().willOpen();
+    EXPECT_EQ(menu().rebuilds, rebuilds + 1);
+    EXPECT_EQ(app->processorCard->thermalState, 2) << "the state of the last cycle";
+    EXPECT_EQ(app->memoryCard->usedBytes, 1'200'000 * kPage);
+}
+
+TEST_F(DashboardTest, CleanUpShowsItsStatesReportsAndClearsThreeSecondsLater) {
+    start();
+    CorvCardButton* clean = buttonIn(app->memoryCard.get(), "cleanButton");
+    ASSERT_TRUE(clean);
+    testkit::click(clean);
+    EXPECT_TRUE(app->isOptimizingMemory);
+    EXPECT_EQ(clean->title(), "✨ Otimizando Memória...");
+    EXPECT_FALSE(clean->isEnabled());
+    app->optimizeMemoryAction();  // a second press while cleaning
+    EXPECT_EQ(h.dispatch->pendingBackground(), 1u) << "one clean-up only";
+
+    // The flush frees 512 MB.
+    h.host->vm = platform::VMStatistics{1'000'000 - 131'072, 200'000, 0, 0, 0};
+    h.dispatch->runBackground();
+    h.dispatch->runMain();
+    EXPECT_FALSE(app->isOptimizingMemory);
+    EXPECT_EQ(app->lastFreedMsg, "✓ 512 MB liberados");
+    EXPECT_EQ(clean->title(), "✓ 512 MB liberados");
+    EXPECT_TRUE(clean->isEnabled());
+    EXPECT_EQ(app->memoryCard->usedBytes, (1'200'000 - 131'072) * kPage) << "memory sampled again";
+
+    h.dispatch->advance(2.9);
+    EXPECT_EQ(clean->title(), "✓ 512 MB liberados");
+    h.dispatch->advance(0.1);
+    EXPECT_FALSE(app->lastFreedMsg);
+    EXPECT_EQ(clean->title(), "✨ 1-Click Clean RAM");
+}
+
+TEST_F(DashboardTest, AClearingIsNeverCancelledByALaterCleanUp) {
+    start();
+    auto cleanOnce = [&] {
+        app->optimizeMemoryAction();
+        h.dispatch->runBackground();
+        h.dispatch->runMain();
+    };
+    cleanOnce();
+    h.dispatch->advance(2);
+    cleanOnce();
+    ASSERT_TRUE(app->lastFreedMsg);
+    h.dispatch->advance(1);
+    EXPECT_FALSE(app->lastFreedMsg) << "the first report's 3 seconds end the second's too";
+}
+
+TEST_F(DashboardTest, QuittingAnApplicationAsksPolitelyAndRunsAFullCycleLater) {
+    start();
+    // A second later the sampler's list (emptied by the cycle's own sample right after the
+    // rebuilds) is measured again when the button asks for it.
+    h.clock->set(h.clock->now() + 1);
+    testkit::click(buttonIn(app->topAppsCard.get(), "quitAppButton1"));
+    EXPECT_EQ(browser->terminateCalls, 1);
+    EXPECT_EQ(editor->terminateCalls, 0);
+    const int listings = workspace->listings;
+    h.dispatch->advance(0.39);
+    EXPECT_EQ(workspace->listings, listings);
+    h.dispatch->advance(0.01);
+    EXPECT_EQ(workspace->listings, listings + 1) << "a process sample, the end of a full cycle";
+}
+
+TEST_F(DashboardTest, KeepAwakeButtonsStartAndStopItAndRefreshTheCardAtOnce) {
+    start();
+    CorvCaffeineCardView* card = app->caffeineCard.get();
+    const int rebuilds = menu().rebuilds;
+    testkit::click(buttonIn(card, "timerButton60"));
+    EXPECT_TRUE(caffeine->isActive());
+    EXPECT_EQ(buttonIn(card, "timerButton60")->style().contentTint, CorvTheme::amber) << "refreshed at once";
+    EXPECT_EQ(menu().rebuilds, rebuilds) << "the full rebuild is queued";
+    h.dispatch->runMain();
+    EXPECT_EQ(menu().rebuilds, rebuilds + 1);
+
+    testkit::click(buttonIn(card, "powerButton"));
+    EXPECT_FALSE(caffeine->isActive());
+    EXPECT_EQ(buttonIn(card, "timerButton60")->style().contentTint, CorvTheme::textSecondary);
+}
+
+TEST_F(DashboardTest, FooterQuitsAndCallbacksOutliveTheControllerHarmlessly) {
+    start();
+    caffeine->activate(15);
+    testkit::click(buttonIn(app->footerCard.get(), "quitButton"));
+    EXPECT_EQ(terminated, 1);
+    EXPECT_FALSE(caffeine->isActive());
+    testkit::click(buttonIn(app->footerCard.get(), "settingsButton"));  // no window yet
+
+    const auto onQuit = app->footerCard->onQuit;
+    const auto onClean = app->memoryCard->onCleanClick;
+    app.reset();
+    onQuit();
+    onClean();
+    EXPECT_EQ(terminated, 1);
+    EXPECT_EQ(h.dispatch->pendingBackground(), 0u);
+}

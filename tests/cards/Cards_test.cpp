@@ -1,0 +1,521 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+
+#include "actions/CaffeineManager.h"
+#include "cards/CorvCards.h"
+#include "doubles/FakeHost.h"
+#include "doubles/FakeWorkspace.h"
+#include "doubles/ManualDispatch.h"
+#include "doubles/RecordingPowerAssertions.h"
+#include "doubles/RecordingServices.h"
+#include "platform/NotificationCenter.h"
+#include "platform/ui/Colors.h"
+#include "sampling/ProcessHelper.h"
+#include "support/ScreenKit.h"
+
+using namespace corvella;
+using testkit::colorNear;
+using testkit::pixelAtFlipped;
+using testkit::renderWidget;
+using ui::PaintOp;
+
+namespace {
+
+constexpr double W = 330;
+
+ui::RecordingPainter record(CorvCardView& card) {
+    ui::RecordingPainter p(QSizeF(card.width(), card.height()));
+    card.draw(p);
+    return p;
+}
+
+// The text operation drawing `text`; fails the test when there is none.
+PaintOp textOp(const ui::RecordingPainter& p, const std::string& text) {
+    const PaintOp* op = p.findText(text);
+    EXPECT_TRUE(op) << "no text \"" << text << "\"";
+    return op ? *op : PaintOp{};
+}
+
+void expectTextAt(const ui::RecordingPainter& p, const std::string& text, QPointF at, ui::FontSpec font,
+                  const ui::Rgba& color) {
+    const PaintOp op = textOp(p, text);
+    EXPECT_NEAR(op.rect.x(), at.x(), 1e-9) << text;
+    EXPECT_NEAR(op.rect.y(), at.y(), 1e-9) << text;
+    EXPECT_EQ(op.font, font) << text;
+    EXPECT_EQ(op.color, color) << text;
+}
+
+// Right-aligned: ends at the right margin.
+void expectRightAligned(const ui::RecordingPainter& p, const std::string& text, double y) {
+    const PaintOp op = textOp(p, text);
+    EXPECT_NEAR(op.rect.x() + op.rect.width(), W - 14, 1e-9) << text;
+    EXPECT_NEAR(op.rect.y(), y, 1e-9) << text;
+}
+
+void expectBottomDivider(const ui::RecordingPainter& p) {
+    const auto lines = p.ofKind(PaintOp::Kind::Line);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().from, QPointF(14, 0));
+    EXPECT_EQ(lines.back().to, QPointF(W - 14, 0));
+    EXPECT_EQ(lines.back().color, CorvTheme::divider);
+    EXPECT_EQ(lines.back().lineWidth, 1);
+}
+
+// How many pixels of a y-up area are within tolerance of a colour.
+int pixelsNear(const QImage& img, const QRectF& area, const ui::Rgba& color, int tolerance = 30) {
+    int n = 0;
+    for (double y = area.top() + 0.5; y < area.bottom(); y += 1)
+        for (double x = area.left() + 0.5; x < area.right(); x += 1)
+            if (colorNear(pixelAtFlipped(img, QPointF(x, y)), color, tolerance)) ++n;
+    return n;
+}
+
+const ui::FontSpec kTitleFont{ui::FontFamily::System, 10, ui::FontWeight::Bold};
+
+CorvCardButton* button(QWidget& card, const char* name) {
+    auto* b = card.findChild<CorvCardButton*>(name);
+    EXPECT_TRUE(b) << name;
+    return b;
+}
+
+}  // namespace
+
+TEST(CardHeights, EveryCardHasItsFixedSizeAndTheColumnIs472PointsTall) {
+    CorvHeaderCardView header;
+    CorvProcessorCardView processor;
+    CorvMemoryCardView memory;
+    CorvBatteryCardView battery;
+    CorvTopAppsCardView apps;
+    CorvCaffeineCardView caffeine;
+    CorvFooterCardView footer;
+    EXPECT_EQ(apps.height(), 96) << "before the first update";
+    std::vector<TopAppInfo> two(2);
+    apps.setSampler(nullptr);
+    apps.update(two);
+    int total = 0;
+    for (QWidget* card : std::initializer_list<QWidget*>{&header, &processor, &memory, &battery, &apps, &caffeine, &footer}) {
+        EXPECT_EQ(card->width(), 330);
+        total += card->height();
+    }
+    EXPECT_EQ(total, 472);
+    EXPECT_EQ(CorvHeaderCardView(250).width(), 250);
+}
+
+TEST(HeaderFooterCards, DrawTheirFixedPicture) {
+    CorvHeaderCardView header;
+    const auto h = record(header);
+    expectTextAt(h, "Corvella", QPointF(36, 13), {ui::FontFamily::System, 14, ui::FontWeight::Bold},
+                 CorvTheme::textWhite);
+    expectRightAligned(h, "v1.0", 14);
+    ASSERT_EQ(h.ofKind(PaintOp::Kind::Image).size(), 1u);
+    EXPECT_EQ(h.ofKind(PaintOp::Kind::Image)[0].rect, QRectF(14, 14, 16, 16));
+    EXPECT_EQ(h.ofKind(PaintOp::Kind::Image)[0].text, "waveform.path.ecg");
+    expectBottomDivider(h);
+    const QImage img = renderWidget(header);
+    EXPECT_GT(pixelsNear(img, QRectF(14, 14, 16, 16), CorvTheme::emerald, 40), 3) << "the emerald mark";
+    EXPECT_EQ(pixelAtFlipped(img, QPointF(200, 30)).alpha(), 0) << "no background of its own";
+
+    CorvFooterCardView footer;
+    const auto f = record(footer);
+    expectTextAt(f, "Your Mac, in balance.", QPointF(26, 10), {ui::FontFamily::System, 10, ui::FontWeight::Medium},
+                 CorvTheme::textMuted);
+    EXPECT_TRUE(f.ofKind(PaintOp::Kind::Line).empty()) << "the footer has no divider";
+    EXPECT_TRUE(colorNear(pixelAtFlipped(renderWidget(footer), QPointF(17, 16)), CorvTheme::emerald));
+    EXPECT_EQ(button(footer, "settingsButton")->geometry(), QRect(272, 7, 22, 22));
+    EXPECT_EQ(button(footer, "quitButton")->geometry(), QRect(298, 7, 22, 22));
+}
+
+TEST(HeaderFooterCards, EachFooterGlyphCallsItsOneCallbackOnce) {
+    CorvFooterCardView footer;
+    testkit::click(button(footer, "settingsButton"));  // no callbacks yet: nothing
+    int settings = 0, quits = 0;
+    footer.onSettings = [&] { ++settings; };
+    footer.onQuit = [&] { ++quits; };
+    testkit::click(button(footer, "settingsButton"));
+    EXPECT_EQ(std::make_pair(settings, quits), std::make_pair(1, 0));
+    testkit::click(button(footer, "quitButton"));
+    EXPECT_EQ(std::make_pair(settings, quits), std::make_pair(1, 1));
+}
+
+TEST(ProcessorCard, DotAndGaugeTakeTheStateColourAndLightTheStatesSegments) {
+    struct Case {
+        int state;
+        ui::Rgba color;
+        const char* word;
+        int lit;
+        const char* advice;
+    };
+    const Case cases[] = {
+        {0, CorvTheme::emerald, "Normal", 5, "No thermal throttling. All systems good."},
+        {1, CorvTheme::amber, "Warm", 9, "Moderate thermal load. Fans ramping up."},
+        {2, ui::namedColor(ui::NamedColor::SystemOrange), "Hot", 13, "High temperature. Thermal throttling active."},
+        {3, CorvTheme::critRed, "Critical", 16, "Critical throttle! Close heavy applications."},
+        {-1, CorvTheme::emerald, "Normal", 4, "Thermal monitor active."},
+        {7, CorvTheme::emerald, "Normal", 4, "Thermal monitor active."},
+    };
+    CorvProcessorCardView card;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        card.thermalState = c.state;
+        const QImage img = renderWidget(card);
+        EXPECT_TRUE(colorNear(pixelAtFlipped(img, QPointF(W - 22 + 3.5, 60.5)), c.color, 6)) << "status dot";
+        for (int i = 0; i < 16; ++i) {
+            const QPointF middle(W - 110 + 6 * i + 1.75, 38.5);
+            EXPECT_TRUE(colorNear(pixelAtFlipped(img, middle), i < c.lit ? c.color : CorvTheme::unlitBar, 40))
+                << "segment " << i;
+        }
+        const auto rec = record(card);
+        expectTextAt(rec, "PROCESSOR", QPointF(14, 54), kTitleFont, CorvTheme::textSecondary);
+        expectTextAt(rec, c.word, QPointF(14, 28), {ui::FontFamily::System, 18, ui::FontWeight::Bold},
+                     CorvTheme::textWhite);
+        expectTextAt(rec, c.advice, QPointF(14, 10), {ui::FontFamily::System, 10, ui::FontWeight::Regular},
+                     CorvTheme::textMuted);
+        const auto segments = rec.ofKind(PaintOp::Kind::FillRoundedRect);
+        ASSERT_EQ(segments.size(), 16u);
+        EXPECT_EQ(segments[15].rect, QRectF(W - 110 + 90, 32, 3.5, 13));
+        EXPECT_EQ(segments[15].radius, 1.5);
+        expectBottomDivider(rec);
+    }
+}
+
+TEST(MemoryCard, TextsAndTheBarFollowTheReadings) {
+    CorvMemoryCardView card;
+    struct Case {
+        double percent;
+        const char* label;
+        double fill;
+    };
+    const Case cases[] = {{0, "0% used", 4}, {63.4, "63% used", 0.634 * 302}, {99.6, "100% used", 0.996 * 302},
+                          {100, "100% used", 302}, {150, "150% used", 302}, {-5, "-5% used", 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.percent);
+        card.updateState(12'166'971'392ULL, 17'179'869'184ULL, c.percent, false, std::nullopt);
+        const auto rec = record(card);
+        expectTextAt(rec, "MEMORY", QPointF(14, 77), kTitleFont, CorvTheme::textSecondary);
+        expectRightAligned(rec, c.label, 77);
+        const auto bars = rec.ofKind(PaintOp::Kind::FillRoundedRect);
+        ASSERT_EQ(bars.size(), 2u);
+        EXPECT_EQ(bars[0].rect, QRectF(14, 43, 302, 4));
+        EXPECT_EQ(bars[0].color, CorvTheme::unlitBar);
+        EXPECT_NEAR(bars[1].rect.width(), c.fill, 1e-9);
+        EXPECT_EQ(bars[1].color, CorvTheme::macBlue);
+
+        // On screen: blue up to the fill's end, the track after it.
+        const QImage img = renderWidget(card);
+        EXPECT_TRUE(colorNear(pixelAtFlipped(img, QPointF(14 + c.fill - 1.5, 45.5)), CorvTheme::macBlue, 12));
+        if (c.fill < 300) {
+            EXPECT_TRUE(colorNear(pixelAtFlipped(img, QPointF(14 + c.fill + 1.5, 45.5)), CorvTheme::unlitBar, 12));
+        }
+    }
+    const auto rec = record(card);
+    expectTextAt(rec, "11.3 GB", QPointF(14, 53), {ui::FontFamily::System, 16, ui::FontWeight::Bold},
+                 CorvTheme::textWhite);
+    const PaintOp used = textOp(rec, "11.3 GB");
+    expectTextAt(rec, "of 16 GB", QPointF(used.rect.width() + 18, 54),
+                 {ui::FontFamily::System, 11, ui::FontWeight::Regular}, CorvTheme::textMuted);
+    card.updateState(0, 0, 0, false, std::nullopt);
+    EXPECT_TRUE(record(card).findText("of 0 GB"));
+}
+
+TEST(MemoryCard, TheButtonShowsTheCleanUpStateAndReportsPresses) {
+    CorvMemoryCardView card;
+    CorvCardButton* clean = button(card, "cleanButton");
+    EXPECT_EQ(clean->geometry(), QRect(14, 63, 302, 26));
+    EXPECT_EQ(clean->title(), "✨ 1-Click Clean RAM");
+    testkit::click(clean);  // no callback yet: nothing happens
+    int presses = 0;
+    card.onCleanClick = [&] { ++presses; };
+
+    card.updateState(1, 2, 50, true, std::string("✓ 512 MB liberados"));
+    EXPECT_EQ(clean->title(), "✨ Otimizando Memória...") << "the report is ignored while cleaning";
+    EXPECT_FALSE(clean->isEnabled());
+    testkit::click(clean);
+    EXPECT_EQ(presses, 0);
+
+    card.updateState(1, 2, 50, false, std::string("✓ 512 MB liberados"));
+    EXPECT_EQ(clean->title(), "✓ 512 MB liberados");
+    EXPECT_TRUE(clean->isEnabled());
+    testkit::click(clean);
+    EXPECT_EQ(presses, 1);
+    card.updateState(1, 2, 50, false, std::string());
+    EXPECT_EQ(clean->title(), "") << "a present, empty report is the title";
+    card.updateState(1, 2, 50, false, std::nullopt);
+    EXPECT_EQ(clean->title(), "✨ 1-Click Clean RAM");
+
+    // The styled layer: the emerald wash inside, the stronger emerald border at its edge.
+    const QImage img = renderWidget(card);
+    EXPECT_TRUE(colorNear(pixelAtFlipped(img, QPointF(20.5, 12.5)), CorvTheme::emeraldBg, 4));
+    EXPECT_TRUE(colorNear(pixelAtFlipped(img, QPointF(100.5, 9.5)), CorvTheme::emeraldBorder, 4,
+                          ui::toQColor(CorvTheme::emeraldBg)));
+}
+
+TEST(BatteryCard, ColoursFollowTheChargeAndCharging) {
+    struct Case {
+        int percent;
+        bool charging;
+        ui::Rgba percentColor;
+        const char* symbol;
+        ui::Rgba symbolColor;
+    };
+    const Case cases[] = {
+        {15, false, CorvTheme::emerald, "battery.100", CorvTheme::textWhite},
+        {14, false, CorvTheme::critRed, "battery.100", CorvTheme::critRed},
+        {5, true, CorvTheme::emerald, "battery.100.bolt", CorvTheme::emerald},
+    };
+    CorvBatteryCardView card;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.percent);
+        card.update(c.percent, 90, c.charging, false);
+        const auto rec = record(card);
+        const std::string pct = std::to_string(c.percent) + "%";
+        const PaintOp right = textOp(rec, pct);
+        EXPECT_EQ(right.color, c.percentColor);
+        EXPECT_NEAR(right.rect.right(), W - 14, 1e-9);
+        const auto images = rec.ofKind(PaintOp::Kind::Image);
+        ASSERT_EQ(images.size(), 1u);
+        EXPECT_EQ(images[0].text, c.symbol);
+        EXPECT_EQ(images[0].rect, QRectF(right.rect.x() - 22, 24, 18, 16));
+        const QImage img = renderWidget(card);
+        EXPECT_GT(pixelsNear(img, images[0].rect, c.symbolColor, 30), 20) << "symbol colour";
+    }
+}
+
+TEST(BatteryCard, MainTextAndCaptionByState) {
+    struct Case {
+        int percent, time;
+        bool charging, full;
+        const char* main;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {96, 30, false, true, "Full Charge", "100% ready"},
+        {100, 300, false, false, "Full Charge", "100% ready"},
+        {57, 0, true, false, "57%", "until full charge"},
+        {57, -1, true, false, "57%", "until full charge"},
+        {57, 125, false, false, "2h 5m", "remaining"},
+        {57, 59, false, false, "59m", "remaining"},
+        {57, 60, true, false, "1h 0m", "until full charge"},
+    };
+    CorvBatteryCardView card;
+    {
+        const auto fresh = record(card);
+        EXPECT_EQ(textOp(fresh, "remaining").color, CorvTheme::textMuted);
+        ASSERT_EQ(fresh.ofKind(PaintOp::Kind::Text).size(), 4u);
+        EXPECT_EQ(fresh.ofKind(PaintOp::Kind::Text)[1].text, "0%") << "initial main text";
+        EXPECT_EQ(fresh.ofKind(PaintOp::Kind::Text)[3].color, CorvTheme::critRed) << "initial percentage";
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.main);
+        card.update(c.percent, c.time, c.charging, c.full);
+        const auto rec = record(card);
+        expectTextAt(rec, "BATTERY", QPointF(14, 41), kTitleFont, CorvTheme::textSecondary);
+        expectTextAt(rec, c.main, QPointF(14, 19), {ui::FontFamily::System, 16, ui::FontWeight::Bold},
+                     CorvTheme::textWhite);
+        const PaintOp main = textOp(rec, c.main);
+        expectTextAt(rec, c.caption, QPointF(main.rect.width() + 18, 20),
+                     {ui::FontFamily::System, 11, ui::FontWeight::Regular}, CorvTheme::textMuted);
+        expectBottomDivider(rec);
+    }
+}
+
+namespace {
+
+constexpr std::uint64_t kSecond = 1'000'000'000;
+
+// A sampler over a fake workspace whose second sample gives each application the share asked.
+struct Sampler {
+    std::shared_ptr<fakes::VirtualClock> clock = std::make_shared<fakes::VirtualClock>(5000);
+    std::shared_ptr<fakes::FakeHost> host = std::make_shared<fakes::FakeHost>();
+    std::shared_ptr<fakes::FakeWorkspace> workspace = std::make_shared<fakes::FakeWorkspace>();
+    std::unique_ptr<ProcessHelper> helper;
+
+    explicit Sampler(const std::vector<std::pair<std::string, double>>& apps) {
+        platform::Services s;
+        s.clock = clock;
+        s.host = host;
+        s.workspace = workspace;
+        helper = std::make_unique<ProcessHelper>(s);
+        int pid = 100;
+        for (const auto& a : apps) {
+            workspace->add(pid, a.first);
+            host->tasks[pid] = 0;
+            ++pid;
+        }
+        helper->sample();
+        clock->set(clock->now() + 10);
+        pid = 100;
+        for (const auto& a : apps) host->tasks[pid++] = static_cast<std::uint64_t>(a.second / 100 * 10 * kSecond);
+        helper->sample();
+    }
+};
+
+}  // namespace
+
+TEST(TopAppsCard, ButtonsAndHeightFollowTheNumberOfApplicationsPassed) {
+    Sampler s({{"Editor", 50}, {"Browser", 20}, {"Mail", 10}});
+    CorvTopAppsCardView card;
+    card.setSampler(s.helper.get());
+    card.update(s.helper->getTopApps(3));
+    EXPECT_EQ(card.height(), 90) << "three passed, two listed";
+    auto buttons = card.findChildren<CorvCardButton*>();
+    ASSERT_EQ(buttons.size(), 2);
+    EXPECT_EQ(button(card, "quitAppButton0")->geometry(), QRect(266, 90 - 52 - 20, 50, 20));
+    EXPECT_EQ(button(card, "quitAppButton1")->geometry(), QRect(266, 90 - 25 - 20, 50, 20));
+    EXPECT_EQ(button(card, "quitAppButton1")->tag(), 1);
+    EXPECT_EQ(button(card, "quitAppButton1")->title(), "✕ Quit");
+
+    card.update(s.helper->getTopApps(1));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(card.height(), 64);
+    ASSERT_EQ(card.findChildren<CorvCardButton*>().size(), 1);
+    EXPECT_EQ(button(card, "quitAppButton0")->geometry(), QRect(266, 64 - 26 - 20, 50, 20));
+    card.update({});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(card.height(), 64);
+    EXPECT_TRUE(card.findChildren<CorvCardButton*>().isEmpty());
+}
+
+TEST(TopAppsCard, RowsComeFromTheSamplerAtDrawTime) {
+    Sampler s({{"A very long application name that runs on", 105.27}, {"Mail", 12.34}});
+    CorvTopAppsCardView card;
+    card.setSampler(s.helper.get());
+    card.update(s.helper->getTopApps(2));
+    const auto rec = record(card);
+    expectTextAt(rec, "TOP ACTIVE APPS", QPointF(14, 70), kTitleFont, CorvTheme::textSecondary);
+    expectTextAt(rec, "A very long application name that runs on", QPointF(38, 56),
+                 {ui::FontFamily::System, 11, ui::FontWeight::Semibold}, CorvTheme::textWhite);
+    expectTextAt(rec, "105.3%", QPointF(210, 57), {ui::FontFamily::Monospaced, 10, ui::FontWeight::Medium},
+                 CorvTheme::amber);
+    expectTextAt(rec, "Mail", QPointF(38, 29), {ui::FontFamily::System, 11, ui::FontWeight::Semibold},
+                 CorvTheme::textWhite);
+    expectTextAt(rec, "12.3%", QPointF(210, 30), {ui::FontFamily::Monospaced, 10, ui::FontWeight::Medium},
+                 CorvTheme::amber);
+    EXPECT_TRUE(rec.ofKind(PaintOp::Kind::Image).empty()) << "no icons: nothing in their place";
+    expectBottomDivider(rec);
+}
+
+TEST(TopAppsCard, AQuitButtonReportsTheApplicationNowInItsRow) {
+    Sampler s({{"Editor", 50}, {"Browser", 20}});
+    CorvTopAppsCardView card;
+    card.setSampler(s.helper.get());
+    card.update(s.helper->getTopApps(2));
+    std::vector<int> asked;
+    card.onQuitApp = [&](std::shared_ptr<platform::RunningApplication> app) {
+        asked.push_back(app ? app->processIdentifier() : -1);
+    };
+    testkit::click(button(card, "quitAppButton1"));
+    testkit::click(button(card, "quitAppButton0"));
+    EXPECT_EQ(asked, (std::vector<int>{101, 100}));
+
+    // A refresh arriving while a button is held down keeps that button, so the click completes.
+    CorvCardButton* held = button(card, "quitAppButton0");
+    const QPointF at(10, 10);
+    QMouseEvent press(QEvent::MouseButtonPress, at, held->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(held, &press);
+    card.update(s.helper->getTopApps(2));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(button(card, "quitAppButton0"), held);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, held->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(held, &release);
+    EXPECT_EQ(asked, (std::vector<int>{101, 100, 100}));
+    card.update(s.helper->getTopApps(2));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_NE(button(card, "quitAppButton0"), held) << "made afresh once released";
+
+    // The sampler's list shrank since the update: the second row's button does nothing.
+    s.workspace->apps.pop_back();
+    s.helper->sample();
+    asked.clear();
+    testkit::click(button(card, "quitAppButton1"));
+    EXPECT_TRUE(asked.empty());
+}
+
+namespace {
+
+struct KeepAwake {
+    std::shared_ptr<fakes::VirtualClock> clock = std::make_shared<fakes::VirtualClock>(1'000'000);
+    std::shared_ptr<fakes::ManualDispatch> dispatch = std::make_shared<fakes::ManualDispatch>(clock);
+    std::unique_ptr<CaffeineManager> manager;
+    KeepAwake() {
+        platform::Services s;
+        s.clock = clock;
+        s.dispatch = dispatch;
+        s.notifications = std::make_shared<platform::NotificationCenter>();
+        s.userNotifications = std::make_shared<fakes::RecordingUserNotificationCenter>();
+        s.powerAssertions = std::make_shared<fakes::RecordingPowerAssertions>();
+        manager = std::make_unique<CaffeineManager>(s);
+    }
+};
+
+}  // namespace
+
+TEST(CaffeineCard, SelectedTimerFollowsTheMinutesLeft) {
+    KeepAwake k;
+    CorvCaffeineCardView card;
+    card.setManager(k.manager.get());
+    const double start = k.clock->now();
+    struct Case {
+        bool active;
+        double secondsLeft;
+        int selected;  // minutes of the selected button, 0 for none
+    };
+    const Case cases[] = {{true, 119 * 60 + 30, 120}, {true, 60 * 60 + 59, 60}, {true, 61 * 60, 120},
+                          {true, 29 * 60 + 10, 0},    {true, 30, 0},           {false, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.secondsLeft);
+        if (c.active) {
+            if (!k.manager->isActive()) k.manager->activate(120);
+            k.clock->set(start + 120 * 60 - c.secondsLeft);
+        } else {
+            k.manager->deactivate(true);
+        }
+        card.refreshState();
+        const QImage img = renderWidget(card);
+        for (int minutes : {15, 30, 60, 120}) {
+            CorvCardButton* b = button(card, ("timerButton" + std::to_string(minutes)).c_str());
+            const bool selected = minutes == c.selected;
+            EXPECT_EQ(b->style().contentTint, selected ? CorvTheme::amber : CorvTheme::textSecondary) << minutes;
+            // Inside the layer, clear of the title: the background; on its edge: the border.
+            const QRect g = b->geometry();
+            const QPointF inside(g.x() + 3.5, 72 - g.bottom() - 1 + 6.5);
+            const QPointF edge(g.x() + 26.5, 72 - g.y() - 0.5);
+            EXPECT_TRUE(colorNear(pixelAtFlipped(img, inside), selected ? CorvTheme::amberBg : CorvTheme::unlitBar, 4))
+                << minutes;
+            // A layer's border is drawn over its background.
+            EXPECT_TRUE(selected ? colorNear(pixelAtFlipped(img, edge), CorvTheme::amberBorder, 4,
+                                             ui::toQColor(CorvTheme::amberBg))
+                                 : colorNear(pixelAtFlipped(img, edge), CorvTheme::unlitBar, 4))
+                << minutes;
+        }
+        const auto rec = record(card);
+        expectTextAt(rec, "KEEP AWAKE", QPointF(14, 48), kTitleFont, CorvTheme::textSecondary);
+        const std::string status = "Screen stays awake \u2022 " + k.manager->statusDescription();
+        if (c.active) {
+            expectRightAligned(rec, status, 48);
+            EXPECT_EQ(textOp(rec, status).font, (ui::FontSpec{ui::FontFamily::System, 9.5, ui::FontWeight::Medium}));
+        } else {
+            EXPECT_EQ(rec.ofKind(PaintOp::Kind::Text).size(), 1u);
+        }
+    }
+}
+
+TEST(CaffeineCard, ButtonsReportTheirMinutesAndThePowerGlyphTurnsOff) {
+    KeepAwake k;
+    CorvCaffeineCardView card;
+    card.setManager(k.manager.get());
+    std::vector<std::int64_t> chosen;
+    int off = 0;
+    card.onSelectTimer = [&](std::int64_t m) { chosen.push_back(m); };
+    card.onTurnOff = [&] { ++off; };
+    EXPECT_EQ(button(card, "timerButton120")->geometry(), QRect(188, 34, 52, 26));
+    EXPECT_EQ(button(card, "powerButton")->geometry(), QRect(286, 34, 30, 26));
+    for (const char* name : {"timerButton60", "timerButton120", "powerButton", "timerButton15"}) {
+        testkit::click(button(card, name));
+    }
+    EXPECT_EQ(chosen, (std::vector<std::int64_t>{60, 120, 15}));
+    EXPECT_EQ(off, 1);
+}

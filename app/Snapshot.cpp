@@ -1,26 +1,65 @@
 #include "app/Snapshot.h"
 
+#include <cmath>
+
 #include <QDir>
 #include <QImage>
+#include <QWidget>
 
+#include "app/Corvella.h"
 #include "app/StatusStripLook.h"
+#include "onboarding/OnboardingViewController.h"
 
 namespace corvella {
 
-bool writeStatusBarSnapshot(const ui::AttributedString& title, const std::string& dir, std::string* error,
-                            double devicePixelRatio) {
+namespace {
+
+bool savePicture(const QImage& image, const std::string& dir, const char* name, std::string* error) {
     const QString folder = QString::fromStdString(dir);
     if (!QDir().mkpath(folder)) {
         if (error) *error = "cannot create the folder " + dir;
         return false;
     }
-    const QString path = QDir(folder).filePath("statusbar.png");
-    const QImage image = renderStatusStrip(title, devicePixelRatio);
+    const QString path = QDir(folder).filePath(name);
     if (!image.save(path, "PNG")) {
         if (error) *error = "cannot write " + path.toStdString();
         return false;
     }
     return true;
+}
+
+// The widget with its window background, as it stands on screen, without showing it.
+QImage renderContent(QWidget& widget, double devicePixelRatio) {
+    const double dpr = devicePixelRatio > 0 ? devicePixelRatio : 1;
+    widget.ensurePolished();
+    QImage image(static_cast<int>(std::lround(widget.width() * dpr)), static_cast<int>(std::lround(widget.height() * dpr)),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(widget.palette().color(QPalette::Window));
+    widget.render(&image);
+    return image;
+}
+
+}  // namespace
+
+bool writeStatusBarSnapshot(const ui::AttributedString& title, const std::string& dir, std::string* error,
+                            double devicePixelRatio) {
+    return savePicture(renderStatusStrip(title, devicePixelRatio), dir, "statusbar.png", error);
+}
+
+bool writeSettingsSnapshot(AppDelegate& app, const std::string& dir, std::string* error, double devicePixelRatio) {
+    const std::unique_ptr<SettingsWindow> window = app.makeSettingsWindow();
+    return savePicture(renderContent(*window, devicePixelRatio), dir, "settings.png", error);
+}
+
+bool writeOnboardingSnapshot(const OnboardingServices& services, const std::string& dir, std::string* error,
+                             double devicePixelRatio) {
+    QWidget content;
+    content.setFixedSize(OnboardingViewController::kWidth, OnboardingViewController::kHeight);
+    OnboardingViewController controller(services);
+    controller.loadView(&content);
+    controller.refreshData();
+    return savePicture(renderContent(content, devicePixelRatio), dir, "onboarding.png", error);
 }
 
 }  // namespace corvella

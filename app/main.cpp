@@ -19,6 +19,7 @@
 #include "app/Snapshot.h"
 #include "app/TerminalStatusBar.h"
 #include "app/TerminalTitle.h"
+#include "onboarding/OnboardingViewController.h"
 #include "platform/linux/LinuxServices.h"
 #include "platform/linux/LinuxWorkspace.h"
 #include "settings/LocalizationManager.h"
@@ -122,7 +123,12 @@ int main(int argc, char** argv) {
         int status = 0;
         if (options.snapshotDir) {
             std::string error;
-            if (!writeStatusBarSnapshot(app.buildStatusTitle(), *options.snapshotDir, &error)) {
+            const double scale = 1;  // device pixels per point of the windows' pictures
+            const bool written = writeStatusBarSnapshot(app.buildStatusTitle(), *options.snapshotDir, &error) &&
+                                 writeSettingsSnapshot(app, *options.snapshotDir, &error, scale) &&
+                                 writeOnboardingSnapshot(OnboardingServices::from(services), *options.snapshotDir,
+                                                         &error, scale);
+            if (!written) {
                 std::fprintf(stderr, "corvella: cannot write the snapshot: %s\n", error.c_str());
                 status = 1;
             }

@@ -1,10 +1,12 @@
 #include "onboarding/OnboardingViewController.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <variant>
 
 #include <QAbstractButton>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QPainter>
 #include <QPainterPath>
@@ -130,12 +132,14 @@ int perceivedCharacters(const QString& text) {
     return count;
 }
 
-PillPlacement placePills(const QString (&texts)[4], double cardWidth) {
-    constexpr double kFirstX = 12, kGap = 8, kMinGap = 2;
+PillPlacement placePills(const QString (&texts)[4], double cardWidth,
+                         const std::function<double(const QString&)>& advance) {
+    constexpr double kFirstX = 12, kGap = 8, kMinGap = 2, kPadding = 6;
     PillPlacement placement;
     double total = 0;
     for (int i = 0; i < 4; ++i) {
-        placement.width[i] = 7.0 * perceivedCharacters(texts[i]) + 6;
+        placement.width[i] = 7.0 * perceivedCharacters(texts[i]) + kPadding;
+        if (advance) placement.width[i] = std::max(placement.width[i], std::ceil(advance(texts[i])) + kPadding);
         total += placement.width[i];
     }
     double gap = kGap;
@@ -255,11 +259,14 @@ void OnboardingViewController::buildProcessorCard(QWidget* parent, double x, dou
     const QString texts[4] = {dot + qs(L("thermal_normal")), dot + qs(L("thermal_warm")), dot + qs(L("thermal_hot")),
                               dot + qs(L("thermal_critical"))};
     const ui::Rgba colors[4] = {named(NamedColor::SystemGreen), kWarmOrange, kHotOrange, named(NamedColor::SystemRed)};
-    const PillPlacement placement = placePills(texts, kCardWidth);
+    const QFont font = ui::qfont({FontFamily::System, 10, FontWeight::Semibold});
+    const QFontMetricsF metrics(font);
+    const PillPlacement placement =
+        placePills(texts, kCardWidth, [&metrics](const QString& text) { return metrics.horizontalAdvance(text); });
     for (int i = 0; i < 4; ++i) {
         auto* pill = new ui::LayerLabel(texts[i], card, {colors[i].withAlpha(0.12), 4, 0, {}});
         pill->setObjectName(QString("onboardingPill%1").arg(i));
-        pill->setFont(ui::qfont({FontFamily::System, 10, FontWeight::Semibold}));
+        pill->setFont(font);
         setTextColor(*pill, colors[i]);
         // The six points beyond the text's share are the pill's padding, half on each side.
         pill->setContentsMargins(3, 0, 0, 0);

@@ -55,11 +55,13 @@ struct PillPlacement {
     double x[4] = {};
     double width[4] = {};
 };
-// Each pill is 7 points per perceived character plus 6, the first at x = 12, 8 points apart. When
-// that row would run past the card's right edge, the gaps narrow (to no less than 2 points), and
-// only if that is not enough do the pills narrow in proportion, so the legend always ends within
-// the card.
-PillPlacement placePills(const QString (&texts)[4], double cardWidth);
+// Each pill is 7 points per perceived character plus 6, the first at x = 12, 8 points apart.
+// Two guards keep every word readable: a pill whose text needs more room than that (wide
+// glyphs: Chinese, Japanese, Korean, Devanagari) is widened to the text's `advance` plus 6; and
+// when the row would run past the card's right edge, the gaps narrow (to no less than 2 points),
+// and only if that is not enough do the pills narrow in proportion.
+PillPlacement placePills(const QString (&texts)[4], double cardWidth,
+                         const std::function<double(const QString&)>& advance = {});
 
 class OnboardingViewController {
 public:

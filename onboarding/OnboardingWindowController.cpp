@@ -31,12 +31,8 @@ void OnboardingWindow::keyPressEvent(QKeyEvent* event) {
 void OnboardingWindow::closeEvent(QCloseEvent* event) {
     // The window has no close button, but a window manager can close it anyway. Without the
     // finish button monitoring would never start: such a close finishes the first launch.
-    if (!closingFromProgram_ && onOutsideClose) {
-        event->ignore();
-        onOutsideClose();  // closes the window from the program
-        return;
-    }
-    QWidget::closeEvent(event);
+    QWidget::closeEvent(event);  // the close goes ahead either way
+    if (!closingFromProgram_ && onOutsideClose) onOutsideClose();
 }
 
 OnboardingWindowController::OnboardingWindowController() : OnboardingWindowController(OnboardingServices::current()) {}

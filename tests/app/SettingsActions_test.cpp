@@ -6,6 +6,7 @@
 
 #include "app/Corvella.h"
 #include "doubles/RecordingServices.h"
+#include "onboarding/OnboardingWindowController.h"
 #include "platform/Services.h"
 #include "platform/ui/LayerView.h"
 #include "support/ControllerHarness.h"

@@ -232,6 +232,11 @@ TEST_F(OnboardingTest, PillsAreSevenPointsPerCharacterAndTheLegendFitsInEveryLan
     const PillPlacement q = placePills(wide, 270);
     EXPECT_LE(q.x[3] + q.width[3], 270 + 1e-9);
     EXPECT_EQ(q.width[0], 69);
+    // A text wider than its share widens its pill, never the others.
+    const QString cjk[4] = {"● 正常", "● 偏热", "● 高温", "● 危险"};
+    const PillPlacement r = placePills(cjk, 270, [](const QString& t) { return t.size() == 4 ? 32.2 : 0.0; });
+    EXPECT_EQ(r.width[0], 39);
+    EXPECT_EQ(r.x[1], 12 + 39 + 8);
 
     for (const LanguageChoice& language : LocalizationManager::supportedLanguages) {
         if (language.code.empty()) continue;
@@ -243,16 +248,17 @@ TEST_F(OnboardingTest, PillsAreSevenPointsPerCharacterAndTheLegendFitsInEveryLan
         parent.resize(620, 610);
         content.loadView(&parent);
         const QWidget& card = child<QWidget>(*content.view(), "onboardingProcessorCard");
-        double previousEnd = 0;
+        double previousEnd = 0 - 2;
         for (int i = 0; i < 4; ++i) {
             const auto& pill = child<QLabel>(card, QString("onboardingPill%1").arg(i).toUtf8().constData());
             const QRectF frame = ui::frameOf(pill);
-            EXPECT_GE(frame.x(), previousEnd) << i;
+            EXPECT_GE(frame.x(), previousEnd + 2) << i;
             previousEnd = frame.right();
             // The text itself fits the pill beside its left padding.
             EXPECT_LE(QFontMetricsF(pill.font()).horizontalAdvance(pill.text()) + 3, frame.width() + 0.5)
                 << pill.text().toStdString();
         }
         EXPECT_LE(previousEnd, 270) << "legend ends at " << previousEnd;
+        std::printf("%s legend ends at %.1f\n", std::string(language.code).c_str(), previousEnd);
     }
 }

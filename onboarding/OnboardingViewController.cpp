@@ -184,8 +184,12 @@ void OnboardingViewController::loadView(QWidget* parent) {
     auto* badge = new ui::LayerView(band, {named(NamedColor::SystemGreen, 0.1), 8, 1, named(NamedColor::SystemGreen, 0.3)});
     badge->setObjectName("onboardingBadge");
     ui::setFrame(*badge, {488, 10, 116, 52});
-    makeLabel(QString::fromUtf8("\U0001F6E1\uFE0F"), {FontFamily::System, 16, FontWeight::Regular},
-              named(NamedColor::Label), badge, {8, 28, 24, 22}, "onboardingBadgeShield");
+    QLabel* shield = makeLabel(QString::fromUtf8("\U0001F6E1\uFE0F"), {FontFamily::System, 16, FontWeight::Regular},
+                               named(NamedColor::Label), badge, {8, 28, 24, 22}, "onboardingBadgeShield");
+    // The emoji in colour, as the variation selector asks, where the desktop has a colour font.
+    QFont shieldFont = shield->font();
+    shieldFont.setFamilies(QStringList{"Noto Color Emoji"} + shieldFont.families());
+    shield->setFont(shieldFont);
     QLabel* badgeText = makeLabel(qs(L("open_source_badge")), {FontFamily::System, 8.5, FontWeight::Semibold},
                                   named(NamedColor::SystemGreen), badge, {34, 6, 78, 42}, "onboardingBadgeText");
     badgeText->setWordWrap(true);

@@ -135,6 +135,9 @@ int perceivedCharacters(const QString& text) {
 PillPlacement placePills(const QString (&texts)[4], double cardWidth,
                          const std::function<double(const QString&)>& advance) {
     constexpr double kFirstX = 12, kGap = 8, kMinGap = 2, kPadding = 6;
+    // The row keeps clear of the card's rounded border by as much as the English legend does.
+    constexpr double kRightMargin = 7;
+    const double limit = cardWidth - kRightMargin;
     PillPlacement placement;
     double total = 0;
     for (int i = 0; i < 4; ++i) {
@@ -143,9 +146,9 @@ PillPlacement placePills(const QString (&texts)[4], double cardWidth,
         total += placement.width[i];
     }
     double gap = kGap;
-    if (kFirstX + total + 3 * gap > cardWidth) gap = std::max(kMinGap, (cardWidth - kFirstX - total) / 3);
-    if (kFirstX + total + 3 * gap > cardWidth) {
-        const double factor = (cardWidth - kFirstX - 3 * gap) / total;
+    if (kFirstX + total + 3 * gap > limit) gap = std::max(kMinGap, (limit - kFirstX - total) / 3);
+    if (kFirstX + total + 3 * gap > limit) {
+        const double factor = (limit - kFirstX - 3 * gap) / total;
         for (double& w : placement.width) w *= factor;
     }
     double x = kFirstX;

@@ -58,8 +58,9 @@ struct PillPlacement {
 // Each pill is 7 points per perceived character plus 6, the first at x = 12, 8 points apart.
 // Two guards keep every word readable: a pill whose text needs more room than that (wide
 // glyphs: Chinese, Japanese, Korean, Devanagari) is widened to the text's `advance` plus 6; and
-// when the row would run past the card's right edge, the gaps narrow (to no less than 2 points),
-// and only if that is not enough do the pills narrow in proportion.
+// when the row would come closer than 7 points to the card's right edge (the room the English
+// legend leaves), the gaps narrow (to no less than 2 points), and only if that is not enough do
+// the pills narrow in proportion.
 PillPlacement placePills(const QString (&texts)[4], double cardWidth,
                          const std::function<double(const QString&)>& advance = {});
 

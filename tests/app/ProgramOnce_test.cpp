@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -99,4 +100,18 @@ TEST(ProgramOnce, TheTitleLineSpeaksTheLanguageOfTheEnvironment) {
         EXPECT_TRUE(line.startsWith(word)) << lang.toStdString() << ": " << line.toStdString();
         EXPECT_TRUE(line.contains("   1%")) << "memory follows the thermal word after the separator";
     }
+}
+
+TEST(ProgramOnce, SnapshotDrawsBothWindowsOnAFakeTreeAndTouchesNoSettings) {
+    QTemporaryDir config;
+    QTemporaryDir out;
+    const QString proc = QString(CORVELLA_FIXTURES) + "/proc-captured";
+    const QString sys = QString(CORVELLA_FIXTURES) + "/power_supply/charging";
+    const ProgramRun r =
+        runProgram({"--snapshot", out.path(), "--procfs", proc, "--sysfs", sys}, config.path(), {{"LANG", "ja_JP.UTF-8"}});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(QImage(out.path() + "/settings.png").size(), QSize(290, 290));
+    EXPECT_EQ(QImage(out.path() + "/onboarding.png").size(), QSize(620, 610));
+    // No first launch: neither the flag nor a login item was written.
+    EXPECT_TRUE(QDir(config.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include "onboarding/OnboardingWindowController.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Services.h"
+#include "platform/ui/Colors.h"
 #include "platform/ui/LayerView.h"
 #include "support/ControllerHarness.h"
 #include "support/LocalizationScope.h"
@@ -227,10 +229,10 @@ TEST_F(OnboardingTest, PillsAreSevenPointsPerCharacterAndTheLegendFitsInEveryLan
     EXPECT_EQ(p.x[3] + p.width[3], 263);
     EXPECT_EQ(perceivedCharacters(QString::fromUtf8("● Cr\u0069\u0301tico")), 9);  // combining accent
 
-    // The gaps narrow only when the row would leave the card; then it ends inside it.
+    // The gaps narrow only when the row would come closer to the card's edge than that.
     const QString wide[4] = {"● Normale", "● Alta", "● Grave", "● Critica"};
     const PillPlacement q = placePills(wide, 270);
-    EXPECT_LE(q.x[3] + q.width[3], 270 + 1e-9);
+    EXPECT_NEAR(q.x[3] + q.width[3], 263, 1e-9);
     EXPECT_EQ(q.width[0], 69);
     // A text wider than its share widens its pill, never the others.
     const QString cjk[4] = {"● 正常", "● 偏热", "● 高温", "● 危险"};
@@ -258,7 +260,29 @@ TEST_F(OnboardingTest, PillsAreSevenPointsPerCharacterAndTheLegendFitsInEveryLan
             EXPECT_LE(QFontMetricsF(pill.font()).horizontalAdvance(pill.text()) + 3, frame.width() + 0.5)
                 << pill.text().toStdString();
         }
-        EXPECT_LE(previousEnd, 270) << "legend ends at " << previousEnd;
-        std::printf("%s legend ends at %.1f\n", std::string(language.code).c_str(), previousEnd);
+        EXPECT_LE(previousEnd, 263 + 1e-9) << "legend ends at " << previousEnd;
     }
+}
+
+TEST_F(OnboardingTest, WindowColoursFollowTheDesktopPalette) {
+    const QPalette saved = QGuiApplication::palette();
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QPalette palette = saved;
+        palette.setColor(QPalette::Window, dark ? QColor(40, 40, 42) : QColor(236, 236, 236));
+        QApplication::setPalette(palette);
+        EXPECT_EQ(ui::windowAppearance(), dark ? ui::Appearance::Dark : ui::Appearance::Light);
+        OnboardingViewController content(onboardingServices());
+        QWidget parent;
+        parent.resize(620, 610);
+        content.loadView(&parent);
+        const QColor title = child<QLabel>(*content.view(), "onboardingTitle").palette().color(QPalette::WindowText);
+        EXPECT_EQ(title, ui::toQColor(ui::Rgba{dark ? 1.0 : 0.0, dark ? 1.0 : 0.0, dark ? 1.0 : 0.0, 0.85}));
+        const auto& pill = child<ui::LayerLabel>(*content.view(), "onboardingPill0");
+        EXPECT_EQ(pill.palette().color(QPalette::WindowText), ui::toQColor(ui::namedColor(ui::NamedColor::SystemGreen,
+                                                                           ui::windowAppearance())));
+    }
+    QApplication::setPalette(saved);
+    // The strip and the dashboard keep the dark values whatever the desktop uses.
+    EXPECT_EQ(ui::namedColor(ui::NamedColor::Label), ui::namedColor(ui::NamedColor::Label, ui::Appearance::Dark));
 }

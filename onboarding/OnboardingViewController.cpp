@@ -281,18 +281,28 @@ void OnboardingViewController::buildProcessorCard(QWidget* parent, double x, dou
     }
 }
 
+namespace {
+
+// A track with an empty bar of `color` in it; the bar is returned.
+ui::LayerView* makeBar(QWidget* card, double y, const ui::Rgba& color, const QString& name) {
+    auto* track = new ui::LayerView(card, {named(NamedColor::QuaternaryLabel), 3, 0, {}});
+    track->setObjectName(name + "Track");
+    ui::setFrame(*track, {14, y, 242, 6});
+    auto* bar = new ui::LayerView(track, {color, 3, 0, {}});
+    bar->setObjectName(name + "Bar");
+    ui::setFrame(*bar, {0, 0, 0, 6});
+    return bar;
+}
+
+}  // namespace
+
 void OnboardingViewController::buildMemCard(QWidget* parent, double x, double y) {
     ui::LayerView* card = makeCard(x, y, kCardWidth, kCardHeight, parent);
     card->setObjectName("onboardingMemoryCard");
     makeCardHeader("memorychip", L("label_memory"), card);
     memLabel = makeLabel("--", {FontFamily::System, 32, FontWeight::Bold}, named(NamedColor::Label), card,
                          {14, 64, 200, 38}, "onboardingMemValue");
-    auto* track = new ui::LayerView(card, {named(NamedColor::QuaternaryLabel), 3, 0, {}});
-    track->setObjectName("onboardingMemTrack");
-    ui::setFrame(*track, {14, 52, 242, 6});
-    memBar = new ui::LayerView(track, {named(NamedColor::SystemBlue), 3, 0, {}});
-    memBar->setObjectName("onboardingMemBar");
-    ui::setFrame(*memBar, {0, 0, 0, 6});
+    memBar = makeBar(card, 52, named(NamedColor::SystemBlue), "onboardingMem");
     makeSmallLabel(L("card_memory_sub"), card, 32);
 }
 
@@ -302,12 +312,7 @@ void OnboardingViewController::buildDiskCard(QWidget* parent, double x, double y
     makeCardHeader("internaldrive.fill", L("label_disk"), card);
     diskLabel = makeLabel("--", {FontFamily::System, 26, FontWeight::Bold}, named(NamedColor::Label), card,
                           {14, 66, 242, 32}, "onboardingDiskValue");
-    auto* track = new ui::LayerView(card, {named(NamedColor::QuaternaryLabel), 3, 0, {}});
-    track->setObjectName("onboardingDiskTrack");
-    ui::setFrame(*track, {14, 54, 242, 6});
-    diskBar = new ui::LayerView(track, {named(NamedColor::SystemOrange), 3, 0, {}});
-    diskBar->setObjectName("onboardingDiskBar");
-    ui::setFrame(*diskBar, {0, 0, 0, 6});
+    diskBar = makeBar(card, 54, named(NamedColor::SystemOrange), "onboardingDisk");
     makeSmallLabel(L("card_disk_sub"), card, 32);
 }
 

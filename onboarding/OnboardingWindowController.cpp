@@ -32,7 +32,11 @@ void OnboardingWindow::closeEvent(QCloseEvent* event) {
     // The window has no close button, but a window manager can close it anyway. Without the
     // finish button monitoring would never start: such a close finishes the first launch.
     QWidget::closeEvent(event);  // the close goes ahead either way
-    if (!closingFromProgram_ && onOutsideClose) onOutsideClose();
+    if (closingFromProgram_ || !onOutsideClose) return;
+    // Queued: when the program itself is ending, its event loop closes every window on the way
+    // out and stops before this runs, so quitting never starts monitoring.
+    QMetaObject::invokeMethod(
+        this, [this] { onOutsideClose(); }, Qt::QueuedConnection);
 }
 
 OnboardingWindowController::OnboardingWindowController() : OnboardingWindowController(OnboardingServices::current()) {}

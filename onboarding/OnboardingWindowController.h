@@ -11,7 +11,8 @@ namespace corvella {
 
 // The window itself. Return (or Enter) presses the finish button wherever the focus is. A close
 // that comes from outside the program (the window manager can close any window) counts as the
-// finish button, so a first launch always ends with monitoring started.
+// finish button (once the event loop comes round again), so a first launch always ends with
+// monitoring started.
 class OnboardingWindow : public QWidget {
 public:
     OnboardingWindow();

@@ -191,6 +191,8 @@ TEST_F(OnboardingTest, ReturnOrAnOutsideCloseFinishesOnceAndTheControllerStartsM
     other.showWindow();
     other.window()->close();
     EXPECT_FALSE(other.window()->isVisible());
+    EXPECT_EQ(posts, 1);
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(posts, 2);
 }
 

@@ -7,8 +7,11 @@ ASAN_BUILD := build-asan
 BENCH_BUILD := build-release
 FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 60
+# Release build of what is installed and packaged (no tests, no benchmarks).
+PACKAGE_BUILD := build-package
+PREFIX ?= /usr/local
 
-.PHONY: all deps build run test test-plain test-asan bench fuzz clean
+.PHONY: all deps build run test test-plain test-asan bench fuzz package install uninstall clean
 
 all: build
 
@@ -56,5 +59,22 @@ fuzz: deps $(FUZZ_BUILD)/build.ninja
 	  echo "== $$n ($(FUZZ_SECONDS) s)"; \
 	  $$f -max_total_time=$(FUZZ_SECONDS) $(FUZZ_BUILD)/found/$$n tests/fuzz/corpus/$$n || exit 1; done
 
+$(PACKAGE_BUILD)/build.ninja: | deps
+	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVELLA_TESTS=OFF $(CMAKE_FLAGS)
+
+# corvella_<version>_<arch>.deb in this folder: `apt-get install ./corvella_*.deb`.
+package: deps $(PACKAGE_BUILD)/build.ninja
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target package
+	cp $(PACKAGE_BUILD)/corvella_*.deb .
+
+# Installs under PREFIX (default /usr/local), staged under DESTDIR when given.
+install: deps $(PACKAGE_BUILD)/build.ninja
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	DESTDIR="$(DESTDIR)" cmake --install $(PACKAGE_BUILD) --prefix "$(PREFIX)" --strip
+
+# Removes what the last `make install` put in place.
+uninstall:
+	DESTDIR="$(DESTDIR)" cmake --build $(PACKAGE_BUILD) --target uninstall
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD)

@@ -34,8 +34,24 @@ void CaffeineManager::activate(std::int64_t minutes) {
     deactivate(true);
 
     if (!services_.powerAssertions || !services_.clock || !services_.dispatch || !services_.notifications) return;
-    const auto id = services_.powerAssertions->create(platform::kAssertionNoDisplaySleep,
-                                                      platform::kAssertionLevelOn, kAssertionName);
+    // The answer may take a while; a later activate or deactivate makes this one stale.
+    const std::uint64_t request = ++request_;
+    std::weak_ptr<CaffeineManager*> weak = self_;
+    std::weak_ptr<platform::PowerAssertions> assertions = services_.powerAssertions;
+    services_.powerAssertions->create(
+        platform::kAssertionNoDisplaySleep, platform::kAssertionLevelOn, kAssertionName,
+        [weak, assertions, request, minutes](std::optional<std::uint32_t> id) {
+            const auto self = weak.lock();
+            if (self && (*self)->request_ == request) {
+                (*self)->assertionAnswered(minutes, id);
+                return;
+            }
+            // Nobody wants it any more: an assertion granted this late goes straight back.
+            if (const auto a = assertions.lock(); a && id) a->release(*id);
+        });
+}
+
+void CaffeineManager::assertionAnswered(std::int64_t minutes, std::optional<std::uint32_t> id) {
     if (!id) return;  // refused: stays off, silently
     assertionID = *id;
     isActive_ = true;
@@ -53,6 +69,7 @@ void CaffeineManager::activate(std::int64_t minutes) {
 }
 
 void CaffeineManager::deactivate(bool silent) {
+    ++request_;  // a keep-awake still being asked for is not wanted any more
     if (!isActive_) return;
     if (timer) timer->invalidate();
     timer.reset();

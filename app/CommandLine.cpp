@@ -1,5 +1,8 @@
 #include "app/CommandLine.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 namespace corvella {
@@ -18,7 +21,9 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
         auto value = [&](std::optional<std::string>& into) -> bool {
             if (inlineValue) {
                 into = *inlineValue;
-            } else if (i + 1 < args.size()) {
+            } else if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
+                // A following option is not taken as the value ("--snapshot --once" lacks its
+                // directory); a value that does start with "--" is written "--snapshot=--odd".
                 into = args[++i];
             } else {
                 return false;
@@ -80,13 +85,42 @@ std::string usageText() {
            "Without a display the program runs in the terminal until Ctrl-C.\n";
 }
 
+namespace {
+
+// A root chosen by its option, else by its environment variable (empty counts as unset).
+std::optional<std::string> givenRoot(const std::optional<std::string>& option, const char* variable,
+                                     const char* (*env)(const char*)) {
+    if (option) return option;
+    if (const char* v = env ? env(variable) : nullptr; v && *v) return std::string(v);
+    return std::nullopt;
+}
+
+}  // namespace
+
 RootsChoice chooseRoots(const Options& options, const char* (*env)(const char*)) {
-    auto pick = [&](const std::optional<std::string>& opt, const char* var, const char* real) {
-        if (opt) return *opt;
-        if (const char* v = env ? env(var) : nullptr; v && *v) return std::string(v);
-        return std::string(real);
+    return {givenRoot(options.procfs, "CORVELLA_PROCFS", env).value_or("/proc"),
+            givenRoot(options.sysfs, "CORVELLA_SYSFS", env).value_or("/sys")};
+}
+
+std::optional<std::string> rootsProblem(const Options& options, const char* (*env)(const char*)) {
+    auto isDirectory = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     };
-    return {pick(options.procfs, "CORVELLA_PROCFS", "/proc"), pick(options.sysfs, "CORVELLA_SYSFS", "/sys")};
+    if (const auto procfs = givenRoot(options.procfs, "CORVELLA_PROCFS", env)) {
+        const std::string meminfo = *procfs + "/meminfo";
+        struct stat st {};
+        if (!isDirectory(*procfs) || ::stat(meminfo.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            ::access(meminfo.c_str(), R_OK) != 0) {
+            return "'" + *procfs + "' is not a procfs tree (a directory with a readable meminfo)";
+        }
+    }
+    if (const auto sysfs = givenRoot(options.sysfs, "CORVELLA_SYSFS", env)) {
+        if (!isDirectory(*sysfs) || !isDirectory(*sysfs + "/class")) {
+            return "'" + *sysfs + "' is not a sysfs tree (a directory with class/)";
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace corvella

@@ -37,4 +37,9 @@ struct RootsChoice {
 };
 RootsChoice chooseRoots(const Options& options, const char* (*env)(const char*));
 
+// What is wrong with a procfs or sysfs root given by an option or the environment, for the user;
+// nullopt when both can be read from. A procfs root is a directory with a readable `meminfo`, a
+// sysfs root a directory with `class/`. The real roots are not checked.
+std::optional<std::string> rootsProblem(const Options& options, const char* (*env)(const char*));
+
 }  // namespace corvella

@@ -153,6 +153,10 @@ void AppDelegate::quit() {
     if (terminate) terminate();
 }
 
+void AppDelegate::showDashboard() {
+    if (statusItem) statusItem->popUpMenu();
+}
+
 void AppDelegate::updateMenuDetails() {
     if (!statusItem) return;  // nothing to rebuild before monitoring starts
     platform::StatusMenu& menu = statusItem->menu();

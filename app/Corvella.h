@@ -94,6 +94,9 @@ public:
 
     // --- Dashboard -------------------------------------------------------------------------------
     void updateMenuDetails();
+    // Opens the dashboard as a click on the status item does (another copy of the program asks
+    // for it); nothing before monitoring has started.
+    void showDashboard();
 
     // --- Settings window -------------------------------------------------------------------------
     // Builds the window when there is none, then centres it, raises it and activates it.

@@ -1,16 +1,19 @@
 #include "app/MetricsJson.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
 
+#include "platform/Utf8.h"
 #include "sampling/MetricState.h"
 
 namespace corvella {
 
 std::string jsonString(const std::string& text) {
     std::string out = "\"";
-    for (const unsigned char c : text) {
+    // JSON text is UTF-8 (RFC 8259 §8.1): bytes that are not become U+FFFD.
+    for (const unsigned char c : platform::validUtf8(text)) {
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -31,11 +34,13 @@ std::string jsonString(const std::string& text) {
 }
 
 namespace {
+// The shortest form that reads back as the same double, with a point whatever the locale.
 std::string number(double v) {
     if (!std::isfinite(v)) return "0";  // JSON has no NaN or infinity
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
-    return buf;
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    if (ec != std::errc()) return "0";
+    return std::string(buf, end);
 }
 const char* boolean(bool b) { return b ? "true" : "false"; }
 }  // namespace

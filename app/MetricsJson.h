@@ -15,7 +15,8 @@ struct JsonTopApp {
 
 std::string metricsJson(const MetricState& state, const std::vector<JsonTopApp>& topApps);
 
-// `text` as a JSON string literal, quotes included (RFC 8259 §7).
+// `text` as a JSON string literal, quotes included (RFC 8259 §7); ill-formed UTF-8 in `text`
+// becomes U+FFFD, so the output is always valid.
 std::string jsonString(const std::string& text);
 
 }  // namespace corvella

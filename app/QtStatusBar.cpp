@@ -115,10 +115,13 @@ protected:
         paintStatusStrip(p, title_, size());
     }
     void mousePressEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton || e->button() == Qt::RightButton) {
-            QMenu* m = menu_->qmenu();
-            m->popup(mapToGlobal(QPoint(width() - m->sizeHint().width(), height())));
-        }
+        if (e->button() == Qt::LeftButton || e->button() == Qt::RightButton) popUpMenu();
+    }
+
+public:
+    void popUpMenu() {
+        QMenu* m = menu_->qmenu();
+        m->popup(mapToGlobal(QPoint(width() - m->sizeHint().width(), height())));
     }
 
 private:
@@ -192,6 +195,8 @@ void QtStatusItem::setAttributedTitle(const ui::AttributedString& title) {
 QSystemTrayIcon* QtStatusItem::trayIcon() const { return tray_.get(); }
 
 StatusMenu& QtStatusItem::menu() { return *menu_; }
+
+void QtStatusItem::popUpMenu() { strip_->popUpMenu(); }
 
 QWidget* QtStatusItem::strip() const { return strip_.get(); }
 

@@ -24,6 +24,8 @@ public:
     bool hasButton() const override { return true; }
     void setAttributedTitle(const ui::AttributedString& title) override;
     platform::StatusMenu& menu() override;
+    // Below the strip, where a click on it opens the menu.
+    void popUpMenu() override;
 
     QWidget* strip() const;
     QMenu* qmenu() const;

@@ -1,5 +1,6 @@
 #include "app/TerminalTitle.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,20 @@ int channel(double fraction) {
 }
 
 bool visible(const std::string& text) { return text.find_first_not_of(' ') != std::string::npos; }
+
+bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+std::string terminalLabel(const std::string& symbolName) {
+    if (startsWith(symbolName, "thermometer")) return "cpu";
+    if (symbolName == "memorychip") return "mem";
+    if (symbolName == "internaldrive") return "disk";
+    if (startsWith(symbolName, "battery")) return "bat";
+    return {};
+}
+
+namespace {
 
 }  // namespace
 
@@ -35,7 +50,11 @@ std::string terminalLine(const ui::AttributedString& title, bool color) {
     bool afterAttachment = false;
     for (const auto& run : title.runs) {
         if (run.attachment) {
-            afterAttachment = true;
+            // A terminal cannot draw the symbol: a short label stands in its place, dim so the
+            // value keeps the eye; a symbol without one goes with its space.
+            const std::string label = terminalLabel(run.attachment->symbolName);
+            afterAttachment = label.empty();
+            line += color && !label.empty() ? "\x1b[2m" + label + "\x1b[0m" : label;
             continue;
         }
         const bool spacer = afterAttachment && run.text == " ";
@@ -66,6 +85,9 @@ std::shared_ptr<TerminalTitleWriter> TerminalTitleWriter::forOutput(int fd, bool
 TerminalTitleWriter::~TerminalTitleWriter() = default;
 
 void TerminalTitleWriter::show(const ui::AttributedString& title) {
+    // A reader that went away while the line stayed the same is noticed here, once a cycle:
+    // writing would tell only when the line changes, which may be never.
+    if (readerGone()) return;
     std::string line = terminalLine(title, color_);
     if (shown_ && line == last_) return;
     if (inPlace_) {
@@ -84,6 +106,20 @@ void TerminalTitleWriter::finish() {
     finished_ = true;
 }
 
+bool TerminalTitleWriter::readerGone() {
+    if (closed_) return true;
+    // The write end of a pipe whose reader closed polls POLLERR; a terminal that hung up, POLLHUP.
+    pollfd p{fd_, 0, 0};
+    if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP)) != 0) markClosed();
+    return closed_;
+}
+
+void TerminalTitleWriter::markClosed() {
+    if (closed_) return;
+    closed_ = true;
+    if (onClosed_) onClosed_();
+}
+
 void TerminalTitleWriter::write(const std::string& bytes) {
     // A full disk loses the line and the program goes on; a reader that has gone away ends it.
     if (closed_) return;
@@ -92,8 +128,7 @@ void TerminalTitleWriter::write(const std::string& bytes) {
         const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EPIPE) {
-            closed_ = true;
-            if (onClosed_) onClosed_();
+            markClosed();
             return;
         }
         if (n <= 0) return;

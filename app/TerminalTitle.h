@@ -16,9 +16,14 @@ bool terminalUsesColor(bool outputIsTerminal, bool noColorSet, bool forceColor);
 // The same decision for a file descriptor, from isatty(fd) and the environment.
 bool terminalUsesColor(int fd, bool forceColor);
 
-// The title as one line, without a newline. Symbols are left out with the space that follows
-// each; the three-space separators stay. With colour, every run with visible text gets the RGB
-// of its foreground (alpha left out) and SGR 1 when its weight is bold, then a reset.
+// What stands for a symbol in the terminal ("cpu", "mem", "disk", "bat"); empty for a symbol the
+// title does not use.
+std::string terminalLabel(const std::string& symbolName);
+
+// The title as one line, without a newline. Each symbol becomes its label (dim, SGR 2, with
+// colour); a symbol without a label is left out with the space that follows it; the three-space
+// separators stay. With colour, every run with visible text gets the RGB of its foreground
+// (alpha left out) and SGR 1 when its weight is bold, then a reset.
 std::string terminalLine(const ui::AttributedString& title, bool color);
 
 // Writes titles to a terminal or a pipe. Main thread only.
@@ -34,7 +39,8 @@ public:
     TerminalTitleWriter(const TerminalTitleWriter&) = delete;
     TerminalTitleWriter& operator=(const TerminalTitleWriter&) = delete;
 
-    // Shows the title; a title whose line did not change writes nothing.
+    // Shows the title; a title whose line did not change writes nothing. Each call also looks
+    // whether the reader has gone, so a caller that shows every cycle learns of it within one.
     void show(const ui::AttributedString& title);
     // Ends a line rewritten in place with a newline, so the shell prompt starts below it. Called
     // again, or when nothing was shown, it writes nothing.
@@ -45,6 +51,9 @@ public:
 
 private:
     void write(const std::string& bytes);
+    // True once the reader has gone (polled without waiting); tells `onClosed_` the first time.
+    bool readerGone();
+    void markClosed();
 
     int fd_;
     bool inPlace_;

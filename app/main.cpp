@@ -1,19 +1,23 @@
 // The program entry: options, the platform services, the controller, the event loop.
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLocale>
 #include <QThread>
 #include <QTimer>
 
 #include "app/CommandLine.h"
 #include "app/Corvella.h"
+#include "platform/AppId.h"
 #include "platform/Dispatch.h"
 #include "app/MetricsJson.h"
 #include "app/Snapshot.h"
@@ -24,9 +28,11 @@
 #include "platform/linux/LinuxWorkspace.h"
 #include "settings/LocalizationManager.h"
 #include "platform/ThermalWatcher.h"
+#include "platform/UserNotificationCenter.h"
 #include "sampling/ProcessHelper.h"
 #include "app/QtStatusBar.h"
 #include "platform/linux/SignalQuit.h"
+#include "platform/linux/SingleInstance.h"
 
 using namespace corvella;
 
@@ -39,6 +45,18 @@ bool hasDisplay() {
 }
 
 const char* envLookup(const char* name) { return std::getenv(name); }
+
+QtMessageHandler qtDefaultHandler = nullptr;
+
+// Qt says so on stderr when the session sets no runtime directory, then uses a private one of its
+// own: nothing is wrong and the user can do nothing about it, so a normal run stays quiet.
+void dropRuntimeDirNotice(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
+    if (qtDefaultHandler) qtDefaultHandler(type, context, message);
+}
+
+// How long the end waits for notifications still on their way.
+constexpr int kSendAtExitMs = 1000;
 
 // One full reading into the controller's metric state, as one monitoring start takes it.
 void takeOneReading(AppDelegate& app) {
@@ -75,6 +93,11 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    if (const auto problem = rootsProblem(options, envLookup)) {
+        std::fprintf(stderr, "corvella: %s\n", problem->c_str());
+        return 2;
+    }
+
     const bool terminal = options.tty || !hasDisplay();
     const bool headless = terminal || options.once || options.snapshotDir;
     if (headless) {
@@ -85,11 +108,33 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "xcb");
     }
 
+    qtDefaultHandler = qInstallMessageHandler(dropRuntimeDirNotice);
     QApplication qapp(argc, argv);
+    // Qt's constructor takes the environment's locale for everything; numbers are never localized
+    // here (titles, cards, windows, JSON), so printf-style formatting and Qt's own keep the C forms
+    // whatever the user's locale. Texts follow the interface language, which does not use these.
+    std::setlocale(LC_NUMERIC, "C");
+    QLocale::setDefault(QLocale::c());
     QApplication::setApplicationName("corvella");
     QApplication::setApplicationVersion(CORVELLA_VERSION);
-    QApplication::setDesktopFileName("corvella");
+    QApplication::setDesktopFileName(platform::kAppId);
     QApplication::setQuitOnLastWindowClosed(false);  // closing a window never quits
+
+    // One copy per session with a display: a later one opens the running copy's dashboard instead.
+    // The terminal mode, --once and --snapshot run alongside anything.
+    AppDelegate* running = nullptr;
+    std::unique_ptr<platform::SingleInstance> singleInstance;
+    if (!headless) {
+        singleInstance = std::make_unique<platform::SingleInstance>();
+        const auto claim = singleInstance->claim([&running] {
+            if (running) running->showDashboard();
+        });
+        if (claim == platform::SingleInstance::Claim::Running) {
+            if (singleInstance->askRunningToShowDashboard()) return 0;
+            std::fprintf(stderr, "corvella: another copy is running but does not answer\n");
+            return 1;
+        }
+    }
 
     const RootsChoice roots = chooseRoots(options, envLookup);
     const platform::Roots platformRoots{roots.procfs, roots.sysfs};
@@ -114,6 +159,7 @@ int main(int argc, char** argv) {
     thermalWatcher.start();
 
     AppDelegate app(services);
+    running = &app;
     app.terminate = [] { QCoreApplication::quit(); };
     QObject::connect(&qapp, &QCoreApplication::aboutToQuit, [&app] { app.applicationWillTerminate(); });
 
@@ -142,8 +188,8 @@ int main(int argc, char** argv) {
         return status;
     }
 
-    // Ctrl-C and SIGTERM quit the normal way, releasing what the program holds; so does a reader
-    // of the terminal title that has gone away (`corvella --tty | head -1`).
+    // Ctrl-C, SIGTERM and SIGHUP quit the normal way, releasing what the program holds; so does a
+    // reader of the terminal title that has gone away (`corvella --tty | head -1`).
     platform::QuitOnSignals quitOnSignals([&app] { app.quit(); });
     if (terminalWriter) {
         std::signal(SIGPIPE, SIG_IGN);
@@ -152,6 +198,9 @@ int main(int argc, char** argv) {
 
     QTimer::singleShot(0, &qapp, [&app, terminal] { app.applicationDidFinishLaunching(!terminal); });
     const int status = QApplication::exec();
+    // Quitting may have just asked for a notification (keep-awake ended); it goes out before the
+    // process ends, unless the notification service keeps it waiting too long.
+    services.userNotifications->sendPending(kSendAtExitMs);
     if (terminalWriter) terminalWriter->finish();
     return status;
 }

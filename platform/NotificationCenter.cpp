@@ -23,9 +23,4 @@ void NotificationCenter::post(const std::string& name) {
     for (auto& o : toCall) o();
 }
 
-std::size_t NotificationCenter::observerCount(const std::string& name) const {
-    return static_cast<std::size_t>(
-        std::count_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.name == name; }));
-}
-
 }  // namespace corvella::platform

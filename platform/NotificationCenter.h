@@ -20,7 +20,6 @@ public:
     // Calls every observer of `name`. Observers added or removed while posting take effect from
     // the next post.
     void post(const std::string& name);
-    std::size_t observerCount(const std::string& name) const;
 
 private:
     struct Entry {

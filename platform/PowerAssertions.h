@@ -1,6 +1,7 @@
 #pragma once
 // Power-management assertions: keeping the display from sleeping while one is held.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -10,13 +11,17 @@ namespace corvella::platform {
 inline constexpr const char* kAssertionNoDisplaySleep = "NoDisplaySleepAssertion";
 inline constexpr int kAssertionLevelOn = 255;
 
-// Main thread only. `create` answers at once; a held assertion ends with `release` or with the
-// process, never later.
+// Main thread only; nothing here waits for the system. A held assertion ends with `release` or
+// with the process, never later.
 class PowerAssertions {
 public:
-    virtual ~PowerAssertions() = default;
     // A non-zero identifier, or nullopt when the assertion is refused.
-    virtual std::optional<std::uint32_t> create(const std::string& type, int level, const std::string& name) = 0;
+    using Created = std::function<void(std::optional<std::uint32_t> id)>;
+
+    virtual ~PowerAssertions() = default;
+    // Asks for an assertion; `done` runs once on the main thread with the answer, possibly before
+    // `create` returns. An answer that comes after the object has gone is dropped.
+    virtual void create(const std::string& type, int level, const std::string& name, Created done) = 0;
     // Releases a held assertion; an unknown identifier is ignored.
     virtual void release(std::uint32_t id) = 0;
 };

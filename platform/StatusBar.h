@@ -32,6 +32,9 @@ public:
     virtual bool hasButton() const = 0;
     virtual void setAttributedTitle(const ui::AttributedString& title) = 0;
     virtual StatusMenu& menu() = 0;
+    // Opens the menu where the item is, as a click on it does. An item with no place to show a
+    // menu does nothing.
+    virtual void popUpMenu() {}
 };
 
 // Main thread only.

@@ -22,6 +22,10 @@ public:
     virtual ~UserNotificationCenter() = default;
     virtual void requestAuthorization(unsigned options, std::function<void(bool granted)> completion) = 0;
     virtual void add(const NotificationRequest& request) = 0;
+    // The one call that waits, made once after the event loop has ended: lets what is still on its
+    // way (an authorization, the notification it leads to) go out, for at most `maxMs`. A centre
+    // that answers at once has nothing on its way.
+    virtual void sendPending(int maxMs) { (void)maxMs; }
 };
 
 // The program's one way to notify: ask for authorization each time and, only when it is granted,

@@ -1,11 +1,16 @@
 #include "sampling/MemoryDisk.h"
 
+#include <algorithm>
+
 namespace corvella {
 
 namespace {
 
+// Kept to 0–100: a part larger than its whole (figures read at different moments, or a host that
+// reports nonsense) is no reading worth showing above full.
 double percentOf(std::uint64_t part, std::uint64_t whole) {
-    return whole == 0 ? 0.0 : static_cast<double>(part) / static_cast<double>(whole) * 100.0;
+    if (whole == 0) return 0.0;
+    return std::clamp(static_cast<double>(part) / static_cast<double>(whole) * 100.0, 0.0, 100.0);
 }
 
 }  // namespace

@@ -7,13 +7,13 @@
 namespace corvella {
 
 struct MemorySample {
-    double percent = 0;       // used ÷ total × 100, unrounded
+    double percent = 0;       // used ÷ total × 100, unrounded, kept to 0–100
     std::uint64_t used = 0;   // bytes in active, wired and compressed pages
     std::uint64_t total = 0;  // installed physical memory in bytes
 };
 
 struct DiskSample {
-    double percent = 0;       // used ÷ total × 100, unrounded
+    double percent = 0;       // used ÷ total × 100, unrounded, kept to 0–100
     std::uint64_t total = 0;  // block size × blocks
     std::uint64_t free = 0;   // block size × free blocks, including the superuser's reserve
     std::uint64_t used = 0;   // total − free, never below 0

@@ -1,11 +1,13 @@
 #include "platform/linux/DBusPowerAssertions.h"
 
 #include <QCoreApplication>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QDBusReply>
+#include <QDBusPendingCall>
 #include <QVariantMap>
+
+#include "platform/Log.h"
+#include "platform/linux/DBusCalls.h"
 
 namespace corvella::platform {
 
@@ -29,75 +31,96 @@ const QString kLogindPath = QStringLiteral("/org/freedesktop/login1");
 }  // namespace
 
 DBusPowerAssertions::DBusPowerAssertions(QDBusConnection session, QDBusConnection system, int timeoutMs)
-    : session_(std::move(session)), system_(std::move(system)), timeoutMs_(timeoutMs) {}
+    : session_(std::move(session)), system_(std::move(system)), timeoutMs_(timeoutMs), context_(new QObject) {}
 
 DBusPowerAssertions::~DBusPowerAssertions() {
     // Past the event loop's end the bus goes with the process, and every inhibition with it.
-    if (QCoreApplication::instance() == nullptr) return;
-    while (!held_.empty()) release(held_.begin()->first);
+    if (QCoreApplication::instance() != nullptr) {
+        while (!held_.empty()) release(held_.begin()->first);
+    }
+    delete context_;
 }
 
-bool DBusPowerAssertions::serviceExists(QDBusConnection& bus, const QString& name) const {
-    if (!bus.isConnected() || bus.interface() == nullptr) return false;
-    QDBusConnectionInterface* iface = bus.interface();
-    const QDBusReply<bool> registered = iface->isServiceRegistered(name);
-    if (registered.isValid() && registered.value()) return true;
-    const QDBusReply<QStringList> activatable = iface->activatableServiceNames();
-    return activatable.isValid() && activatable.value().contains(name);
+void DBusPowerAssertions::callForOneValue(const QDBusConnection& bus, const QDBusMessage& call,
+                                          std::function<void(std::optional<QVariant>)> done) {
+    whenServiceKnown(bus, context_, call.service(), timeoutMs_,
+                     [this, bus, call, done = std::move(done)](bool known) {
+                         if (!known) {
+                             done(std::nullopt);
+                             return;
+                         }
+                         callAsync(bus, context_, call, timeoutMs_, [done](const QDBusMessage& reply) {
+                             if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) {
+                                 done(std::nullopt);
+                             } else {
+                                 done(reply.arguments().front());
+                             }
+                         });
+                     });
 }
 
-std::optional<QVariant> DBusPowerAssertions::callForOneValue(QDBusConnection& bus, const QDBusMessage& call) const {
-    if (!serviceExists(bus, call.service())) return std::nullopt;
-    const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs_);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) return std::nullopt;
-    return reply.arguments().front();
-}
-
-std::optional<DBusPowerAssertions::Held> DBusPowerAssertions::inhibitScreenSaver(const QString& reason) {
+void DBusPowerAssertions::inhibitScreenSaver(const QString& reason, Taken done) {
     QDBusMessage call =
         QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath, kScreenSaverService, "Inhibit");
     call << kApplication << reason;
-    const auto value = callForOneValue(session_, call);
-    bool ok = false;
-    const uint cookie = value ? value->toUInt(&ok) : 0;
-    if (!ok) return std::nullopt;
-    return Held{Backend::ScreenSaver, cookie, {}, {}};
+    callForOneValue(session_, call, [done = std::move(done)](std::optional<QVariant> value) {
+        bool ok = false;
+        const uint cookie = value ? value->toUInt(&ok) : 0;
+        if (!ok) return done(std::nullopt);
+        done(Held{Backend::ScreenSaver, cookie, {}, {}});
+    });
 }
 
-std::optional<DBusPowerAssertions::Held> DBusPowerAssertions::inhibitPortal(const QString& reason) {
+void DBusPowerAssertions::inhibitPortal(const QString& reason, Taken done) {
     QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath,
                                                        QStringLiteral("org.freedesktop.portal.Inhibit"), "Inhibit");
     QVariantMap options;
     options.insert(QStringLiteral("reason"), reason);
     call << QString() << kPortalIdle << options;
-    const auto value = callForOneValue(session_, call);
-    const QString path = value ? qvariant_cast<QDBusObjectPath>(*value).path() : QString();
-    if (path.isEmpty()) return std::nullopt;
-    return Held{Backend::Portal, 0, path, {}};
+    callForOneValue(session_, call, [done = std::move(done)](std::optional<QVariant> value) {
+        const QString path = value ? qvariant_cast<QDBusObjectPath>(*value).path() : QString();
+        if (path.isEmpty()) return done(std::nullopt);
+        done(Held{Backend::Portal, 0, path, {}});
+    });
 }
 
-std::optional<DBusPowerAssertions::Held> DBusPowerAssertions::inhibitLogind(const QString& reason) {
+void DBusPowerAssertions::inhibitLogind(const QString& reason, Taken done) {
     QDBusMessage call = QDBusMessage::createMethodCall(kLogindService, kLogindPath,
                                                        QStringLiteral("org.freedesktop.login1.Manager"), "Inhibit");
     call << QStringLiteral("idle") << kApplication << reason << QStringLiteral("block");
-    const auto value = callForOneValue(system_, call);
-    const auto fd = value ? qvariant_cast<QDBusUnixFileDescriptor>(*value) : QDBusUnixFileDescriptor();
-    if (!fd.isValid()) return std::nullopt;
-    return Held{Backend::Logind, 0, {}, fd};
+    callForOneValue(system_, call, [done = std::move(done)](std::optional<QVariant> value) {
+        const auto fd = value ? qvariant_cast<QDBusUnixFileDescriptor>(*value) : QDBusUnixFileDescriptor();
+        if (!fd.isValid()) return done(std::nullopt);
+        done(Held{Backend::Logind, 0, {}, fd});
+    });
 }
 
-std::optional<std::uint32_t> DBusPowerAssertions::create(const std::string& type, int level, const std::string& name) {
-    if (type != kAssertionNoDisplaySleep || level != kAssertionLevelOn) return std::nullopt;
+void DBusPowerAssertions::create(const std::string& type, int level, const std::string& name, Created done) {
+    if (type != kAssertionNoDisplaySleep || level != kAssertionLevelOn) {
+        done(std::nullopt);
+        return;
+    }
     const QString reason = QString::fromStdString(name);
-    auto held = inhibitScreenSaver(reason);
-    if (!held) held = inhibitPortal(reason);
-    if (!held) held = inhibitLogind(reason);
-    if (!held) return std::nullopt;
-    // Our own identifiers: a screensaver cookie may be 0, which callers read as "none".
-    const std::uint32_t id = next_++;
-    if (next_ == 0) next_ = 1;
-    held_.emplace(id, std::move(*held));
-    return id;
+    Taken taken = [this, done = std::move(done)](std::optional<Held> held) {
+        if (!held) {
+            CORV_LOG(dbus) << "no screensaver, portal or logind inhibitor answered: the display is not kept awake";
+            done(std::nullopt);
+            return;
+        }
+        // Our own identifiers: a screensaver cookie may be 0, which callers read as "none".
+        const std::uint32_t id = next_++;
+        if (next_ == 0) next_ = 1;
+        held_.emplace(id, std::move(*held));
+        done(id);
+    };
+    // The screensaver first, then the portal, then logind: the first that grants holds it.
+    inhibitScreenSaver(reason, [this, reason, taken](std::optional<Held> held) {
+        if (held) return taken(std::move(held));
+        inhibitPortal(reason, [this, reason, taken](std::optional<Held> held) {
+            if (held) return taken(std::move(held));
+            inhibitLogind(reason, taken);
+        });
+    });
 }
 
 void DBusPowerAssertions::release(std::uint32_t id) {

@@ -1,6 +1,7 @@
 #pragma once
 // Display-sleep assertions over D-Bus: org.freedesktop.ScreenSaver, else the desktop portal's
 // Inhibit, else a logind idle inhibitor.
+#include <functional>
 #include <map>
 
 #include <QDBusConnection>
@@ -18,8 +19,10 @@ namespace corvella::platform {
 // logind drops an inhibitor when its file descriptor is closed, which the kernel does at exit. So
 // a crash never leaves the display kept awake.
 //
-// Main thread only. `create` waits for each answer (at most `timeoutMs` per call): the caller must
-// know at once whether the display is kept awake. `release` does not wait.
+// Main thread only, after the QCoreApplication exists. Nothing waits: each way is tried in turn
+// with asynchronous calls (each answered within `timeoutMs` or taken as a refusal), and `create`'s
+// answer comes on the event loop (a type or level it does not support is refused at once). An
+// inhibition granted after this object has gone is held until the process ends.
 class DBusPowerAssertions : public PowerAssertions {
 public:
     DBusPowerAssertions(QDBusConnection session = QDBusConnection::sessionBus(),
@@ -29,7 +32,7 @@ public:
     DBusPowerAssertions& operator=(const DBusPowerAssertions&) = delete;
 
     // Only the display-sleep type at the "on" level is supported; anything else is refused.
-    std::optional<std::uint32_t> create(const std::string& type, int level, const std::string& name) override;
+    void create(const std::string& type, int level, const std::string& name, Created done) override;
     void release(std::uint32_t id) override;
 
     // Which way an assertion was taken, for the record ("screensaver", "portal", "logind").
@@ -44,18 +47,21 @@ private:
         QDBusUnixFileDescriptor fd;      // logind
     };
 
-    bool serviceExists(QDBusConnection& bus, const QString& name) const;
-    // Calls a method of a service that exists and waits for its one return value.
-    std::optional<QVariant> callForOneValue(QDBusConnection& bus, const QDBusMessage& call) const;
-    std::optional<Held> inhibitScreenSaver(const QString& reason);
-    std::optional<Held> inhibitPortal(const QString& reason);
-    std::optional<Held> inhibitLogind(const QString& reason);
+    using Taken = std::function<void(std::optional<Held>)>;
+
+    // Calls a method of a service that exists; `done` gets its one return value, or nullopt.
+    void callForOneValue(const QDBusConnection& bus, const QDBusMessage& call,
+                         std::function<void(std::optional<QVariant>)> done);
+    void inhibitScreenSaver(const QString& reason, Taken done);
+    void inhibitPortal(const QString& reason, Taken done);
+    void inhibitLogind(const QString& reason, Taken done);
 
     QDBusConnection session_;
     QDBusConnection system_;
     int timeoutMs_;
     std::map<std::uint32_t, Held> held_;
     std::uint32_t next_ = 1;
+    QObject* context_;  // parent of the pending calls; gone with us, so late answers are dropped
 };
 
 }  // namespace corvella::platform

@@ -20,7 +20,8 @@ namespace corvella::platform {
 // Authorization is granted when the service answers: its name has an owner or can be activated,
 // and GetServerInformation replies. No bus, no service or an error is a refusal.
 //
-// add() sends Notify with app_name "Corvella". A request whose identifier was seen before
+// add() sends Notify with app_name "Corvella" and the hint desktop-entry = the application id, which
+// servers use to find the program's icon and notification settings. A request whose identifier was seen before
 // replaces that notification (replaces_id = the id the server gave it); a request made while the
 // previous one with its identifier is still unanswered waits for that answer, so it replaces it
 // rather than appearing beside it. defaultSound becomes the hint sound-name =
@@ -37,6 +38,9 @@ public:
 
     void requestAuthorization(unsigned options, std::function<void(bool granted)> completion) override;
     void add(const NotificationRequest& request) override;
+    // Runs the event loop until every authorization has been answered and every Notify has had
+    // its answer, or `maxMs` has passed: a server that does not answer holds the end no longer.
+    void sendPending(int maxMs) override;
 
 private:
     struct Slot {
@@ -47,10 +51,14 @@ private:
 
     void askServer(std::function<void(bool)> completion);
     void sendNotify(const NotificationRequest& request);
+    // One piece of work on its way has ended; wakes `sendPending` when it was the last.
+    void settled();
 
     QDBusConnection connection_;
     QObject* context_;  // parent of the call watchers; gone with us, so late answers are dropped
     std::map<std::string, Slot> slots_;
+    int onTheirWay_ = 0;                 // authorizations and Notify calls not yet answered
+    std::function<void()> allSettled_;   // set while sendPending waits
 };
 
 }  // namespace corvella::platform

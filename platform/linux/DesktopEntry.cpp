@@ -1,5 +1,7 @@
 #include "platform/linux/DesktopEntry.h"
 
+#include "platform/Utf8.h"
+
 namespace corvella::platform {
 
 namespace {
@@ -62,9 +64,11 @@ std::optional<DesktopEntry> parseDesktopEntry(std::string_view text) {
         if (key == "Type") {
             entry.type = unescape(raw);
         } else if (key == "Name") {
-            entry.name = unescape(raw);
+            // Names are shown and printed: a file that breaks the rule that they are UTF-8 gets
+            // U+FFFD where its bad bytes were, never the bytes themselves.
+            entry.name = validUtf8(unescape(raw));
         } else if (key.starts_with("Name[") && key.ends_with("]") && key.size() > 6) {
-            entry.localizedNames[std::string(key.substr(5, key.size() - 6))] = unescape(raw);
+            entry.localizedNames[std::string(key.substr(5, key.size() - 6))] = validUtf8(unescape(raw));
         } else if (key == "Icon") {
             entry.icon = unescape(raw);
         } else if (key == "Exec") {

@@ -21,7 +21,8 @@ struct DesktopEntry {
 };
 
 // The [Desktop Entry] group of a file; nullopt when it has none. Other groups, comments and
-// malformed lines are skipped; string escapes (\s \n \t \r \\) are undone.
+// malformed lines are skipped; string escapes (\s \n \t \r \\) are undone; names are made valid
+// UTF-8 (bad bytes become U+FFFD).
 std::optional<DesktopEntry> parseDesktopEntry(std::string_view text);
 
 // An application the user is meant to see in menus: Type=Application with an Exec, neither

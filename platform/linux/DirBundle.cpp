@@ -6,10 +6,6 @@
 
 namespace corvella::platform {
 
-namespace {
-
-// Codes and table names come from the user's settings; only a plain name may become part of a
-// path, so that "../x" or "/etc/x" never leaves the resources folder.
 bool isPlainName(std::string_view name) {
     if (name.empty() || name.size() > 64) return false;
     for (char c : name) {
@@ -20,6 +16,8 @@ bool isPlainName(std::string_view name) {
     return true;
 }
 
+namespace {
+
 bool isDirectory(const std::filesystem::path& p) {
     std::error_code ec;
     return std::filesystem::is_directory(p, ec);
@@ -29,13 +27,16 @@ bool isDirectory(const std::filesystem::path& p) {
 
 DirBundle::DirBundle(std::filesystem::path root) : root_(std::move(root)) {}
 
-std::filesystem::path DirBundle::findResources(const std::filesystem::path& executable) {
-    const auto beside = executable.parent_path() / "resources";
-    if (!executable.empty() && isDirectory(beside)) return beside;
-    return std::filesystem::path(CORVELLA_INSTALL_DATADIR);
+std::optional<std::filesystem::path> DirBundle::findResources(const std::filesystem::path& executable) {
+    if (executable.empty()) return std::nullopt;
+    const auto dir = executable.parent_path();
+    for (const auto& candidate : {dir / "resources", dir.parent_path() / "share" / "corvella"}) {
+        if (isDirectory(candidate / "en.lproj")) return candidate;
+    }
+    return std::nullopt;
 }
 
-std::filesystem::path DirBundle::findResources() {
+std::optional<std::filesystem::path> DirBundle::findResources() {
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     return findResources(ec ? std::filesystem::path() : self);

@@ -27,8 +27,16 @@ bool writeAll(int fd, std::string_view data) {
 }  // namespace
 
 std::optional<std::string> readTextFile(const std::string& path, std::size_t limit) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO put where a file was expected would otherwise wait for a writer for ever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
+    // Only regular files are read; procfs and sysfs files are regular too. A FIFO, socket or
+    // device (a terminal, /dev/zero) is no file of ours and could block or never end.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
     std::string text;
     // procfs and sysfs files report size 0, so read until end of file instead of trusting stat.
     char buffer[4096];

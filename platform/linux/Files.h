@@ -7,8 +7,9 @@
 
 namespace corvella::platform {
 
-// The whole contents of a regular or pseudo file (procfs, sysfs), or nullopt when it cannot be
-// opened or read. Files above `limit` bytes are refused rather than read without bound.
+// The whole contents of a regular file (procfs and sysfs files are regular), or nullopt when it
+// cannot be opened or read, or is anything else (a FIFO, socket, device or folder): opening never
+// blocks. Files above `limit` bytes are refused rather than read without bound.
 std::optional<std::string> readTextFile(const std::string& path, std::size_t limit = 1 << 20);
 
 // Creates `dir` and any missing parents with `mode` (existing folders are left as they are).

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/Log.h"
 #include "platform/linux/Files.h"
 #include "platform/linux/XdgPaths.h"
 
@@ -60,6 +61,22 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+// The file a path finally names, following symbolic links the way open() would (at most 40, as
+// the kernel allows), so that a settings file kept elsewhere by a dotfile manager is written in
+// place and its link stays. A link to nothing yet names the file it would create.
+std::string resolveLinks(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 256) + 1, '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return path;
+        target.resize(static_cast<std::size_t>(n));
+        path = target.front() == '/' ? target : parentDirectory(path) + "/" + target;
+    }
+    return path;
+}
+
 }  // namespace
 
 std::optional<DefaultsMap> parseDefaults(std::string_view text) {
@@ -84,21 +101,33 @@ std::string JsonUserDefaults::defaultPath() { return xdgConfigHome() + "/corvell
 
 void JsonUserDefaults::load() {
     if (!exists(path_)) return;  // first run: empty, written on the first change
-    if (const auto text = readTextFile(path_)) {
-        if (auto object = parseObject(*text)) {
-            document_ = std::move(*object);
-            return;
-        }
+    const std::string file = resolveLinks(path_);
+    const auto text = readTextFile(file);
+    if (!text) {
+        // Unreadable is not broken (no permission, a folder or FIFO in its place): the file is
+        // left exactly as it is and never overwritten; changes live in memory until the next start.
+        CORV_LOG(settings) << "cannot read" << file.c_str() << "- running with defaults, changes not saved";
+        writable_ = false;
+        return;
+    }
+    if (auto object = parseObject(*text)) {
+        document_ = std::move(*object);
+        return;
     }
     // Not ours to understand: keep it for the user under another name, start empty.
-    const std::string stem = path_ + ".corrupt-" + utcStamp();
+    const std::string stem = file + ".corrupt-" + utcStamp();
     for (int n = 1; n < 100; ++n) {
         const std::string candidate = n == 1 ? stem : stem + "-" + std::to_string(n);
         if (exists(candidate)) continue;
-        if (::rename(path_.c_str(), candidate.c_str()) == 0) movedAsideTo_ = candidate;
+        if (::rename(file.c_str(), candidate.c_str()) == 0) movedAsideTo_ = candidate;
         break;
     }
     writable_ = movedAsideTo_.has_value();
+    if (movedAsideTo_) {
+        CORV_LOG(settings) << file.c_str() << "is not a defaults file; moved aside to" << movedAsideTo_->c_str();
+    } else {
+        CORV_LOG(settings) << file.c_str() << "is not a defaults file and cannot be moved aside; changes not saved";
+    }
 }
 
 std::optional<DefaultsValue> JsonUserDefaults::object(const std::string& key) const {
@@ -125,8 +154,10 @@ void JsonUserDefaults::remove(const std::string& key) {
 
 void JsonUserDefaults::save() {
     if (!writable_) return;
-    if (!makeDirectories(parentDirectory(path_), 0700)) return;
-    writeFileAtomically(path_, formatObject(document_), 0600);
+    // Through a symbolic link to its target: replacing the link itself would cut the user's file off.
+    const std::string file = resolveLinks(path_);
+    if (!makeDirectories(parentDirectory(file), 0700)) return;
+    writeFileAtomically(file, formatObject(document_), 0600);
 }
 
 }  // namespace corvella::platform

@@ -26,11 +26,14 @@ std::string formatDefaults(const DefaultsMap& values);
 
 // Main thread only. The file is read once, when the object is made; every change is written at
 // once: a temporary file in the same folder, then renamed over the old one, mode 0600, the folder
-// created 0700 if missing. A file that cannot be read as an object is renamed to
+// created 0700 if missing. A file that is read but is not a JSON object is renamed to
 // "defaults.json.corrupt-<UTC time>" (never deleted) and the defaults start empty; should that
 // rename fail, the file is left alone and changes are kept in memory only, so it is never
-// overwritten. Members of kinds we do not use are kept as they are when the file is rewritten.
-// A failed write leaves the old file and keeps the change in memory.
+// overwritten. A file that cannot be read at all (no permission, not a regular file) is not
+// broken: it is left alone, the defaults start empty and changes stay in memory. A symbolic link
+// is followed: its target is read, moved aside or replaced, and the link stays. Members of kinds
+// we do not use are kept as they are when the file is rewritten. A failed write leaves the old
+// file and keeps the change in memory.
 class JsonUserDefaults : public UserDefaults {
 public:
     explicit JsonUserDefaults(std::string path);

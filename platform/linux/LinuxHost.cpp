@@ -7,6 +7,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include "platform/Log.h"
 #include "platform/linux/Files.h"
 #include "platform/linux/Meminfo.h"
 #include "platform/linux/ProcStat.h"
@@ -39,9 +40,14 @@ std::optional<std::uint64_t> LinuxHost::pageSize() {
 std::optional<VMStatistics> LinuxHost::vmStatistics() {
     const auto page = pageSize();
     const auto text = readTextFile(roots_.procfs + "/meminfo");
-    if (!page || !text) return std::nullopt;
-    const auto info = parseMeminfo(*text);
-    if (!info) return std::nullopt;
+    const auto info = text ? parseMeminfo(*text) : std::nullopt;
+    const bool failed = !page || !info;
+    // Said when the reading starts failing, not on every 3-second pass.
+    if (memoryFailed_.exchange(failed) != failed && failed) {
+        CORV_LOG(memory) << (!text ? "cannot read" : "no MemTotal, or nothing that tells what is available, in")
+                         << (roots_.procfs + "/meminfo").c_str() << "- memory reads as 0";
+    }
+    if (failed) return std::nullopt;
     memTotalBytes_.store(*info->memTotal * 1024);
     return vmStatisticsFromMeminfo(*info, *page);
 }

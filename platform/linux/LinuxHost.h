@@ -40,6 +40,7 @@ private:
     std::atomic<std::uint64_t> memTotalBytes_{0};
     std::atomic<int> lastThermal_{kThermalUnknown};
     std::atomic<bool> thermalRead_{false};
+    std::atomic<bool> memoryFailed_{false};
 };
 
 }  // namespace corvella::platform

@@ -9,6 +9,7 @@
 #include "platform/linux/EnvLocale.h"
 #include "platform/linux/JsonUserDefaults.h"
 #include "platform/linux/LinuxHost.h"
+#include "platform/linux/QtResourceBundle.h"
 #include "platform/linux/QtDispatch.h"
 #include "platform/linux/SysfsPowerSources.h"
 #include "platform/linux/XdgLoginItemService.h"
@@ -29,7 +30,13 @@ Services makeLinuxServices(const Roots& roots) {
     s.host = std::make_shared<LinuxHost>(roots);
     s.powerSources = std::make_shared<SysfsPowerSources>(roots);
     s.locale = std::make_shared<EnvLocale>();
-    s.bundle = std::make_shared<DirBundle>(DirBundle::findResources());
+    // Without its resources folder the program still speaks English, from the table built into it,
+    // rather than showing keys.
+    if (const auto resources = DirBundle::findResources()) {
+        s.bundle = std::make_shared<DirBundle>(*resources);
+    } else {
+        s.bundle = std::make_shared<QtResourceBundle>();
+    }
     s.powerAssertions = std::make_shared<DBusPowerAssertions>();
     return s;
 }

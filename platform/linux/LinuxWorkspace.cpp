@@ -19,6 +19,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/Log.h"
+#include "platform/linux/AppUnits.h"
 #include "platform/linux/DesktopEntry.h"
 #include "platform/linux/Files.h"
 #include "platform/linux/ProcPidStat.h"
@@ -49,7 +51,7 @@ QIcon loadIcon(const std::string& name) {
     // Theme lookups need the GUI application; without one (the terminal modes) there is no icon.
     if (name.empty() || qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr) return {};
     const QString n = QString::fromStdString(name);
-    if (n.startsWith('/')) return QFileInfo::exists(n) ? QIcon(n) : QIcon();
+    if (n.startsWith('/')) return QFileInfo(n).isFile() ? QIcon(n) : QIcon();  // never a FIFO or device
     return QIcon::fromTheme(n);
 }
 
@@ -109,6 +111,7 @@ struct LinuxWorkspace::Impl {
     std::vector<DesktopEntry> entries;
     std::unordered_map<std::string, int> byPath;  // absolute program path → entry
     std::unordered_map<std::string, int> byName;  // program file name → entry
+    std::unordered_map<std::string, int> byId;    // desktop file id → entry
     std::vector<std::pair<std::string, timespec>> dirTimes;
 
     std::unordered_map<int, Known> known;
@@ -144,6 +147,7 @@ struct LinuxWorkspace::Impl {
         entries.clear();
         byPath.clear();
         byName.clear();
+        byId.clear();
         dirTimes = currentDirTimes();
         std::unordered_map<std::string, bool> ids;  // desktop file ids already taken by an earlier dir
         namespace fs = std::filesystem;
@@ -162,17 +166,38 @@ struct LinuxWorkspace::Impl {
                 std::replace(id.begin(), id.end(), '/', '-');
                 if (!ids.emplace(id, true).second) continue;
                 const auto text = readTextFile(file.string());
-                if (!text) continue;
-                auto entry = parseDesktopEntry(*text);
-                if (!entry || !isVisibleApplication(*entry)) continue;
+                auto entry = text ? parseDesktopEntry(*text) : std::nullopt;
+                if (!entry) {
+                    CORV_LOG(processes) << "desktop entry skipped:" << file.c_str()
+                                        << (text ? "has no [Desktop Entry] group" : "cannot be read");
+                    continue;
+                }
+                if (!isVisibleApplication(*entry)) continue;
                 const auto program = execProgram(*entry);
                 if (!program) continue;
                 const int index = static_cast<int>(entries.size());
                 entries.push_back(std::move(*entry));
                 if (program->front() == '/') byPath.emplace(*program, index);
                 byName.emplace(baseName(*program), index);
+                byId.emplace(id, index);
             }
         }
+    }
+
+    // The cgroup unit a process runs in ("" when it cannot be told: gone, or no cgroup file).
+    std::string unitOf(int pid) const {
+        if (pid <= 0) return {};
+        const auto text = readTextFile(pidPath(pid, "cgroup"), 64 * 1024);
+        const auto path = text ? cgroupPath(*text) : std::nullopt;
+        return path ? std::string(cgroupUnit(*path)) : std::string();
+    }
+
+    // The desktop entry an application unit was started for, or kNoEntry.
+    int entryOfUnit(const std::string& unit) const {
+        for (const auto& id : desktopIdsOfUnit(unit)) {
+            if (const auto it = byId.find(id); it != byId.end()) return it->second;
+        }
+        return kNoEntry;
     }
 
     // The desktop entry whose program this process runs, by its executable and its argv[0].
@@ -210,13 +235,28 @@ struct LinuxWorkspace::Impl {
     std::optional<Known> classify(int pid, const PidStat& stat) {
         Known k;
         k.startTime = stat.startTime;
-        k.entry = entries.empty() ? kNoEntry : matchEntry(pid);
+        // First the unit the desktop started the application in: it names the entry even when
+        // the program is a wrapper, a Flatpak or a Snap. The unit's first process (its parent
+        // lies outside) is the application; the others are its helpers, or applications of their
+        // own when their program is another entry's.
+        const std::string unit = entries.empty() ? std::string() : unitOf(pid);
+        const int unitEntry = unit.empty() ? kNoEntry : entryOfUnit(unit);
+        const bool unitRoot = unitEntry != kNoEntry && unitOf(stat.ppid) != unit;
 
-        bool regular = k.entry != kNoEntry && ownedByUs(pid);
-        if (regular) {
+        bool regular = false;
+        if (unitRoot) {
+            k.entry = unitEntry;
+            regular = ownedByUs(pid);
+        } else {
+            k.entry = entries.empty() ? kNoEntry : matchEntry(pid);
+            regular = k.entry != kNoEntry && ownedByUs(pid);
+        }
+        if (regular && !unitRoot) {
             int parentEntry = kNoEntry;
             if (const auto it = known.find(stat.ppid); it != known.end() && it->second.seen == generation) {
                 parentEntry = it->second.entry;
+            } else if (unitEntry != kNoEntry) {
+                parentEntry = unitEntry;  // inside the application's unit
             } else if (stat.ppid > 0) {
                 parentEntry = matchEntry(stat.ppid);
             }

@@ -9,9 +9,12 @@
 
 namespace corvella::platform {
 
-// A process is a regular application when it belongs to the user running the program and its
-// program is the one a visible desktop entry starts (a child with the same entry as its parent is
-// that application's helper, so accessory). Name = the entry's Name in the interface language,
+// A process is a regular application when it belongs to the user running the program and either
+// it is the first process of the systemd unit its desktop started a visible desktop entry in (see
+// AppUnits.h; read from /proc/PID/cgroup, so wrappers, Flatpaks and Snaps are found), or its
+// program, by executable or argv[0], is the one a visible desktop entry starts. A child with the
+// same entry as its parent, or inside its parent's application unit without an entry of its own,
+// is that application's helper, so accessory. Name = the entry's Name in the interface language,
 // icon = the entry's Icon from the icon theme. Everything else is accessory, named by its command.
 //
 // A process is classified once, when first seen; later listings re-read nothing of a known process

@@ -1,5 +1,6 @@
 #include "platform/linux/Meminfo.h"
 
+#include <algorithm>
 #include <charconv>
 #include <iterator>
 #include <limits>
@@ -65,7 +66,10 @@ std::optional<Meminfo> parseMeminfo(std::string_view text) {
         *slot = parseKilobytes(line.substr(colon + 1));
         if (slot->has_value()) ++seen;
     }
-    if (!info.memTotal) return std::nullopt;
+    if (!info.memTotal || *info.memTotal == 0) return std::nullopt;
+    // Without MemAvailable or every figure that stands in for it there is no telling what is in
+    // use; reading the absent figures as 0 would report all memory used.
+    if (!info.memAvailable && !(info.memFree && info.buffers && info.cached && info.sReclaimable)) return std::nullopt;
     return info;
 }
 
@@ -84,11 +88,12 @@ VMStatistics vmStatisticsFromMeminfo(const Meminfo& info, std::uint64_t pageSize
     const auto pages = [pageSize](std::uint64_t kb) { return kb * 1024 / pageSize; };
 
     const std::uint64_t usedPages = pages(usedKilobytes(info));
-    stats.wireCount = pages(info.unevictable.value_or(0) + info.sUnreclaim.value_or(0) +
-                            info.kernelStack.value_or(0) + info.pageTables.value_or(0));
-    stats.compressorPageCount = pages(info.zswap.value_or(0));
-    const std::uint64_t accounted = stats.wireCount + stats.compressorPageCount;
-    stats.activeCount = usedPages > accounted ? usedPages - accounted : 0;
+    // The parts are capped by the whole: figures that claim more than is used (a kernel that
+    // counts them differently, a made-up file) must not add up to more than the machine has.
+    stats.wireCount = std::min(usedPages, pages(info.unevictable.value_or(0) + info.sUnreclaim.value_or(0) +
+                                                info.kernelStack.value_or(0) + info.pageTables.value_or(0)));
+    stats.compressorPageCount = std::min(usedPages - stats.wireCount, pages(info.zswap.value_or(0)));
+    stats.activeCount = usedPages - stats.wireCount - stats.compressorPageCount;
     stats.inactiveCount = pages(info.inactive.value_or(0));
     stats.freeCount = pages(info.memFree.value_or(0));
     return stats;

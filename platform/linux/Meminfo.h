@@ -26,8 +26,9 @@ struct Meminfo {
 
 // Parses the "Key:   value kB" lines described in the kernel's Documentation/filesystems/proc.rst
 // (section "meminfo"). Unknown keys, malformed lines and values too large to be byte counts are
-// skipped; a missing final newline is fine. Nullopt when there is no MemTotal line, since nothing
-// else means anything without it.
+// skipped; a missing final newline is fine. Nullopt when there is no MemTotal line (or it is 0),
+// since nothing else means anything without it, and when neither MemAvailable nor all of MemFree,
+// Buffers, Cached and SReclaimable are there, since then nothing tells what is available.
 std::optional<Meminfo> parseMeminfo(std::string_view text);
 
 // Used memory as Linux users know it (free, top, btop): MemTotal − MemAvailable; without
@@ -35,9 +36,10 @@ std::optional<Meminfo> parseMeminfo(std::string_view text);
 // taken as available. Never below 0.
 std::uint64_t usedKilobytes(const Meminfo& info);
 
-// Fills the page counts so that active + wired + compressed = usedKilobytes() when possible:
+// Fills the page counts so that active + wired + compressed = usedKilobytes():
 // wired = Unevictable + SUnreclaim + KernelStack + PageTables (memory the kernel cannot reclaim or
-// swap), compressed = Zswap, active = the rest of the used amount, never below 0. Inactive and
+// swap), compressed = Zswap, active = the rest of the used amount, never below 0; wired and then
+// compressed are cut down to what is left of the used amount when they claim more. Inactive and
 // free come from Inactive and MemFree. kB are turned into whole pages of `pageSize` bytes, the
 // active count absorbing the rounding so the sum is the used amount rounded down to a page.
 VMStatistics vmStatisticsFromMeminfo(const Meminfo& info, std::uint64_t pageSize);

@@ -1,5 +1,5 @@
 #pragma once
-// Ctrl-C and SIGTERM quit the program the normal way: the signal handler only writes a byte to a
+// Ctrl-C, SIGTERM and SIGHUP (the terminal closed) quit the program the normal way: the signal handler only writes a byte to a
 // pipe (async-signal-safe); the event loop reads it and calls `quit` on the main thread.
 #include <functional>
 #include <initializer_list>
@@ -16,7 +16,8 @@ public:
     // Installs the handlers. One instance at a time; main thread only, after the application
     // object exists. After the first signal the previous handlers are back, so a second Ctrl-C
     // ends a program whose quitting hangs.
-    explicit QuitOnSignals(std::function<void()> quit, std::initializer_list<int> signalNumbers = {SIGINT, SIGTERM});
+    explicit QuitOnSignals(std::function<void()> quit,
+                           std::initializer_list<int> signalNumbers = {SIGINT, SIGTERM, SIGHUP});
     // Puts the previous handlers back.
     ~QuitOnSignals();
     QuitOnSignals(const QuitOnSignals&) = delete;

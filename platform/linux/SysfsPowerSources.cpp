@@ -13,6 +13,9 @@
 
 #include <QSocketNotifier>
 
+#include "platform/Log.h"
+#include "platform/linux/Files.h"
+
 namespace corvella::platform {
 
 namespace {
@@ -25,24 +28,27 @@ std::string_view trimmed(std::string_view s) {
     return s.substr(first, last - first + 1);
 }
 
-// One sysfs attribute, without its trailing newline; nullopt when it cannot be read. Attributes
-// are short, so one read of a small buffer takes all of it.
+// One sysfs attribute, without its trailing newline; nullopt when it cannot be read (e.g. EIO or
+// ENODATA from a driver that cannot answer now) or is not a regular file. Attributes are at most
+// a page long.
 std::optional<std::string> readAttribute(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    char buf[256];
-    ssize_t n;
-    do {
-        n = ::read(fd, buf, sizeof buf);
-    } while (n < 0 && errno == EINTR);
-    ::close(fd);
-    if (n < 0) return std::nullopt;  // e.g. EIO or ENODATA from a driver that cannot answer now
-    return std::string(trimmed(std::string_view(buf, static_cast<std::size_t>(n))));
+    const auto text = readTextFile(path, 64 * 1024);
+    if (!text) return std::nullopt;
+    return std::string(trimmed(*text));
 }
 
 std::optional<std::int64_t> number(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
     return parseSysfsInteger(*text);
+}
+
+// A time beyond a week is no estimate: a rate of a few µW trickling out of a full battery, or a
+// driver's placeholder (some report 2^63 − 1 seconds).
+constexpr std::int64_t kLongestEstimateMinutes = 7 * 24 * 60;
+
+std::optional<std::int64_t> plausible(std::optional<std::int64_t> minutes) {
+    if (!minutes || *minutes < 0 || *minutes > kLongestEstimateMinutes) return std::nullopt;
+    return minutes;
 }
 
 // amount / rate in minutes, amount and rate in matching units (µWh and µW, or µAh and µA).
@@ -51,13 +57,13 @@ std::optional<std::int64_t> minutesFor(std::optional<std::int64_t> amount, std::
     const std::int64_t r = *rate < 0 ? -*rate : *rate;
     // Real figures stay far below 2^63 / 60 (a battery holds ~10^8 µWh); others are nonsense.
     if (*amount > INT64_MAX / 60) return std::nullopt;
-    return *amount * 60 / r;
+    return plausible(*amount * 60 / r);
 }
 
 std::optional<std::int64_t> driverMinutes(const std::optional<std::string>& seconds) {
     const auto s = number(seconds);
     if (!s || *s <= 0) return std::nullopt;
-    return *s / 60;
+    return plausible(*s / 60);
 }
 
 std::optional<std::int64_t> difference(std::optional<std::int64_t> full, std::optional<std::int64_t> now) {
@@ -94,13 +100,20 @@ std::optional<std::string> listedPowerSourceType(const PowerSupplyAttributes& a)
     return std::nullopt;
 }
 
-PowerSourceDescription describePowerSupply(const std::string& listedType, const PowerSupplyAttributes& a) {
+bool isAppleVendor(std::string_view sysVendor) {
+    const std::string_view vendor = trimmed(sysVendor);
+    return vendor == "Apple Inc." || vendor == "Apple Computer, Inc.";
+}
+
+PowerSourceDescription describePowerSupply(const std::string& listedType, const PowerSupplyAttributes& a,
+                                           bool capacityIsChargeLevel) {
     PowerSourceDescription d;
     d[kPSTypeKey] = listedType;
 
-    std::optional<std::int64_t> capacity = number(a.capacity);
+    std::optional<std::int64_t> capacity = capacityIsChargeLevel ? number(a.capacity) : std::nullopt;
     if (!capacity) capacity = percentOf(number(a.energyNow), number(a.energyFull));
     if (!capacity) capacity = percentOf(number(a.chargeNow), number(a.chargeFull));
+    if (!capacity) capacity = number(a.capacity);  // the only figure there is
     if (capacity) d[kPSCurrentCapacityKey] = std::clamp<std::int64_t>(*capacity, 0, 100);
 
     if (a.status) {
@@ -122,7 +135,73 @@ PowerSourceDescription describePowerSupply(const std::string& listedType, const 
     return d;
 }
 
-SysfsPowerSources::SysfsPowerSources(Roots roots) : classDir_(roots.sysfs + "/class/power_supply") {}
+PowerSupplyAttributes combineBatteries(const std::vector<PowerSupplyAttributes>& batteries,
+                                       const std::vector<PowerSourceDescription>& descriptions) {
+    PowerSupplyAttributes c;
+    c.type = "Battery";
+    // The sum of one figure over every battery; nullopt unless each has it (and it is sane).
+    const auto sum = [&](std::optional<std::string> PowerSupplyAttributes::*member, bool magnitude) {
+        std::int64_t total = 0;
+        for (const auto& b : batteries) {
+            auto v = number(b.*member);
+            if (!v || *v == INT64_MIN) return std::optional<std::string>();
+            if (magnitude && *v < 0) v = -*v;  // some drivers sign the rate while discharging
+            if (*v < 0 || *v > INT64_MAX / 64 - total) return std::optional<std::string>();
+            total += *v;
+        }
+        return std::optional<std::string>(std::to_string(total));
+    };
+    c.energyNow = sum(&PowerSupplyAttributes::energyNow, false);
+    c.energyFull = sum(&PowerSupplyAttributes::energyFull, false);
+    if (c.energyNow && c.energyFull) {
+        c.powerNow = sum(&PowerSupplyAttributes::powerNow, true);
+    } else {
+        c.energyNow = c.energyFull = std::nullopt;
+        c.chargeNow = sum(&PowerSupplyAttributes::chargeNow, false);
+        c.chargeFull = sum(&PowerSupplyAttributes::chargeFull, false);
+        if (c.chargeNow && c.chargeFull) {
+            c.currentNow = sum(&PowerSupplyAttributes::currentNow, true);
+        } else {
+            // Neither family on every battery: the mean of their own levels.
+            c.chargeNow = c.chargeFull = std::nullopt;
+            std::int64_t total = 0;
+            for (const auto& d : descriptions) {
+                const auto it = d.find(kPSCurrentCapacityKey);
+                if (it != d.end()) total += std::get<std::int64_t>(it->second);
+            }
+            if (!descriptions.empty()) {
+                c.capacity = std::to_string((total + static_cast<std::int64_t>(descriptions.size()) / 2) /
+                                            static_cast<std::int64_t>(descriptions.size()));
+            }
+        }
+    }
+    const auto any = [&](std::string_view status) {
+        return std::any_of(batteries.begin(), batteries.end(), [&](const auto& b) { return b.status == status; });
+    };
+    const bool allFull = !batteries.empty() && std::all_of(batteries.begin(), batteries.end(),
+                                                           [](const auto& b) { return b.status == "Full"; });
+    if (any("Charging")) {
+        c.status = "Charging";
+    } else if (any("Discharging")) {
+        c.status = "Discharging";
+    } else if (allFull) {
+        c.status = "Full";
+    } else if (!batteries.empty()) {
+        c.status = batteries.front().status;
+    }
+    return c;
+}
+
+SysfsPowerSources::SysfsPowerSources(Roots roots) : classDir_(roots.sysfs + "/class/power_supply") {
+    // The firmware's maker, from DMI (kernel Documentation/ABI/testing/sysfs-firmware-dmi-entries
+    // and the dmi/id class device).
+    for (const char* where : {"/class/dmi/id/sys_vendor", "/devices/virtual/dmi/id/sys_vendor"}) {
+        if (const auto vendor = readAttribute(roots.sysfs + where)) {
+            capacityIsChargeLevel_ = !isAppleVendor(*vendor);
+            break;
+        }
+    }
+}
 
 std::optional<PowerSourcesSnapshot> SysfsPowerSources::copyPowerSourcesInfo() {
     DIR* dir = ::opendir(classDir_.c_str());
@@ -137,6 +216,9 @@ std::optional<PowerSourcesSnapshot> SysfsPowerSources::copyPowerSourcesInfo() {
     std::sort(names.begin(), names.end());
 
     PowerSourcesSnapshot snapshot;
+    std::vector<PowerSupplyAttributes> batteries;
+    std::vector<PowerSourceDescription> batteryDescriptions;
+    std::vector<PowerSourceDescription> ups;
     for (const auto& name : names) {
         const std::string base = classDir_ + "/" + name + "/";
         PowerSupplyAttributes a;
@@ -148,19 +230,37 @@ std::optional<PowerSourcesSnapshot> SysfsPowerSources::copyPowerSourcesInfo() {
         if (!listed) continue;
         a.status = readAttribute(base + "status");
         a.capacity = readAttribute(base + "capacity");
+        // Both families are read: drivers mix them (energy_now without energy_full beside a
+        // complete charge_now / charge_full pair), and the description takes the pair that is whole.
         a.energyNow = readAttribute(base + "energy_now");
-        if (a.energyNow) {
-            a.energyFull = readAttribute(base + "energy_full");
-            a.powerNow = readAttribute(base + "power_now");
-        } else {
-            a.chargeNow = readAttribute(base + "charge_now");
-            a.chargeFull = readAttribute(base + "charge_full");
-            a.currentNow = readAttribute(base + "current_now");
-        }
+        a.energyFull = readAttribute(base + "energy_full");
+        a.powerNow = readAttribute(base + "power_now");
+        a.chargeNow = readAttribute(base + "charge_now");
+        a.chargeFull = readAttribute(base + "charge_full");
+        a.currentNow = readAttribute(base + "current_now");
         a.timeToEmptyNow = readAttribute(base + "time_to_empty_now");
         a.timeToFullNow = readAttribute(base + "time_to_full_now");
-        snapshot.sources.emplace_back(describePowerSupply(*listed, a));
+        auto description = describePowerSupply(*listed, a, capacityIsChargeLevel_);
+        if (!description.contains(kPSCurrentCapacityKey)) {
+            // A supply whose charge no attribute gives would show as an empty battery.
+            CORV_LOG(power) << name.c_str() << "not listed: no readable capacity, energy or charge";
+            continue;
+        }
+        if (*listed == kPSInternalBatteryType) {
+            batteries.push_back(std::move(a));
+            batteryDescriptions.push_back(std::move(description));
+        } else {
+            ups.push_back(std::move(description));
+        }
     }
+    // The system batteries are one source to the user, listed first; UPS units follow as they are.
+    if (batteries.size() == 1) {
+        snapshot.sources.emplace_back(std::move(batteryDescriptions.front()));
+    } else if (batteries.size() > 1) {
+        snapshot.sources.emplace_back(describePowerSupply(
+            kPSInternalBatteryType, combineBatteries(batteries, batteryDescriptions), capacityIsChargeLevel_));
+    }
+    for (auto& d : ups) snapshot.sources.emplace_back(std::move(d));
     return snapshot;
 }
 
@@ -172,6 +272,7 @@ std::shared_ptr<PowerSourceNotification> SysfsPowerSources::createNotification(P
     udev_monitor* monitor = udev_monitor_new_from_netlink(u, "udev");
     if (!monitor || udev_monitor_filter_add_match_subsystem_devtype(monitor, "power_supply", nullptr) < 0 ||
         udev_monitor_enable_receiving(monitor) < 0) {
+        CORV_LOG(power) << "no udev monitor for power_supply; battery changes are seen on the next cycle only";
         if (monitor) udev_monitor_unref(monitor);
         udev_unref(u);
         return nullptr;

@@ -1,11 +1,13 @@
 #pragma once
 // Power sources from /sys/class/power_supply (kernel Documentation/ABI/testing/sysfs-class-power):
-// system batteries and UPS units, in name order; changes from a udev monitor on `power_supply`.
+// the system batteries as one internal source, then the UPS units in name order; changes from a
+// udev monitor on `power_supply`.
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/PowerSources.h"
 #include "platform/Roots.h"
@@ -38,8 +40,27 @@ struct PowerSupplyAttributes {
 std::optional<std::string> listedPowerSourceType(const PowerSupplyAttributes& attributes);
 
 // The description of a listed entry. Keys appear only for what the kernel's figures give: a time
-// only when an estimate can be made (the driver's own, energy and power, or charge and current).
-PowerSourceDescription describePowerSupply(const std::string& listedType, const PowerSupplyAttributes& attributes);
+// only when an estimate can be made (the driver's own, energy and power, or charge and current)
+// and is at most a week; "Current Capacity" only when some attribute gives the charge. An entry
+// whose description has no "Current Capacity" is left out of the snapshot. The charge is the
+// driver's `capacity`, else energy_now ÷ energy_full, else charge_now ÷ charge_full; where
+// `capacityIsChargeLevel` is false (Apple firmware, see isAppleVendor) the two ratios come first
+// and `capacity` is the last resort.
+PowerSourceDescription describePowerSupply(const std::string& listedType, const PowerSupplyAttributes& attributes,
+                                           bool capacityIsChargeLevel = true);
+
+// Several system batteries (ThinkPads: BAT0 and BAT1) as the one battery they are to the user:
+// charge and times from their summed energy (µWh and µW), or summed charge (µAh and µA) when not
+// every battery gives energy, or else the mean of their own levels (`descriptions`, in the same
+// order); charging when one charges, discharging when one discharges, full when all are full.
+// The result is described like a single battery.
+PowerSupplyAttributes combineBatteries(const std::vector<PowerSupplyAttributes>& batteries,
+                                       const std::vector<PowerSourceDescription>& descriptions);
+
+// Whether a DMI `sys_vendor` names Apple. On Mac hardware running Linux the battery's `capacity`
+// is not its charge level (a battery at 48 of 60 Wh reports 60), so the charge is computed from
+// the energy or charge figures instead.
+bool isAppleVendor(std::string_view sysVendor);
 
 // A sysfs number (decimal, surrounding whitespace allowed), or nullopt.
 std::optional<std::int64_t> parseSysfsInteger(std::string_view text);
@@ -55,6 +76,7 @@ public:
 
 private:
     std::string classDir_;
+    bool capacityIsChargeLevel_ = true;
 };
 
 // A change source that watches a file descriptor from the event loop: when it becomes readable,

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/Host.h"
+#include "platform/Log.h"
 #include "platform/linux/Files.h"
 
 namespace corvella::platform {
@@ -54,7 +55,7 @@ std::string_view indexBetween(std::string_view name, std::string_view prefix, st
 void discoverZones(const std::string& classDir, std::vector<SensorSource>& out) {
     for (const auto& zone : listEntries(classDir, "thermal_zone")) {
         const std::string dir = classDir + "/" + zone;
-        SensorSource source{dir + "/temp", {}};
+        SensorSource source{dir + "/temp", {}, {}};
         for (const auto& entry : listEntries(dir, "trip_point_")) {
             const std::string_view index = indexBetween(entry, "trip_point_", "_type");
             if (index.empty()) continue;
@@ -82,7 +83,13 @@ void discoverHwmon(const std::string& classDir, std::vector<SensorSource>& out) 
             const std::string_view index = indexBetween(entry, "temp", "_input");
             if (index.empty()) continue;
             const std::string base = dir + "/temp" + std::string(index);
-            SensorSource source{base + "_input", {}};
+            SensorSource source{base + "_input", {}, {}};
+            // tempN_fault = 1 marks a failed sensor (an open or shorted diode) whose input is
+            // meaningless; it is checked on every reading, since a fault can come and go.
+            if (const auto fault = readTextFile(base + "_fault", 64)) {
+                source.faultPath = base + "_fault";
+                if (parseMillidegrees(*fault) == 1) CORV_LOG(thermal) << source.tempPath.c_str() << "reports a fault; skipped";
+            }
             for (const auto& [suffix, kind] : kLimits) {
                 if (const auto temp = readMillidegrees(base + std::string(suffix))) {
                     source.trips.push_back(ThermalTrip{kind, *temp});
@@ -95,7 +102,20 @@ void discoverHwmon(const std::string& classDir, std::vector<SensorSource>& out) 
 
 }  // namespace
 
-int judgeSensor(const ThermalSensor& sensor) {
+ThermalSensor inMillidegrees(const ThermalSensor& sensor) {
+    constexpr std::int64_t kDegreesBelow = 1000;
+    if (sensor.trips.empty() || sensor.millidegrees >= kDegreesBelow) return sensor;
+    for (const auto& trip : sensor.trips) {
+        if (trip.millidegrees >= kDegreesBelow) return sensor;
+    }
+    ThermalSensor scaled = sensor;
+    scaled.millidegrees *= 1000;
+    for (auto& trip : scaled.trips) trip.millidegrees *= 1000;
+    return scaled;
+}
+
+int judgeSensor(const ThermalSensor& reported) {
+    const ThermalSensor sensor = inMillidegrees(reported);
     const auto critical = lowestTrip(sensor, TripKind::Critical);
     auto serious = lowestTrip(sensor, TripKind::Serious);
     if (!serious && critical) serious = *critical - kDerivedSeriousMarginMillidegrees;
@@ -131,6 +151,7 @@ std::vector<SensorSource> discoverSensors(const std::string& sysfsRoot) {
     std::vector<SensorSource> sources;
     discoverZones(sysfsRoot + "/class/thermal", sources);
     discoverHwmon(sysfsRoot + "/class/hwmon", sources);
+    if (sources.empty()) CORV_LOG(thermal) << "no temperature sensor with trip points under" << sysfsRoot.c_str();
     return sources;
 }
 
@@ -138,6 +159,7 @@ ThermalSnapshot readSensors(const std::vector<SensorSource>& sources) {
     ThermalSnapshot snapshot;
     snapshot.reserve(sources.size());
     for (const auto& source : sources) {
+        if (!source.faultPath.empty() && readMillidegrees(source.faultPath) == 1) continue;  // failed: no say
         if (const auto temp = readMillidegrees(source.tempPath)) {
             snapshot.push_back(ThermalSensor{*temp, source.trips});
         }

@@ -17,9 +17,12 @@
 //   T ≥ S − 10 °C   → 1 fair (close enough to throttling that the machine is working hard)
 //   otherwise       → 0 nominal
 // A trip at or below 0 °C is taken as unset (drivers report 0 or −273.2 °C for disabled trips); a
-// sensor without usable trips, or whose temperature cannot be read, has no say. The machine's
-// state is that of its worst sensor; no sensor that can be read is kThermalUnknown (−1): a reading
-// nobody took is never shown as "Normal".
+// sensor without usable trips, or whose temperature cannot be read, has no say, nor has an hwmon
+// sensor whose `tempK_fault` is 1 (the interface's mark of a failed sensor, e.g. an open diode
+// reading 255.875 °C). A sensor whose temperature and every trip point are below 1000 reports
+// whole degrees, not millidegrees (some vendor kernels' zones: `temp` 61, trips 99 and 127), and
+// is read as such. The machine's state is that of its worst sensor; no sensor that can be read
+// is kThermalUnknown (−1): a reading nobody took is never shown as "Normal".
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -46,6 +49,8 @@ using ThermalSnapshot = std::vector<ThermalSensor>;
 inline constexpr std::int64_t kFairMarginMillidegrees = 10'000;
 inline constexpr std::int64_t kDerivedSeriousMarginMillidegrees = 10'000;
 
+// The sensor in millidegrees: as it is, or scaled by 1000 when it reports degrees (see above).
+ThermalSensor inMillidegrees(const ThermalSensor& sensor);
 // The state 0–3 of one sensor by the rule above.
 int judgeSensor(const ThermalSensor& sensor);
 // The worst sensor's state; kThermalUnknown for an empty snapshot.
@@ -58,6 +63,7 @@ std::optional<std::int64_t> parseMillidegrees(std::string_view text);
 struct SensorSource {
     std::string tempPath;
     std::vector<ThermalTrip> trips;
+    std::string faultPath;  // hwmon `tempK_fault` where the chip has one, else empty
 };
 
 // Lists the thermal zones and hwmon temperature inputs under `sysfsRoot` that have at least one
@@ -65,7 +71,8 @@ struct SensorSource {
 std::vector<SensorSource> discoverSensors(const std::string& sysfsRoot);
 
 // Reads the current temperature of each source; a source whose file cannot be read or parsed
-// (a zone whose device is off answers ENODATA; a chip unloaded) is left out.
+// (a zone whose device is off answers ENODATA; a chip unloaded), or whose fault flag is 1, is
+// left out.
 ThermalSnapshot readSensors(const std::vector<SensorSource>& sources);
 
 // Thermal state of a sysfs tree. Sensor discovery walks two class folders and reads every trip

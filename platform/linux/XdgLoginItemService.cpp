@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "platform/AppId.h"
 #include "platform/linux/Files.h"
 
 namespace corvella::platform {
@@ -14,6 +15,9 @@ namespace {
 
 // Characters that must not appear in an Exec argument unquoted.
 constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
+
+// ENOENT and ENOTDIR both mean there is no entry to start anything.
+bool removeEntry(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT || errno == ENOTDIR; }
 
 }  // namespace
 
@@ -49,7 +53,9 @@ bool autostartEntryEnabled(std::string_view text) {
 }
 
 XdgLoginItemService::XdgLoginItemService(std::string configDir, std::string executable)
-    : entryPath_(std::move(configDir) + "/autostart/corvella.desktop"), executable_(std::move(executable)) {}
+    : entryPath_(configDir + "/autostart/" + kAppId + ".desktop"),
+      legacyEntryPath_(configDir + "/autostart/corvella.desktop"),
+      executable_(std::move(executable)) {}
 
 std::optional<std::string> XdgLoginItemService::entryText(std::string_view executable) {
     const auto exec = quoteExecArgument(executable);
@@ -58,12 +64,14 @@ std::optional<std::string> XdgLoginItemService::entryText(std::string_view execu
            "Type=Application\n"
            "Name=Corvella\n"
            "Exec=" + *exec + "\n"
+           "Icon=" + kAppId + "\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";
 }
 
 LoginItemStatus XdgLoginItemService::status() {
-    const auto text = readTextFile(entryPath_, 256 * 1024);
+    auto text = readTextFile(entryPath_, 256 * 1024);
+    if (!text) text = readTextFile(legacyEntryPath_, 256 * 1024);
     if (!text) return LoginItemStatus::NotRegistered;
     return autostartEntryEnabled(*text) ? LoginItemStatus::Enabled : LoginItemStatus::NotRegistered;
 }
@@ -72,12 +80,14 @@ bool XdgLoginItemService::registerItem() {
     const auto text = entryText(executable_);
     if (!text) return false;
     if (!makeDirectories(parentDirectory(entryPath_), 0700)) return false;
-    return writeFileAtomically(entryPath_, *text, 0644);
+    if (!writeFileAtomically(entryPath_, *text, 0644)) return false;
+    removeEntry(legacyEntryPath_);  // the new entry is in place; a leftover would start a second copy
+    return true;
 }
 
 bool XdgLoginItemService::unregisterItem() {
-    // ENOENT and ENOTDIR both mean there is no entry to start anything.
-    return ::unlink(entryPath_.c_str()) == 0 || errno == ENOENT || errno == ENOTDIR;
+    const bool legacyGone = removeEntry(legacyEntryPath_);
+    return removeEntry(entryPath_) && legacyGone;
 }
 
 }  // namespace corvella::platform

@@ -1,6 +1,8 @@
 #pragma once
 // Starting the program at login through an XDG autostart entry,
-// <config dir>/autostart/corvella.desktop (Desktop Application Autostart Specification).
+// <config dir>/autostart/org.corvella.Corvella.desktop (Desktop Application Autostart
+// Specification). Earlier versions wrote autostart/corvella.desktop; that entry still counts, and
+// registering or unregistering removes it, so a user never has two.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,20 +28,25 @@ public:
     // `configDir` is $XDG_CONFIG_HOME (or ~/.config); `executable` the absolute path to start.
     XdgLoginItemService(std::string configDir, std::string executable);
 
-    // Enabled when the entry exists and is not switched off; NotRegistered otherwise.
+    // Enabled when the entry (else the earlier one) exists and is not switched off; NotRegistered
+    // otherwise.
     LoginItemStatus status() override;
-    // Writes the entry atomically (folder created 0700 if missing). False when the path cannot be
-    // written into an Exec key or the file cannot be written.
+    // Writes the entry atomically (folder created 0700 if missing), then removes the earlier one.
+    // False when the path cannot be written into an Exec key or the file cannot be written.
     bool registerItem() override;
-    // Removes the entry; true when it is gone afterwards (also when there was none).
+    // Removes the entry and the earlier one; true when both are gone afterwards (also when there
+    // were none).
     bool unregisterItem() override;
 
     const std::string& entryPath() const { return entryPath_; }
+    // Where earlier versions wrote their entry.
+    const std::string& legacyEntryPath() const { return legacyEntryPath_; }
     // The entry written for `executable`, or nullopt when it cannot be expressed.
     static std::optional<std::string> entryText(std::string_view executable);
 
 private:
     std::string entryPath_;
+    std::string legacyEntryPath_;
     std::string executable_;
 };
 

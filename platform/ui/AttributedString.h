@@ -1,7 +1,7 @@
 #pragma once
 // A styled line of text: runs of text or symbol attachment, each with its own attributes. One
-// title feeds the status strip, the tray tooltip and the terminal, so it knows nothing of how it
-// is shown.
+// title feeds the status strip, the tray tooltip and the terminal; each of them draws the runs its
+// own way (the terminal, which cannot draw symbols, goes by an attachment's symbol name).
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,12 +50,6 @@ struct AttributedString {
     void append(const AttributedString& other) { runs.insert(runs.end(), other.runs.begin(), other.runs.end()); }
     void append(AttributedRun run) { runs.push_back(std::move(run)); }
     bool empty() const { return runs.empty(); }
-    // The plain text, attachments left out.
-    std::string string() const {
-        std::string s;
-        for (const auto& r : runs) s += r.text;
-        return s;
-    }
     // The text as a line without images, for places that show only text: attachments left out
     // together with the one space that sets each apart from what follows it.
     std::string textOnly() const {

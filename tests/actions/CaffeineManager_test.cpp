@@ -217,6 +217,82 @@ TEST_F(CaffeineManagerTest, AManagerThatGoesAwayReleasesSilentlyAndItsLateAnswer
     EXPECT_EQ(titles(), (std::vector<std::string>{kOn}));
 }
 
+// The system answers later: keep-awake turns on with the answer, and an answer nobody waits for
+// any more gives its assertion straight back, unseen.
+TEST_F(CaffeineManagerTest, LateAssertionAnswersTurnOnOnlyTheLatestRequest) {
+    assertions->deferAnswers = true;
+    {
+        SCOPED_TRACE("granted later");
+        CaffeineManager manager(services);
+        manager.activate(15);
+        EXPECT_FALSE(manager.isActive());
+        EXPECT_EQ(manager.statusDescription(), "Desativado");
+        EXPECT_TRUE(titles().empty());
+        clock->set(clock->now() + 5);  // the answer takes a few seconds
+        assertions->answerAll();
+        EXPECT_TRUE(manager.isActive());
+        EXPECT_EQ(manager.remainingMinutes(), 15);  // counted from the answer
+        EXPECT_EQ(titles(), std::vector<std::string>{kOn});
+        EXPECT_EQ(posts, 1);
+        manager.deactivate(true);
+    }
+    {
+        SCOPED_TRACE("turned off before the answer");
+        center->added.clear();
+        posts = 0;
+        CaffeineManager manager(services);
+        manager.activate(15);
+        manager.deactivate();
+        assertions->answerAll();
+        EXPECT_FALSE(manager.isActive());
+        EXPECT_TRUE(assertions->held.empty());
+        EXPECT_TRUE(titles().empty());
+        EXPECT_EQ(posts, 0);
+        EXPECT_EQ(dispatch->activeTimers(), 0u);
+    }
+    {
+        SCOPED_TRACE("30 then 60 minutes before either answer");
+        center->added.clear();
+        posts = 0;
+        CaffeineManager manager(services);
+        manager.activate(30);
+        manager.activate(60);
+        assertions->answerAll();
+        EXPECT_TRUE(manager.isActive());
+        EXPECT_EQ(manager.remainingMinutes(), 60);
+        EXPECT_EQ(assertions->held.size(), 1u);
+        EXPECT_EQ(dispatch->activeTimers(), 1u);
+        ASSERT_EQ(center->added.size(), 1u);
+        EXPECT_EQ(center->added[0].body, "Seu Mac permanecerá acordado por 60 minutos.");
+        EXPECT_EQ(posts, 1);
+        manager.deactivate(true);
+    }
+    {
+        SCOPED_TRACE("refused later");
+        center->added.clear();
+        posts = 0;
+        CaffeineManager manager(services);
+        manager.activate(15);
+        assertions->refuse = true;
+        assertions->answerAll();
+        EXPECT_FALSE(manager.isActive());
+        EXPECT_TRUE(titles().empty());
+        EXPECT_EQ(posts, 0);
+        assertions->refuse = false;
+    }
+    {
+        SCOPED_TRACE("the manager gone before the answer");
+        {
+            CaffeineManager manager(services);
+            manager.activate(15);
+        }
+        center->added.clear();
+        assertions->answerAll();
+        EXPECT_TRUE(assertions->held.empty());
+        EXPECT_TRUE(titles().empty());
+    }
+}
+
 TEST(CaffeineManagerWithoutServices, StaysOffAndQuietly) {
     CaffeineManager manager{platform::Services{}};
     manager.activate(15);

@@ -287,6 +287,22 @@ TEST_F(AppDelegateTest, QuitEndsTheApplication) {
     EXPECT_EQ(terminated, 1);
 }
 
+// Another copy of the program asks for the dashboard: it opens as a click on the item opens it,
+// rebuilt first; before monitoring there is nothing to open.
+TEST(AppDelegateDashboard, ShowDashboardOpensTheStatusItemsMenu) {
+    testkit::ControllerHarness h;
+    AppDelegate app(h.services());
+    app.showDashboard();
+    EXPECT_TRUE(h.statusBar->items.empty());
+
+    app.startMonitoring();
+    const auto item = h.statusBar->items.back();
+    item->fakeMenu.items.clear();
+    app.showDashboard();
+    EXPECT_EQ(item->popUps, 1);
+    EXPECT_EQ(item->fakeMenu.items, std::vector<std::string>{"Quit Corvella"});
+}
+
 TEST(AppDelegateLifetime, WorkQueuedBeforeTheControllerGoesIsDropped) {
     testkit::ControllerHarness h;
     h.defaults->setBool("hasLaunchedBefore", true);

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/CommandLine.h"
 
@@ -19,6 +23,12 @@ TEST(CommandLine, AcceptsEveryOptionInBothForms) {
     auto snap = parseCommandLine({"--snapshot", "out dir"});
     ASSERT_TRUE(snap.options);
     EXPECT_EQ(snap.options->snapshotDir, "out dir");
+
+    // A value that looks like an option is written with "=".
+    auto odd = parseCommandLine({"--snapshot=--odd", "--once"});
+    ASSERT_TRUE(odd.options) << odd.error;
+    EXPECT_EQ(odd.options->snapshotDir, "--odd");
+    EXPECT_TRUE(odd.options->once);
 }
 
 TEST(CommandLine, RejectsWhatItCannotUseWithAClearMessage) {
@@ -29,6 +39,9 @@ TEST(CommandLine, RejectsWhatItCannotUseWithAClearMessage) {
         {{"--sysfs="}, "option '--sysfs' needs a value"},
         {{"--once=yes"}, "option '--once' takes no value"},
         {{"--json"}, "--json goes with --once"},
+        // An option is never taken as the value of the one before it.
+        {{"--snapshot", "--once"}, "option '--snapshot' needs a value"},
+        {{"--procfs", "--sysfs", "/s"}, "option '--procfs' needs a value"},
     };
     for (const auto& [args, message] : cases) {
         auto r = parseCommandLine(args);
@@ -56,4 +69,47 @@ TEST(CommandLine, RootsComeFromOptionsThenEnvironmentThenTheRealOnes) {
 
     o.procfs = "/opt/proc";
     EXPECT_EQ(chooseRoots(o, lookup).procfs, "/opt/proc");
+}
+
+TEST(CommandLine, RootsThatAreNotSuchTreesAreRefused) {
+    char pattern[] = "/tmp/corvella-roots-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const std::string file = dir + "/plain";
+    std::ofstream(file) << "x";
+    ::mkdir((dir + "/empty").c_str(), 0700);
+    const std::string proc = std::string(CORVELLA_FIXTURES) + "/proc-captured";
+    const std::string sys = std::string(CORVELLA_FIXTURES) + "/sys-none";
+
+    struct Case {
+        std::optional<std::string> procfs, sysfs;
+        std::string problem;  // empty: accepted
+    };
+    const std::vector<Case> cases = {
+        {proc, sys, ""},
+        {std::nullopt, std::nullopt, ""},  // the real roots are not checked
+        {"/nonexistent", sys, "'/nonexistent' is not a procfs tree (a directory with a readable meminfo)"},
+        {file, sys, "'" + file + "' is not a procfs tree (a directory with a readable meminfo)"},
+        {dir + "/empty", sys, "'" + dir + "/empty' is not a procfs tree (a directory with a readable meminfo)"},
+        {proc, "/nonexistent", "'/nonexistent' is not a sysfs tree (a directory with class/)"},
+        {proc, file, "'" + file + "' is not a sysfs tree (a directory with class/)"},
+        {proc, dir + "/empty", "'" + dir + "/empty' is not a sysfs tree (a directory with class/)"},
+    };
+    for (const auto& c : cases) {
+        Options o;
+        o.procfs = c.procfs;
+        o.sysfs = c.sysfs;
+        const auto problem = rootsProblem(o, [](const char*) -> const char* { return nullptr; });
+        EXPECT_EQ(problem.value_or(""), c.problem) << c.procfs.value_or("-") << " " << c.sysfs.value_or("-");
+    }
+
+    // The environment's roots are checked the same way.
+    const auto fromEnv = rootsProblem(Options{}, [](const char* name) -> const char* {
+        return std::string(name) == "CORVELLA_SYSFS" ? "/nonexistent" : nullptr;
+    });
+    EXPECT_EQ(fromEnv.value_or(""), "'/nonexistent' is not a sysfs tree (a directory with class/)");
+
+    ::unlink(file.c_str());
+    ::rmdir((dir + "/empty").c_str());
+    ::rmdir(dir.c_str());
 }

@@ -40,3 +40,17 @@ TEST(MetricsJson, CarriesEveryReadingAndEscapesApplicationNames) {
     EXPECT_EQ(top["pid"].toInt(), 42);
     EXPECT_DOUBLE_EQ(top["cpuPercent"].toDouble(), 12.5);
 }
+
+// Whatever bytes a name carries, the output is valid UTF-8 JSON: bad bytes arrive as U+FFFD.
+TEST(MetricsJson, OutputIsAlwaysValidUtf8) {
+    platform::Services s;
+    s.defaults = std::make_shared<fakes::MemoryUserDefaults>();
+    AppDelegate app(s);
+    const std::string text = metricsJson(app.metrics, {{"Caf\xe9 \xc3\xa9 \xed\xa0\x80", 7, 0}});
+    QJsonParseError error{};
+    const auto doc = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << text;
+    EXPECT_EQ(doc.object()["topApps"].toArray().at(0).toObject()["name"].toString(),
+              QString::fromUtf8("Caf\uFFFD \u00e9 \uFFFD\uFFFD\uFFFD"));
+    EXPECT_EQ(QString::fromUtf8(text).toUtf8().toStdString(), text);  // survives a strict round trip
+}

@@ -9,7 +9,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <clocale>
 #include <map>
+
+#include <signal.h>
 
 namespace {
 
@@ -19,12 +22,19 @@ struct ProgramRun {
     QByteArray err;
 };
 
+// `extraEnv` sets variables; a null QString() unsets one.
 ProgramRun runProgram(const QStringList& args, const QString& configHome,
                       const std::map<QString, QString>& extraEnv = {}) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_CONFIG_HOME", configHome);
-    for (const auto& [name, value] : extraEnv) env.insert(name, value);
+    for (const auto& [name, value] : extraEnv) {
+        if (value.isNull()) {
+            env.remove(name);  // QString(): unset
+        } else {
+            env.insert(name, value);
+        }
+    }
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
     p.setProcessEnvironment(env);
@@ -70,11 +80,65 @@ TEST(ProgramOnce, JsonShowsExactlyWhatAFakeTreeImpliesAndTouchesNoSettings) {
     EXPECT_FALSE(QDir(config.path() + "/autostart").exists()) << "--once registers no login item";
 }
 
+// Numbers are never localized: a decimal-comma locale changes neither the JSON nor the line.
+TEST(ProgramOnce, ADecimalCommaLocaleLeavesNumbersAlone) {
+    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+    const bool available = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    const std::string point = available ? std::localeconv()->decimal_point : "";
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    ASSERT_TRUE(available) << "the de_DE.UTF-8 locale is missing (scripts/install-deps installs locales-all)";
+    ASSERT_EQ(point, ",");
+
+    QTemporaryDir config;
+    const QString proc = QString(CORVELLA_FIXTURES) + "/proc-captured";
+    const QString sys = QString(CORVELLA_FIXTURES) + "/sys-none";
+    const std::map<QString, QString> german = {{"LC_ALL", "de_DE.UTF-8"}, {"NO_COLOR", "1"}};
+    const ProgramRun json = runProgram({"--once", "--json", "--procfs", proc, "--sysfs", sys}, config.path(), german);
+    ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+    QJsonParseError error{};
+    const QJsonObject o = QJsonDocument::fromJson(json.out, &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << json.out.toStdString();
+    EXPECT_NEAR(o["memPercent"].toDouble(), (24683536.0 - 24342456.0) / 24683536.0 * 100, 1e-9);
+
+    const ProgramRun line = runProgram({"--once", "--procfs", proc, "--sysfs", sys}, config.path(), german);
+    ASSERT_EQ(line.exitCode, 0) << line.err.toStdString();
+    EXPECT_TRUE(line.out.contains("mem 1%")) << line.out.toStdString();
+}
+
+// Nothing on stderr when nothing is wrong, even where the session sets no runtime directory.
+TEST(ProgramOnce, ANormalRunPrintsNothingOnStderr) {
+    QTemporaryDir config;
+    const QString proc = QString(CORVELLA_FIXTURES) + "/proc-captured";
+    const QString sys = QString(CORVELLA_FIXTURES) + "/sys-none";
+    for (const QStringList& extra : {QStringList{}, QStringList{"--json"}}) {
+        const ProgramRun r = runProgram(QStringList{"--once", "--procfs", proc, "--sysfs", sys} + extra, config.path(),
+                                        {{"XDG_RUNTIME_DIR", QString()}});
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_FALSE(r.out.isEmpty());
+        EXPECT_EQ(r.err.toStdString(), "") << extra.join(' ').toStdString();
+    }
+}
+
 TEST(ProgramOnce, OptionErrorsExitWithTwoAndSayWhatWasWrong) {
     QTemporaryDir config;
     const ProgramRun bad = runProgram({"--frobnicate"}, config.path());
     EXPECT_EQ(bad.exitCode, 2);
     EXPECT_TRUE(bad.err.contains("unknown option '--frobnicate'")) << bad.err.toStdString();
+
+    // Roots that are not such trees, and an option taken for the value of the one before it.
+    const QString proc = QString(CORVELLA_FIXTURES) + "/proc-captured";
+    const QString sys = QString(CORVELLA_FIXTURES) + "/sys-none";
+    const std::vector<std::pair<QStringList, QByteArray>> refused = {
+        {{"--once", "--procfs", "/nonexistent", "--sysfs", sys}, "'/nonexistent' is not a procfs tree"},
+        {{"--once", "--procfs", proc, "--sysfs", proc + "/meminfo"}, "meminfo' is not a sysfs tree"},
+        {{"--snapshot", "--once"}, "option '--snapshot' needs a value"},
+    };
+    for (const auto& [args, message] : refused) {
+        const ProgramRun r = runProgram(args, config.path());
+        EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(message)) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+    }
 
     const ProgramRun help = runProgram({"--help"}, config.path());
     EXPECT_EQ(help.exitCode, 0);
@@ -88,18 +152,61 @@ TEST(ProgramOnce, OptionErrorsExitWithTwoAndSayWhatWasWrong) {
 // A machine without a readable sensor says so in its own words rather than claiming "Normal".
 TEST(ProgramOnce, TheTitleLineSpeaksTheLanguageOfTheEnvironment) {
     QTemporaryDir config;
-    QTemporaryDir sys;  // no sensors: unknown
+    const QString sys = QString(CORVELLA_FIXTURES) + "/sys-none";  // no sensors: unknown
     const QString proc = QString(CORVELLA_FIXTURES) + "/proc-captured";
     const std::vector<std::pair<QString, QString>> cases = {
         {"ja_JP.UTF-8", "不明"}, {"de_DE.UTF-8", "Unbekannt"}, {"zh_TW.UTF-8", "未知"}, {"C", "Unknown"}};
     for (const auto& [lang, word] : cases) {
-        const ProgramRun r = runProgram({"--once", "--procfs", proc, "--sysfs", sys.path()}, config.path(),
+        const ProgramRun r = runProgram({"--once", "--procfs", proc, "--sysfs", sys}, config.path(),
                                         {{"LANG", lang}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"NO_COLOR", "1"}});
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
         const QString line = QString::fromUtf8(r.out).trimmed();
-        EXPECT_TRUE(line.startsWith(word)) << lang.toStdString() << ": " << line.toStdString();
-        EXPECT_TRUE(line.contains("   1%")) << "memory follows the thermal word after the separator";
+        EXPECT_TRUE(line.startsWith("cpu " + word)) << lang.toStdString() << ": " << line.toStdString();
+        EXPECT_TRUE(line.contains("   mem 1%   disk ")) << "labelled memory and disk follow the thermal word";
     }
+}
+
+namespace {
+
+// The terminal mode, its title going to `out`'s standard input or to a pipe the test reads.
+void startTerminalMode(QProcess& p, const QString& configHome) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", configHome);
+    env.insert("NO_COLOR", "1");
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    p.setProcessEnvironment(env);
+    // Fixed trees: the line never changes, so no write ever fails.
+    p.start(CORVELLA_BINARY, {"--tty", "--procfs", QString(CORVELLA_FIXTURES) + "/proc-captured", "--sysfs",
+                              QString(CORVELLA_FIXTURES) + "/sys-none"});
+}
+
+}  // namespace
+
+TEST(ProgramTerminal, AHangupQuitsTheNormalWay) {
+    QTemporaryDir config;
+    QProcess p;
+    startTerminalMode(p, config.path());
+    ASSERT_TRUE(p.waitForReadyRead(15000)) << "no title line";
+    ::kill(static_cast<pid_t>(p.processId()), SIGHUP);
+    ASSERT_TRUE(p.waitForFinished(15000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+}
+
+// `corvella --tty | head -1` ends although the line never changes after the first.
+TEST(ProgramTerminal, EndsSoonAfterItsReaderGoes) {
+    QTemporaryDir config;
+    QProcess program;
+    QProcess head;
+    program.setStandardOutputProcess(&head);
+    head.start("head", {"-n", "1"});
+    startTerminalMode(program, config.path());
+    ASSERT_TRUE(head.waitForFinished(15000));
+    EXPECT_TRUE(head.readAllStandardOutput().startsWith("cpu "));
+    ASSERT_TRUE(program.waitForFinished(15000)) << "still running with nobody reading";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
 }
 
 TEST(ProgramOnce, SnapshotDrawsBothWindowsOnAFakeTreeAndTouchesNoSettings) {

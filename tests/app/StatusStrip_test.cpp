@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "support/ControllerHarness.h"
+#include "support/ScreenKit.h"
 #include "app/Snapshot.h"
 #include "app/QtStatusBar.h"
 #include "app/StatusStripLook.h"
@@ -15,24 +16,8 @@ using namespace corvella;
 
 namespace {
 
-// The columns that hold anything painted.
-int paintedWidth(const QImage& img) {
-    int first = img.width(), last = -1;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x)
-            if (img.pixelColor(x, y).alpha() > 0) {
-                first = std::min(first, x);
-                last = std::max(last, x);
-            }
-    return last < first ? 0 : last - first + 1;
-}
-
-bool anyPixel(const QImage& img, const std::function<bool(QColor)>& match) {
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x)
-            if (match(img.pixelColor(x, y))) return true;
-    return false;
-}
+using testkit::anyPixel;
+using testkit::paintedWidth;
 
 class StatusStripTest : public ::testing::Test {
 protected:

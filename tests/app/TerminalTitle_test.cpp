@@ -72,6 +72,9 @@ const std::string kOrange = "38;2;255;148;0m";
 const std::string kWhite = "38;2;255;255;255m";
 const std::string kGreen = "38;2;51;199;89m";
 
+// A label in the terminal's own colour, dimmed, and the space after it.
+std::string dim(const std::string& label) { return "\x1b[2m" + label + "\x1b[0m "; }
+
 }  // namespace
 
 TEST(TerminalColour, ForcedColourWinsThenNoColourThenTheTerminal) {
@@ -87,18 +90,30 @@ TEST(TerminalColour, ForcedColourWinsThenNoColourThenTheTerminal) {
     }
 }
 
-TEST_F(TerminalTitleTest, PlainLineKeepsDotsAndSeparatorsButNoSymbols) {
+// A terminal cannot draw the symbols: a label says which number is which.
+TEST_F(TerminalTitleTest, PlainLineLabelsEachValueAndKeepsDotsAndSeparators) {
     const std::string hot = L("thermal_hot");
     EXPECT_EQ(terminalLine(app.buildStatusTitle(), false),
-              "\u25CF " + hot + "   \u25CF 88%   40%   1h 5m");
+              "\u25CF cpu " + hot + "   \u25CF mem 88%   disk 40%   bat 1h 5m");
+
+    // Every symbol the title uses has its label; anything else is left out with its space.
+    const std::vector<std::pair<std::string, std::string>> labels = {
+        {"thermometer.low", "cpu"}, {"thermometer.sun.fill", "cpu"}, {"memorychip", "mem"},
+        {"internaldrive", "disk"},  {"battery.100.bolt", "bat"},     {"battery.0", "bat"},
+        {"waveform.path.ecg", ""},
+    };
+    for (const auto& [symbol, label] : labels) EXPECT_EQ(terminalLabel(symbol), label) << symbol;
+    ui::AttributedString unknown = app.makeSegment("waveform.path.ecg", "7%", app.neutralText);
+    EXPECT_EQ(terminalLine(unknown, false), "7%");
 }
 
 // Bold follows the font: critical values are bold, and so is every dot, as on screen.
 TEST_F(TerminalTitleTest, ColouredLineUsesEachSegmentsRgbAndBoldWhenCritical) {
     const std::string hot = L("thermal_hot");
-    const std::string expected = "\x1b[1;" + kRed + "\u25CF \x1b[0m" + "\x1b[1;" + kRed + hot + "\x1b[0m" + "   " +
-                                 "\x1b[1;" + kOrange + "\u25CF \x1b[0m" + "\x1b[" + kOrange + "88%\x1b[0m" + "   " +
-                                 "\x1b[" + kWhite + "40%\x1b[0m" + "   " + "\x1b[" + kGreen + "1h 5m\x1b[0m";
+    const std::string expected = "\x1b[1;" + kRed + "\u25CF \x1b[0m" + dim("cpu") + "\x1b[1;" + kRed + hot + "\x1b[0m" +
+                                 "   " + "\x1b[1;" + kOrange + "\u25CF \x1b[0m" + dim("mem") + "\x1b[" + kOrange +
+                                 "88%\x1b[0m" + "   " + dim("disk") + "\x1b[" + kWhite + "40%\x1b[0m" + "   " +
+                                 dim("bat") + "\x1b[" + kGreen + "1h 5m\x1b[0m";
     EXPECT_EQ(terminalLine(app.buildStatusTitle(), true), expected);
 }
 
@@ -117,8 +132,9 @@ TEST_F(TerminalTitleTest, OnATerminalTheLineIsRewrittenInPlace) {
     writer->show(app.buildStatusTitle());
     writer->finish();
     writer->finish();
-    EXPECT_EQ(drain(pty.master), "\r\x1b[1;" + kOrange + "\u25CF \x1b[0m\x1b[" + kOrange + "88%\x1b[0m\x1b[K" +
-                                     "\r\x1b[1;" + kRed + "\u25CF \x1b[0m\x1b[1;" + kRed + "96%\x1b[0m\x1b[K" + "\n");
+    EXPECT_EQ(drain(pty.master), "\r\x1b[1;" + kOrange + "\u25CF \x1b[0m" + dim("mem") + "\x1b[" + kOrange +
+                                     "88%\x1b[0m\x1b[K" + "\r\x1b[1;" + kRed + "\u25CF \x1b[0m" + dim("mem") +
+                                     "\x1b[1;" + kRed + "96%\x1b[0m\x1b[K" + "\n");
 }
 
 TEST_F(TerminalTitleTest, NoColorOnATerminalGivesPlainText) {
@@ -133,9 +149,9 @@ TEST_F(TerminalTitleTest, NoColorOnATerminalGivesPlainText) {
 
     app.settings = MonitorSettings(false, false, true, false);
     plain->show(app.buildStatusTitle());
-    EXPECT_EQ(drain(pty.master), "\r40%\x1b[K");
+    EXPECT_EQ(drain(pty.master), "\rdisk 40%\x1b[K");
     forced->show(app.buildStatusTitle());
-    EXPECT_EQ(drain(pty.master), "\r\x1b[" + kWhite + "40%\x1b[0m\x1b[K");
+    EXPECT_EQ(drain(pty.master), "\r" + dim("disk") + "\x1b[" + kWhite + "40%\x1b[0m\x1b[K");
 }
 
 TEST_F(TerminalTitleTest, ThroughAPipeEveryChangeIsALineOfItsOwn) {
@@ -150,7 +166,7 @@ TEST_F(TerminalTitleTest, ThroughAPipeEveryChangeIsALineOfItsOwn) {
     h.host->volumes["/"] = platform::StatfsRecord{4096, 1000, 100};
     h.dispatch->advance(300);
     writer->finish();  // not in place: nothing to end
-    EXPECT_EQ(drain(pipe.fds[0]), "75%\n\u25CF 90%\n");
+    EXPECT_EQ(drain(pipe.fds[0]), "disk 75%\n\u25CF disk 90%\n");
 }
 
 TEST_F(TerminalTitleTest, AReaderThatHasGoneIsToldOnceAndNothingMoreIsWritten) {
@@ -166,6 +182,29 @@ TEST_F(TerminalTitleTest, AReaderThatHasGoneIsToldOnceAndNothingMoreIsWritten) {
         title.append(ui::AttributedRun{text, {}, {}, {}, {}, 0, 0});
         writer.show(title);
     }
+    EXPECT_EQ(closedCalls, 1);
+    std::signal(SIGPIPE, previous);
+}
+
+// `corvella --tty | head -1`: the line may never change again, so the reader's going is looked
+// for on every show, not only when a write fails.
+TEST_F(TerminalTitleTest, AReaderThatGoesWhileTheLineStaysTheSameIsNoticedAtTheNextShow) {
+    auto* previous = std::signal(SIGPIPE, SIG_IGN);
+    Pipe pipe;
+    TerminalTitleWriter writer(pipe.fds[1], false, false);
+    int closedCalls = 0;
+    writer.setOnClosed([&] { ++closedCalls; });
+    app.settings = MonitorSettings(false, false, true, false);
+    writer.show(app.buildStatusTitle());
+    EXPECT_EQ(drain(pipe.fds[0]), "disk 40%\n");
+    writer.show(app.buildStatusTitle());
+    EXPECT_EQ(closedCalls, 0);
+
+    ::close(pipe.fds[0]);
+    pipe.fds[0] = -1;
+    writer.show(app.buildStatusTitle());  // unchanged: nothing to write, yet the reader is gone
+    EXPECT_EQ(closedCalls, 1);
+    writer.show(app.buildStatusTitle());
     EXPECT_EQ(closedCalls, 1);
     std::signal(SIGPIPE, previous);
 }

@@ -2,23 +2,23 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
+#include "EventLoopWait.h"
 #include "FakeNotificationServer.h"
+#include "actions/CaffeineManager.h"
+#include "doubles/ManualDispatch.h"
+#include "doubles/RecordingPowerAssertions.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Services.h"
 #include "platform/linux/DBusUserNotificationCenter.h"
 
 using namespace corvella;
 using platform::DBusUserNotificationCenter;
 using platform::NotificationRequest;
+using testkit::waitUntil;
 
 namespace {
-
-template <class Predicate>
-bool waitFor(Predicate done, int milliseconds = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 // Lets queued bus traffic settle when waiting for something that must not happen.
 void settle() {
@@ -30,7 +30,7 @@ void settle() {
 std::optional<bool> authorize(DBusUserNotificationCenter& center) {
     std::optional<bool> answer;
     center.requestAuthorization(platform::kAuthAlert, [&](bool granted) { answer = granted; });
-    waitFor([&] { return answer.has_value(); });
+    waitUntil([&] { return answer.has_value(); });
     return answer;
 }
 
@@ -61,31 +61,31 @@ TEST_F(DBusNotifications, AuthorizationIsGrantedWhenTheServiceAnswersAndRefusedW
 
 TEST_F(DBusNotifications, NotifyCarriesTheRequest) {
     center.add(NotificationRequest{"CorvellaThermalAlert", "Corvella: Processador Aquecendo", "corpo <b>&</b>", false});
-    ASSERT_TRUE(waitFor([&] { return server.calls.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return server.calls.size() == 1; }));
     const auto& call = server.calls.front();
     EXPECT_EQ(call.appName, "Corvella");
     EXPECT_EQ(call.replacesId, 0u);
     EXPECT_EQ(call.summary, "Corvella: Processador Aquecendo");
     EXPECT_EQ(call.body, "corpo <b>&</b>");
     EXPECT_TRUE(call.actions.isEmpty());
-    EXPECT_TRUE(call.hints.isEmpty());
+    EXPECT_EQ(call.hints, (QVariantMap{{"desktop-entry", "org.corvella.Corvella"}}));
     EXPECT_EQ(call.expireTimeout, -1);
 }
 
 TEST_F(DBusNotifications, DefaultSoundBecomesTheSoundNameHint) {
     center.add(NotificationRequest{"sound", "t", "b", true});
-    ASSERT_TRUE(waitFor([&] { return server.calls.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return server.calls.size() == 1; }));
     EXPECT_EQ(server.calls.front().hints.value("sound-name").toString(), "message-new-instant");
-    EXPECT_EQ(server.calls.front().hints.size(), 1);
+    EXPECT_EQ(server.calls.front().hints.size(), 2);  // and the desktop-entry hint
 }
 
 TEST_F(DBusNotifications, ARepeatedIdentifierReplacesItsNotification) {
     center.add(NotificationRequest{"CorvellaThermalAlert", "first", "", false});
-    ASSERT_TRUE(waitFor([&] { return server.calls.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return server.calls.size() == 1; }));
     settle();  // the server's answer (its id) reaches the client
     center.add(NotificationRequest{"other", "unrelated", "", false});
     center.add(NotificationRequest{"CorvellaThermalAlert", "second", "", false});
-    ASSERT_TRUE(waitFor([&] { return server.calls.size() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return server.calls.size() == 3; }));
     EXPECT_EQ(server.calls[0].replacesId, 0u);
     EXPECT_EQ(server.calls[1].replacesId, 0u);
     EXPECT_EQ(server.calls[2].summary, "second");
@@ -98,7 +98,7 @@ TEST_F(DBusNotifications, ARepeatBeforeTheFirstAnswerStillReplaces) {
     center.add(NotificationRequest{"burst", "one", "", false});
     center.add(NotificationRequest{"burst", "two", "", false});
     center.add(NotificationRequest{"burst", "three", "", false});
-    ASSERT_TRUE(waitFor([&] { return server.calls.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return server.calls.size() == 2; }));
     settle();
     ASSERT_EQ(server.calls.size(), 2);  // "two" was overtaken by "three" while waiting
     EXPECT_EQ(server.calls[0].summary, "one");
@@ -112,6 +112,41 @@ TEST_F(DBusNotifications, AMissingServiceNeitherCrashesNorBlocks) {
     settle();
     server.start();
     center.add(NotificationRequest{"x", "again", "b", false});
-    ASSERT_TRUE(waitFor([&] { return server.calls.size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return server.calls.size() == 1; }));
     EXPECT_EQ(server.calls.front().replacesId, 0u);  // the failed call gave no id to replace
+}
+
+// Quitting with keep-awake on asks for "it ended" just as the event loop stops; the program's end
+// lets that notification go out.
+TEST_F(DBusNotifications, WhatQuittingAskedForGoesOutAfterTheEventLoopEnds) {
+    auto clock = std::make_shared<fakes::VirtualClock>();
+    auto centerOnBus = std::make_shared<DBusUserNotificationCenter>();
+    platform::Services services;
+    services.clock = clock;
+    services.dispatch = std::make_shared<fakes::ManualDispatch>(clock);
+    services.notifications = std::make_shared<platform::NotificationCenter>();
+    services.userNotifications = centerOnBus;
+    services.powerAssertions = std::make_shared<fakes::RecordingPowerAssertions>();
+    CaffeineManager manager(services);
+    manager.activate(15);
+    ASSERT_TRUE(waitUntil([&] { return server.calls.size() == 1; }));
+
+    // What the program's quit does, then its end.
+    QTimer::singleShot(0, [&] {
+        manager.deactivate(false);
+        QCoreApplication::quit();
+    });
+    QCoreApplication::exec();
+    centerOnBus->sendPending(5000);
+    ASSERT_EQ(server.calls.size(), 2);
+    EXPECT_EQ(server.calls[1].summary, QString::fromUtf8("☕ Modo Não Dormir Desativado"));
+}
+
+TEST_F(DBusNotifications, AServerThatNeverAnswersHoldsTheEndOnlyBriefly) {
+    server.hangOnNotify = true;
+    auto centerOnBus = std::make_shared<DBusUserNotificationCenter>();
+    platform::notifyWhenAuthorized(centerOnBus, platform::kAuthAlert, NotificationRequest{"", "bye", "b", false});
+    centerOnBus->sendPending(300);  // returns although Notify is never answered
+    EXPECT_EQ(server.calls.size(), 1);
+    centerOnBus->sendPending(50);
 }

@@ -41,17 +41,22 @@ private:
 };
 
 // org.freedesktop.ScreenSaver: cookies from 7 on; `failing` answers every Inhibit with an error,
-// as desktops do that own the name without implementing the call.
+// as desktops do that own the name without implementing the call; `hanging` never answers it.
 class FakeScreenSaver : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
 public:
     CallLog log;
     bool failing = false;
+    bool hanging = false;
 
 public slots:
     uint Inhibit(const QString& application, const QString& reason) {
         log.add({"Inhibit", message().service().toStdString(), {application.toStdString(), reason.toStdString()}});
+        if (hanging) {
+            setDelayedReply(true);  // and the reply never comes
+            return 0;
+        }
         if (failing) {
             sendErrorReply(QDBusError::NotSupported, "not here");
             return 0;

@@ -1,7 +1,8 @@
 #pragma once
 // A stand-in notification server: the org.freedesktop.Notifications interface, recording every
-// Notify call and answering with ids of its own.
+// Notify call and answering with ids of its own; `hangOnNotify` takes Notify and never answers.
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
@@ -19,7 +20,7 @@ struct NotifyCall {
     int expireTimeout = 0;
 };
 
-class FakeNotificationServer : public QObject {
+class FakeNotificationServer : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 
@@ -41,11 +42,13 @@ public:
     }
 
     QList<NotifyCall> calls;
+    bool hangOnNotify = false;
 
 public slots:
     uint Notify(const QString& appName, uint replacesId, const QString& appIcon, const QString& summary,
                 const QString& body, const QStringList& actions, const QVariantMap& hints, int expireTimeout) {
         calls.append(NotifyCall{appName, replacesId, appIcon, summary, body, actions, hints, expireTimeout});
+        if (hangOnNotify) setDelayedReply(true);
         return replacesId != 0 ? replacesId : nextId_++;
     }
     QString GetServerInformation(QString& vendor, QString& version, QString& specVersion) {

@@ -2,10 +2,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <poll.h>
 #include <unistd.h>
 
+#include "EventLoopWait.h"
 #include "FakeInhibitServices.h"
 #include "actions/CaffeineManager.h"
 #include "app/Corvella.h"
@@ -18,6 +20,7 @@
 
 using namespace corvella;
 using fakes::InhibitCall;
+using testkit::waitUntil;
 
 namespace {
 
@@ -37,6 +40,48 @@ std::vector<InhibitCall> waitForCalls(const fakes::CallLog& log, std::size_t n) 
 }
 
 std::string ourName() { return QDBusConnection::sessionBus().baseService().toStdString(); }
+
+// Asks for the display-sleep assertion and waits for the answer, which never comes at once.
+std::optional<std::uint32_t> createAndWait(platform::PowerAssertions& assertions, const std::string& type = "NoDisplaySleepAssertion",
+                                           int level = 255) {
+    bool answered = false;
+    std::optional<std::uint32_t> id;
+    assertions.create(type, level, "Corvella Modo Não Dormir", [&](std::optional<std::uint32_t> answer) {
+        answered = true;
+        id = answer;
+    });
+    EXPECT_TRUE(waitUntil([&] { return answered; }, 10000)) << "no answer";
+    return id;
+}
+
+// A screensaver that takes Inhibit and never answers, and a portal behind it that grants.
+struct HangingScreenSaverThenPortal {
+    HangingScreenSaverThenPortal() {
+        saver.hanging = true;
+        portal.bus = &portalHost.bus();
+    }
+    fakes::FakeScreenSaver saver;
+    fakes::FakeServiceHost saverHost{&saver, kScreenSaver, "/org/freedesktop/ScreenSaver", "fake-hanging-screensaver"};
+    fakes::FakePortal portal;
+    fakes::FakeServiceHost portalHost{&portal, kPortal, "/org/freedesktop/portal/desktop", "fake-portal-behind"};
+};
+
+// Counts the answers of the assertions it passes requests on to.
+class CountingAssertions : public platform::PowerAssertions {
+public:
+    explicit CountingAssertions(std::shared_ptr<platform::PowerAssertions> inner) : inner_(std::move(inner)) {}
+    void create(const std::string& type, int level, const std::string& name, Created done) override {
+        inner_->create(type, level, name, [this, done = std::move(done)](std::optional<std::uint32_t> id) {
+            ++answers;
+            done(id);
+        });
+    }
+    void release(std::uint32_t id) override { inner_->release(id); }
+    int answers = 0;
+
+private:
+    std::shared_ptr<platform::PowerAssertions> inner_;
+};
 
 class KeepAwakeOverDBus : public ::testing::Test {
 protected:
@@ -63,7 +108,7 @@ TEST_F(KeepAwakeOverDBus, InhibitsOnActivateAndUninhibitsOnTimerEndOffButtonAndQ
     // The countdown runs out.
     CaffeineManager manager(services);
     manager.activate(15);
-    ASSERT_TRUE(manager.isActive());
+    ASSERT_TRUE(waitUntil([&] { return manager.isActive(); }));
     dispatch->advance(15 * 60);
     EXPECT_FALSE(manager.isActive());
     auto calls = waitForCalls(saver.log, 2);
@@ -78,6 +123,7 @@ TEST_F(KeepAwakeOverDBus, InhibitsOnActivateAndUninhibitsOnTimerEndOffButtonAndQ
 
     // The off button.
     manager.activate(30);
+    ASSERT_TRUE(waitUntil([&] { return manager.isActive(); }));
     manager.deactivate(false);
     calls = waitForCalls(saver.log, 4);
     ASSERT_EQ(calls.size(), 4u);
@@ -88,6 +134,7 @@ TEST_F(KeepAwakeOverDBus, InhibitsOnActivateAndUninhibitsOnTimerEndOffButtonAndQ
     // Quitting the program, through the controller and the shared manager.
     platform::Services::install(services);
     CaffeineManager::shared().activate(60);
+    ASSERT_TRUE(waitUntil([] { return CaffeineManager::shared().isActive(); }));
     AppDelegate app(services);
     bool ended = false;
     app.terminate = [&] { ended = true; };
@@ -112,7 +159,7 @@ TEST(DBusPowerAssertions, AScreenSaverThatFailsGivesWayToThePortal) {
     portal.bus = &portalHost.bus();
 
     platform::DBusPowerAssertions assertions(QDBusConnection::sessionBus(), noBus());
-    const auto id = assertions.create("NoDisplaySleepAssertion", 255, "Corvella Modo Não Dormir");
+    const auto id = createAndWait(assertions);
     ASSERT_TRUE(id);
     EXPECT_NE(*id, 0u);
     EXPECT_EQ(assertions.backendOf(*id), "portal");
@@ -135,7 +182,7 @@ TEST(DBusPowerAssertions, LogindHoldsTheInhibitorUntilTheDescriptorCloses) {
 
     {
         platform::DBusPowerAssertions assertions(noBus(), system);
-        const auto id = assertions.create("NoDisplaySleepAssertion", 255, "Corvella Modo Não Dormir");
+        const auto id = createAndWait(assertions);
         ASSERT_TRUE(id);
         EXPECT_EQ(assertions.backendOf(*id), "logind");
         const auto calls = logind.log.calls();
@@ -157,13 +204,13 @@ TEST(DBusPowerAssertions, LogindHoldsTheInhibitorUntilTheDescriptorCloses) {
 
 TEST(DBusPowerAssertions, RefusedWhenNoServiceExistsOrTheTypeIsUnknown) {
     platform::DBusPowerAssertions nothing(QDBusConnection::sessionBus(), noBus());
-    EXPECT_FALSE(nothing.create("NoDisplaySleepAssertion", 255, "x"));
+    EXPECT_FALSE(createAndWait(nothing));
 
     fakes::FakeScreenSaver saver;
     fakes::FakeServiceHost host(&saver, kScreenSaver, "/org/freedesktop/ScreenSaver", "fake-screensaver-3");
     platform::DBusPowerAssertions assertions(QDBusConnection::sessionBus(), noBus());
-    EXPECT_FALSE(assertions.create("PreventSystemSleep", 255, "x"));
-    EXPECT_FALSE(assertions.create("NoDisplaySleepAssertion", 0, "x"));
+    EXPECT_FALSE(createAndWait(assertions, "PreventSystemSleep", 255));
+    EXPECT_FALSE(createAndWait(assertions, "NoDisplaySleepAssertion", 0));
     EXPECT_TRUE(saver.log.calls().empty());
     assertions.release(12345);  // unknown: ignored
 
@@ -175,9 +222,64 @@ TEST(DBusPowerAssertions, RefusedWhenNoServiceExistsOrTheTypeIsUnknown) {
     services.notifications = std::make_shared<platform::NotificationCenter>();
     auto center = std::make_shared<fakes::RecordingUserNotificationCenter>();
     services.userNotifications = center;
-    services.powerAssertions = std::make_shared<platform::DBusPowerAssertions>(noBus(), noBus());
+    auto counting = std::make_shared<CountingAssertions>(std::make_shared<platform::DBusPowerAssertions>(noBus(), noBus()));
+    services.powerAssertions = counting;
     CaffeineManager manager(services);
     manager.activate(15);
+    ASSERT_TRUE(waitUntil([&] { return counting->answers == 1; }));
+    EXPECT_FALSE(manager.isActive());
+    EXPECT_TRUE(center->added.empty());
+}
+
+// A screensaver that takes the call and never answers: the main thread goes on with its work, the
+// call ends at its time-out and the next way (the portal) keeps the display awake.
+TEST(DBusPowerAssertions, AServiceThatNeverAnswersLeavesTheMainThreadFree) {
+    HangingScreenSaverThenPortal hanging;
+    const auto& saver = hanging.saver;
+
+    platform::DBusPowerAssertions assertions(QDBusConnection::sessionBus(), noBus(), 500);
+    bool answered = false;
+    std::optional<std::uint32_t> id;
+    assertions.create("NoDisplaySleepAssertion", 255, "Corvella Modo Não Dormir", [&](std::optional<std::uint32_t> a) {
+        answered = true;
+        id = a;
+    });
+    EXPECT_FALSE(answered) << "create waited for the service";
+
+    // The main thread's own work keeps running while the screensaver holds the call.
+    int ticks = 0;
+    int ticksWhileHeld = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(0);
+    ASSERT_TRUE(waitUntil([&] { return !saver.log.calls().empty(); }));
+    const int ticksAtCall = ticks;
+    ASSERT_TRUE(waitUntil([&] {
+        if (!answered) ticksWhileHeld = ticks - ticksAtCall;
+        return answered;
+    }, 10000));
+    tick.stop();
+    EXPECT_GT(ticksWhileHeld, 10);
+    ASSERT_TRUE(id);
+    EXPECT_EQ(assertions.backendOf(*id), "portal");
+}
+
+// Keep-awake asked for while the screensaver hangs, then turned off before any answer: the
+// portal's late grant is given back at once and the user sees nothing.
+TEST_F(KeepAwakeOverDBus, AGrantThatComesAfterTheUserTurnedItOffIsGivenBack) {
+    HangingScreenSaverThenPortal hanging;
+    const auto& portal = hanging.portal;
+    services.powerAssertions = std::make_shared<platform::DBusPowerAssertions>(QDBusConnection::sessionBus(), noBus(), 500);
+
+    CaffeineManager manager(services);
+    manager.activate(15);
+    EXPECT_FALSE(manager.isActive());
+    manager.deactivate(false);
+
+    const auto calls = waitForCalls(portal.log, 2);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].method, "Inhibit");
+    EXPECT_EQ(calls[1].method, "Close");
     EXPECT_FALSE(manager.isActive());
     EXPECT_TRUE(center->added.empty());
 }

@@ -44,6 +44,7 @@ void FakeProcTree::writeProcess(const std::string& dir, const Process& p) {
     std::string cmdline;
     for (const auto& a : p.argv) cmdline += a + '\0';
     write(fs::path(dir) / "cmdline", cmdline);
+    if (!p.cgroup.empty()) write(fs::path(dir) / "cgroup", "0::" + p.cgroup + "\n");
     if (!p.exe.empty()) {
         std::error_code ec;
         fs::remove(fs::path(dir) / "exe", ec);

@@ -1,7 +1,7 @@
 #pragma once
 // A procfs tree and desktop-entry data folders written into a temporary folder, for the workspace
 // tests and benchmarks: each process gets stat, status, cmdline and an exe link as the kernel lays
-// them out.
+// them out (and cgroup when one is given).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,6 +23,7 @@ public:
         std::uint64_t utime = 0;
         std::uint64_t stime = 0;
         std::uint64_t startTime = 1;
+        std::string cgroup;  // the unified hierarchy's path; empty: no cgroup file
     };
 
     FakeProcTree();

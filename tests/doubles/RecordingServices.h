@@ -88,8 +88,13 @@ public:
     bool hasButton() const override { return button; }
     void setAttributedTitle(const ui::AttributedString& title) override { titles.push_back(title); }
     platform::StatusMenu& menu() override { return fakeMenu; }
+    void popUpMenu() override {
+        ++popUps;
+        if (fakeMenu.willOpen) fakeMenu.willOpen();
+    }
 
     bool button = true;
+    int popUps = 0;
     std::vector<ui::AttributedString> titles;
     FakeStatusMenu fakeMenu;
 };

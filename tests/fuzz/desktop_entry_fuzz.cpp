@@ -2,8 +2,11 @@
 // without a crash, and whatever parses must answer every question the workspace asks.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <string_view>
 
+#include "platform/Utf8.h"
 #include "platform/linux/DesktopEntry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -13,7 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)corvella::platform::isVisibleApplication(*entry);
         (void)corvella::platform::execProgram(*entry);
         for (const char* locale : {"pt_BR.UTF-8", "sr_RS@latin", "zh_TW", "", "@", "_", "a_b.c@d"}) {
-            (void)corvella::platform::localizedName(*entry, locale);
+            // A name is shown and printed as it is: it must be valid UTF-8 whatever the file held.
+            const std::string name = corvella::platform::localizedName(*entry, locale);
+            if (corvella::platform::validUtf8(name) != name) std::abort();
         }
     }
     (void)corvella::platform::splitExec(text);

@@ -5,14 +5,9 @@
 #include <string_view>
 
 #include "platform/linux/Meminfo.h"
-#include "platform/linux/ProcStat.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    // The same bytes as a /proc/PID/stat line: fields after the last ')'.
-    if (const auto ticks = corvella::platform::parseTaskTicks(text)) {
-        (void)corvella::platform::ticksToNanoseconds(ticks->user, 100);
-    }
 
     const auto info = corvella::platform::parseMeminfo(text);
     if (!info) return 0;

@@ -10,7 +10,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     (void)corvella::platform::parsePidStat(text);
-    (void)corvella::platform::parseTaskTicks(text);
+    if (const auto ticks = corvella::platform::parseTaskTicks(text)) {
+        (void)corvella::platform::ticksToNanoseconds(ticks->user, 100);
+    }
     (void)corvella::platform::parseStatusUid(text);
     return 0;
 }

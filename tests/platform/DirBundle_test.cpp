@@ -61,13 +61,23 @@ TEST_F(DirBundleTest, ACodeOrTableNameNeverLeavesTheResourcesFolder) {
     EXPECT_EQ(bundle.readTable(en, ""), std::nullopt);
 }
 
-TEST_F(DirBundleTest, ResourcesLieBesideTheBuiltProgramElseUnderTheInstallPrefix) {
+TEST_F(DirBundleTest, ResourcesAreFoundFromWhereTheProgramLies) {
     const fs::path program(CORVELLA_BINARY);
-    const fs::path found = platform::DirBundle::findResources(program);
-    EXPECT_EQ(found, program.parent_path() / "resources");
-    EXPECT_TRUE(fs::is_directory(found / "en.lproj"));
+    EXPECT_EQ(platform::DirBundle::findResources(program), program.parent_path() / "resources");
 
-    write(base() / "bin" / "corvella", "");
-    EXPECT_EQ(platform::DirBundle::findResources(base() / "bin" / "corvella"), fs::path(CORVELLA_INSTALL_DATADIR));
-    EXPECT_EQ(platform::DirBundle::findResources(fs::path()), fs::path(CORVELLA_INSTALL_DATADIR));
+    // An install under any prefix, staged or moved: bin/corvella finds share/corvella beside bin/.
+    const fs::path prefix = base() / "staged" / "usr";
+    write(prefix / "bin" / "corvella", "");
+    EXPECT_EQ(platform::DirBundle::findResources(prefix / "bin" / "corvella"), std::nullopt);
+    fs::create_directories(prefix / "share" / "corvella" / "ja.lproj");
+    EXPECT_EQ(platform::DirBundle::findResources(prefix / "bin" / "corvella"), std::nullopt)
+        << "a folder without the English tables is not the program's";
+    fs::create_directories(prefix / "share" / "corvella" / "en.lproj");
+    EXPECT_EQ(platform::DirBundle::findResources(prefix / "bin" / "corvella"), prefix / "share" / "corvella");
+
+    // A build tree's own folder wins over a share/ above it.
+    write(prefix / "bin" / "resources" / "en.lproj" / "Localizable.strings", "");
+    EXPECT_EQ(platform::DirBundle::findResources(prefix / "bin" / "corvella"), prefix / "bin" / "resources");
+
+    EXPECT_EQ(platform::DirBundle::findResources(fs::path()), std::nullopt);
 }

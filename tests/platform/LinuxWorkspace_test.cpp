@@ -144,6 +144,53 @@ TEST_F(LinuxWorkspaceTest, EntriesInstalledLaterAreFound) {
     EXPECT_EQ(list(*ws)[5], (Listed{140, "Shown", Regular}));
 }
 
+// Desktops start each application in a systemd unit named after its desktop id; the unit finds
+// applications whose running program no entry names (a wrapper's real binary, Flatpak's bwrap, a
+// Snap's versioned path). The unit's first process is the application, the rest its helpers;
+// another application started from inside keeps its own name.
+TEST_F(LinuxWorkspaceTest, ApplicationsAreFoundByTheUnitTheDesktopStartedThemIn) {
+    tree.addDesktopEntry("org.example.Wrapped.desktop",
+                         "[Desktop Entry]\nType=Application\nName=Wrapped\nExec=/usr/bin/wrapped-launcher %U\n");
+    tree.addDesktopEntry("my-tool.desktop", "[Desktop Entry]\nType=Application\nName=My Tool\nExec=my-tool\n");
+    tree.addDesktopEntry("org.mozilla.firefox.desktop",
+                         "[Desktop Entry]\nType=Application\nName=Firefox (Flatpak)\nExec=/usr/bin/flatpak run "
+                         "--branch=stable --arch=x86_64 --command=firefox --file-forwarding org.mozilla.firefox @@u %u @@\n");
+    tree.addDesktopEntry("firefox_firefox.desktop",
+                         "[Desktop Entry]\nType=Application\nName=Firefox (Snap)\nExec=env "
+                         "BAMF_DESKTOP_FILE_HINT=/var/lib/snapd/desktop/applications/firefox_firefox.desktop "
+                         "/snap/bin/firefox %u\n",
+                         1);
+    const std::string apps = "/user.slice/user-1000.slice/user@1000.service/app.slice/";
+    const auto in = [&](Process p, const std::string& unit) {
+        p.cgroup = apps + unit;
+        tree.addProcess(p);
+    };
+    const std::string wrapped = "app-gnome-org.example.Wrapped-4242.scope";
+    in(proc(300, "wrapped-real", "/opt/wrapped/bin/wrapped-real", {"/opt/wrapped/bin/wrapped-real"}), wrapped);
+    in(proc(301, "wrapped-real", "/opt/wrapped/bin/wrapped-real", {"/opt/wrapped/bin/wrapped-real", "--gpu"}, 300),
+       wrapped);
+    in(proc(302, "fake-editor", "/usr/bin/fake-editor", {"/usr/bin/fake-editor"}, 300), wrapped);
+    const std::string flatpak = "app-flatpak-org.mozilla.firefox-91234.scope";
+    in(proc(310, "bwrap", "/usr/bin/bwrap", {"bwrap", "--args", "40", "firefox"}), flatpak);
+    in(proc(311, "firefox-bin", "/app/lib/firefox/firefox-bin", {"/app/lib/firefox/firefox-bin"}, 310), flatpak);
+    in(proc(320, "firefox", "/snap/firefox/4136/usr/lib/firefox/firefox", {"/snap/firefox/current/usr/lib/firefox/firefox"}),
+       "snap.firefox.firefox-2f1b8c64-0b8a-4c1e-9d0f-3a6b7c8d9e0f.scope");
+    in(proc(330, "real-tool", "/usr/lib/my-tool/real-tool", {"real-tool"}), "app-gnome-my\\x2dtool@7f3a.service");
+    // An unknown unit changes nothing: the editor is still found by its program.
+    in(proc(340, "fake-editor", "/usr/bin/fake-editor", {"fake-editor"}), "app-gnome-nothing.known-55.scope");
+
+    std::vector<Listed> units;
+    for (const auto& l : list(*make("en"))) {
+        if (l.pid >= 300) units.push_back(l);
+    }
+    const std::vector<Listed> want = {
+        {300, "Wrapped", Regular},       {301, "wrapped-real", Accessory},    {302, "Text Editor", Regular},
+        {310, "Firefox (Flatpak)", Regular}, {311, "firefox-bin", Accessory}, {320, "Firefox (Snap)", Regular},
+        {330, "My Tool", Regular},       {340, "Text Editor", Regular},
+    };
+    EXPECT_EQ(units, want);
+}
+
 TEST_F(LinuxWorkspaceTest, NoProcfsListsNothing) {
     platform::LinuxWorkspace ws(platform::Roots{tree.procfs() + "/missing", "/sys"}, {tree.dataDir(0)}, "en");
     EXPECT_TRUE(ws.runningApplications().empty());

@@ -80,6 +80,17 @@ TEST(DesktopEntry, ReadsOnlyItsOwnGroupAndUndoesEscapes) {
     EXPECT_FALSE(parseDesktopEntry(""));
 }
 
+// Names must be UTF-8; a file that breaks the rule yields U+FFFD in place of its bad bytes, so
+// nothing downstream (the dashboard, `--once --json`) ever carries them.
+TEST(DesktopEntry, NamesWithBadBytesBecomeValidText) {
+    const auto entry = parseDesktopEntry("[Desktop Entry]\nType=Application\nName=Caf\xe9 \xff\xfe\nName[de]=K\xc3\n"
+                                         "Name[pt]=Caf\xc3\xa9\nExec=cafe\n");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->name, "Caf\uFFFD \uFFFD\uFFFD");
+    EXPECT_EQ(localizedName(*entry, "de"), "K\uFFFD");
+    EXPECT_EQ(localizedName(*entry, "pt"), "Caf\u00e9");  // good text is left alone
+}
+
 TEST(DesktopEntry, VisibilityNeedsAnApplicationWithAProgram) {
     const std::string base = "[Desktop Entry]\nName=A\n";
     EXPECT_TRUE(isVisibleApplication(*parseDesktopEntry(base + "Type=Application\nExec=a")));

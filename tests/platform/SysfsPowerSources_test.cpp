@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,11 +22,31 @@ namespace {
 
 std::string tree(const std::string& name) { return std::string(CORVELLA_FIXTURES) + "/power_supply/" + name; }
 
-// A copy of a fixture tree that a test may change.
+using Overrides = std::vector<std::pair<std::string, std::string>>;
+
+// The captured laptop's battery in other states: what its BAT0 attributes read then.
+const std::map<std::string, Overrides>& laptopStates() {
+    static const std::map<std::string, Overrides> states = {
+        // 30 Wh to go at 15 W.
+        {"charging", {{"status", "Charging"}, {"capacity", "41"}, {"energy_now", "22140000"}, {"power_now", "15000000"}}},
+        // Just plugged in: the driver has no power figure yet.
+        {"charging_estimating", {{"status", "Charging"}, {"capacity", "41"}, {"energy_now", "22000000"}, {"power_now", "0"}}},
+        {"full", {{"status", "Full"}, {"capacity", "100"}, {"energy_now", "52140000"}, {"power_now", "0"}}},
+    };
+    return states;
+}
+
+// A copy of a fixture tree that a test may change; a name of laptopStates() is the laptop tree
+// with that state's attributes written over its BAT0.
 struct TreeCopy {
     QTemporaryDir dir;
     explicit TreeCopy(const std::string& name) {
-        std::filesystem::copy(tree(name), dir.path().toStdString(), std::filesystem::copy_options::recursive);
+        const auto state = laptopStates().find(name);
+        const std::string source = state == laptopStates().end() ? name : "laptop";
+        std::filesystem::copy(tree(source), dir.path().toStdString(), std::filesystem::copy_options::recursive);
+        if (state != laptopStates().end()) {
+            for (const auto& [attribute, value] : state->second) set("BAT0", attribute, value);
+        }
     }
     std::string root() const { return dir.path().toStdString(); }
     void set(const std::string& supply, const std::string& attribute, const std::string& value) const {
@@ -69,14 +90,23 @@ TEST(SysfsPowerSources, ControllerReadingsFromFakeTrees) {
         // 30 Wh to go at 15 W: 120 minutes.
         {"charging", {true, 41, true, false, 120}},
         {"full", {true, 100, false, true, -1}},
-        {"ups_first", {false, 0, false, false, -1}},
+        // The UPS sorts first by name, but the system battery is listed before UPS units.
+        {"ups_first", {true, 72, false, false, 250}},
         // 3 Ah at 1.5 A (reported negative): 120 minutes.
         {"mouse_first", {true, 55, false, false, 120}},
         {"no_battery", {false, 0, false, false, -1}},
-        {"bare_battery", {true, 0, false, false, -1}},
+        // A battery whose charge no attribute gives is not listed, rather than shown empty.
+        {"bare_battery", {false, 0, false, false, -1}},
         {"does_not_exist", {false, 0, false, false, -1}},
     };
-    for (const auto& c : cases) EXPECT_EQ(readTree(tree(c.tree)), c.expected) << c.tree;
+    for (const auto& c : cases) {
+        if (laptopStates().count(c.tree)) {
+            const TreeCopy copy(c.tree);
+            EXPECT_EQ(readTree(copy.root()), c.expected) << c.tree;
+        } else {
+            EXPECT_EQ(readTree(tree(c.tree)), c.expected) << c.tree;
+        }
+    }
 }
 
 TEST(SysfsPowerSources, ListsSystemBatteriesAndUpsUnitsInNameOrder) {
@@ -89,9 +119,9 @@ TEST(SysfsPowerSources, ListsSystemBatteriesAndUpsUnitsInNameOrder) {
     const auto both = ups.copyPowerSourcesInfo();
     ASSERT_TRUE(both.has_value());
     ASSERT_EQ(both->sources.size(), 2u);
-    EXPECT_EQ(std::get<std::string>(both->sources[0]->at("Type")), "UPS");
-    EXPECT_EQ(std::get<std::int64_t>(both->sources[0]->at("Current Capacity")), 88);
-    EXPECT_EQ(std::get<std::string>(both->sources[1]->at("Type")), "InternalBattery");
+    EXPECT_EQ(std::get<std::string>(both->sources[0]->at("Type")), "InternalBattery");
+    EXPECT_EQ(std::get<std::string>(both->sources[1]->at("Type")), "UPS");
+    EXPECT_EQ(std::get<std::int64_t>(both->sources[1]->at("Current Capacity")), 88);
 
     platform::SysfsPowerSources none(platform::Roots{"/proc", tree("no_battery")});
     ASSERT_TRUE(none.copyPowerSourcesInfo().has_value());
@@ -249,4 +279,182 @@ TEST(SysfsPowerSources, RealUdevMonitorCanBeMadeAndReleased) {
     n.reset();  // closes the monitor; no callback can come after this
     QCoreApplication::processEvents();
     EXPECT_EQ(calls, before);
+}
+
+namespace {
+
+// A power_supply class folder written into a temporary folder, one small tree per case: each
+// supply is a folder of attribute files as the kernel lays them out.
+class SupplyTree {
+public:
+    using Attributes = std::vector<std::pair<std::string, std::string>>;
+    std::string root() const { return dir_.path().toStdString(); }
+    void file(const std::string& relative, const std::string& text) const {
+        const std::filesystem::path path = root() + "/" + relative;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::trunc) << text << "\n";
+    }
+    const SupplyTree& supply(const std::string& name, const Attributes& attributes) const {
+        for (const auto& [attribute, value] : attributes) file("class/power_supply/" + name + "/" + attribute, value);
+        return *this;
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
+// A ThinkPad's battery as its driver publishes it: energies in µWh, power in µW.
+SupplyTree::Attributes thinkpadBattery(const std::string& status, const std::string& capacity,
+                                       const std::string& energyNow, const std::string& energyFull,
+                                       const std::string& powerNow) {
+    return {{"type", "Battery"},         {"present", "1"},           {"technology", "Li-ion"},
+            {"manufacturer", "SMP"},     {"model_name", "01AV424"},  {"status", status},
+            {"capacity", capacity},      {"capacity_level", "Normal"}, {"energy_now", energyNow},
+            {"energy_full", energyFull}, {"energy_full_design", "24048000"}, {"power_now", powerNow},
+            {"voltage_now", "12431000"}, {"voltage_min_design", "11460000"}};
+}
+
+}  // namespace
+
+// Figures that cannot be the truth are not shown as it: a battery whose charge no attribute gives
+// is left out, and a time beyond a week is no estimate.
+TEST(SysfsPowerSources, ImpossibleFiguresAreNotShown) {
+    struct Case {
+        const char* name;
+        SupplyTree::Attributes battery;
+        Reading expected;
+    };
+    const std::vector<Case> cases = {
+        {"capacity unreadable, no energy or charge",
+         {{"type", "Battery"}, {"status", "Discharging"}, {"capacity", "abc"}},
+         {false, 0, false, false, -1}},
+        {"driver time of 2^63 - 1 seconds",
+         {{"type", "Battery"}, {"status", "Discharging"}, {"capacity", "64"},
+          {"time_to_empty_now", "9223372036854775807"}},
+         {true, 64, false, false, -1}},
+        {"a trickle of 1 uW out of 50 Wh",
+         {{"type", "Battery"}, {"status", "Discharging"}, {"capacity", "90"}, {"energy_now", "50000000"},
+          {"energy_full", "55000000"}, {"power_now", "1"}},
+         {true, 90, false, false, -1}},
+        {"a week exactly is still an estimate",
+         {{"type", "Battery"}, {"status", "Discharging"}, {"capacity", "90"}, {"time_to_empty_now", "604800"}},
+         {true, 90, false, false, 10080}},
+    };
+    for (const auto& c : cases) {
+        SupplyTree t;
+        t.supply("BAT0", c.battery);
+        EXPECT_EQ(readTree(t.root()), c.expected) << c.name;
+    }
+}
+
+// Drivers mix the two families of figures; the reading takes whichever pair is complete. A
+// battery with energy_now but no energy_full and a whole charge pair (µAh) reads from the charge.
+TEST(SysfsPowerSources, MixedFamiliesUseTheCompletePair) {
+    SupplyTree t;
+    t.supply("BAT0", {{"type", "Battery"}, {"present", "1"}, {"status", "Discharging"}, {"technology", "Li-ion"},
+                      {"energy_now", "31080000"}, {"charge_now", "2700000"}, {"charge_full", "3600000"},
+                      {"current_now", "1350000"}, {"voltage_now", "11510000"}});
+    // 2.7 of 3.6 Ah; 2.7 Ah at 1.35 A is 2 hours.
+    EXPECT_EQ(readTree(t.root()), (Reading{true, 75, false, false, 120}));
+    t.supply("BAT0", {{"status", "Charging"}});
+    // 0.9 Ah to go at 1.35 A.
+    EXPECT_EQ(readTree(t.root()), (Reading{true, 75, true, false, 40}));
+}
+
+// On Mac hardware the driver's capacity is not the charge level: when DMI names Apple (under
+// either place sysfs publishes it), the charge comes from the energy or charge figures.
+TEST(SysfsPowerSources, AppleFirmwareChargeComesFromTheFigures) {
+    const SupplyTree::Attributes energy = {{"type", "Battery"}, {"status", "Discharging"}, {"capacity", "60"},
+                                           {"energy_now", "48000000"}, {"energy_full", "60000000"}};
+    const SupplyTree::Attributes charge = {{"type", "Battery"}, {"status", "Discharging"}, {"capacity", "60"},
+                                           {"charge_now", "4608000"}, {"charge_full", "5760000"}};
+    const SupplyTree::Attributes capacityOnly = {{"type", "Battery"}, {"status", "Discharging"}, {"capacity", "60"}};
+    struct Case {
+        const char* name;
+        const char* dmiFile;  // nullptr: none
+        const char* vendor;
+        const SupplyTree::Attributes* battery;
+        std::int64_t percent;
+    };
+    const Case cases[] = {
+        {"Apple, energy", "class/dmi/id/sys_vendor", "Apple Inc.", &energy, 80},
+        {"older Apple name, devices path", "devices/virtual/dmi/id/sys_vendor", "Apple Computer, Inc.", &energy, 80},
+        {"Apple, charge in uAh", "class/dmi/id/sys_vendor", "Apple Inc.", &charge, 80},
+        {"Apple, no figures: capacity is all there is", "class/dmi/id/sys_vendor", "Apple Inc.", &capacityOnly, 60},
+        {"another maker trusts capacity", "class/dmi/id/sys_vendor", "LENOVO", &energy, 60},
+        {"no DMI", nullptr, "", &energy, 60},
+    };
+    for (const auto& c : cases) {
+        SupplyTree t;
+        t.supply("BAT0", *c.battery);
+        if (c.dmiFile) t.file(c.dmiFile, c.vendor);
+        EXPECT_EQ(readTree(t.root()).percent, c.percent) << c.name;
+    }
+    EXPECT_FALSE(platform::isAppleVendor("Apple"));
+    EXPECT_TRUE(platform::isAppleVendor("Apple Inc.\n"));
+}
+
+// A ThinkPad with two batteries is one battery to its user: charge and time from the summed
+// energy, charging when one charges, full when both are. The firmware drains one at a time; the
+// idle one says "Unknown".
+TEST(SysfsPowerSources, TwoBatteriesAreOneSource) {
+    struct Case {
+        const char* name;
+        SupplyTree::Attributes bat0, bat1;
+        Reading expected;
+    };
+    const std::vector<Case> cases = {
+        // 20 + 36 of 23.48 + 71.5 Wh = 59 %; 56 Wh at 8.4 W = 400 minutes.
+        {"draining the second",
+         thinkpadBattery("Unknown", "85", "20000000", "23480000", "0"),
+         thinkpadBattery("Discharging", "50", "36000000", "71500000", "8400000"),
+         {true, 59, false, false, 400}},
+        // 38.98 Wh to go at 20 W.
+        {"charging the first",
+         thinkpadBattery("Charging", "85", "20000000", "23480000", "20000000"),
+         thinkpadBattery("Unknown", "50", "36000000", "71500000", "0"),
+         {true, 59, true, false, 116}},
+        {"one full, one draining",
+         thinkpadBattery("Full", "100", "23480000", "23480000", "0"),
+         thinkpadBattery("Discharging", "50", "36000000", "71500000", "8400000"),
+         {true, 63, false, false, 424}},
+        {"both full",
+         thinkpadBattery("Full", "100", "23480000", "23480000", "0"),
+         thinkpadBattery("Full", "100", "71500000", "71500000", "0"),
+         {true, 100, false, true, -1}},
+        // The second gives charge only (µAh): no common unit with the first, so the mean level.
+        {"energy beside charge",
+         thinkpadBattery("Unknown", "80", "20000000", "25000000", "0"),
+         {{"type", "Battery"}, {"status", "Discharging"}, {"charge_now", "2000000"}, {"charge_full", "5000000"},
+          {"current_now", "1000000"}},
+         {true, 60, false, false, -1}},
+    };
+    for (const auto& c : cases) {
+        SupplyTree t;
+        t.supply("BAT0", c.bat0).supply("BAT1", c.bat1).supply("AC", {{"type", "Mains"}, {"online", "0"}});
+        EXPECT_EQ(readTree(t.root()), c.expected) << c.name;
+    }
+
+    // Two charge-only batteries sum their charge: 3 + 1 of 4 + 4 Ah at 2 A.
+    SupplyTree charge;
+    charge.supply("BAT0", {{"type", "Battery"}, {"status", "Discharging"}, {"charge_now", "3000000"},
+                           {"charge_full", "4000000"}, {"current_now", "-2000000"}})
+        .supply("BAT1", {{"type", "Battery"}, {"status", "Unknown"}, {"charge_now", "1000000"},
+                         {"charge_full", "4000000"}, {"current_now", "0"}});
+    EXPECT_EQ(readTree(charge.root()), (Reading{true, 50, false, false, 120}));
+}
+
+// The combined battery comes first, so a UPS does not hide it; UPS units stay sources of their own.
+TEST(SysfsPowerSources, UpsUnitsFollowTheCombinedBattery) {
+    SupplyTree t;
+    t.supply("APC-Back-UPS", {{"type", "UPS"}, {"status", "Discharging"}, {"capacity", "88"}, {"online", "1"}})
+        .supply("BAT0", thinkpadBattery("Unknown", "85", "20000000", "23480000", "0"))
+        .supply("BAT1", thinkpadBattery("Discharging", "50", "36000000", "71500000", "8400000"));
+    const auto info = platform::SysfsPowerSources(platform::Roots{"/proc", t.root()}).copyPowerSourcesInfo();
+    ASSERT_TRUE(info.has_value());
+    ASSERT_EQ(info->sources.size(), 2u);
+    EXPECT_EQ(std::get<std::string>(info->sources[0]->at("Type")), "InternalBattery");
+    EXPECT_EQ(std::get<std::int64_t>(info->sources[0]->at("Current Capacity")), 59);
+    EXPECT_EQ(std::get<std::string>(info->sources[1]->at("Type")), "UPS");
+    EXPECT_EQ(std::get<std::int64_t>(info->sources[1]->at("Current Capacity")), 88);
 }

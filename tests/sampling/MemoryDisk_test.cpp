@@ -28,6 +28,7 @@ TEST(FetchMemory, UsedIsActiveWiredCompressedTimesPageSize) {
         {"statistics fail", 4096, std::nullopt, 8'589'934'592, 0, 0},
         {"total unknown", 4096, typical, 0, 716'800'000, 0},
         {"product wraps around", 4096, huge, 8'589'934'592, 0, 0},
+        {"used above total", 4096, typical, 358'400'000, 716'800'000, 100},  // never beyond full
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -10,6 +10,7 @@
 #include "doubles/MemoryUserDefaults.h"
 #include "platform/linux/DirBundle.h"
 #include "platform/linux/EnvLocale.h"
+#include "platform/linux/QtResourceBundle.h"
 #include "settings/LocalizationManager.h"
 
 using namespace corvella;
@@ -77,7 +78,7 @@ TEST(ShippedTables, EveryTableTranslatesEveryKeyAndNothingElse) {
 // What `LANG=ja_JP.UTF-8 corvella` finds: the tables beside the built program, the Japanese one
 // chosen from the environment.
 TEST(ShippedTables, TheBuiltProgramSpeaksTheLanguageOfTheEnvironment) {
-    const auto bundle = std::make_shared<platform::DirBundle>(platform::DirBundle::findResources(CORVELLA_BINARY));
+    const auto bundle = std::make_shared<platform::DirBundle>(platform::DirBundle::findResources(CORVELLA_BINARY).value());
     auto env = [](std::string lang) {
         return std::make_shared<platform::EnvLocale>([lang](const char* name) -> std::optional<std::string> {
             if (std::string_view(name) == "LANG") return lang;
@@ -89,4 +90,23 @@ TEST(ShippedTables, TheBuiltProgramSpeaksTheLanguageOfTheEnvironment) {
     EXPECT_EQ(LocalizationManager(defaults, env("zh_TW.UTF-8"), bundle).string("thermal_hot"), "高溫");
     EXPECT_EQ(LocalizationManager(defaults, env("C"), bundle).string("thermal_hot"), "Hot");
     EXPECT_EQ(LocalizationManager(defaults, env("sv_SE.UTF-8"), bundle).string("label_memory"), "Memory");
+}
+
+// A program that finds no resources folder speaks the English compiled into it, never keys.
+TEST(ShippedTables, TheBuiltInEnglishTableIsTheShippedOne) {
+    const auto builtIn = std::make_shared<platform::QtResourceBundle>();
+    const auto en = builtIn->pathForLocalization("en");
+    ASSERT_TRUE(en);
+    EXPECT_EQ(builtIn->readTable(*en, "Localizable"), readFile(kSourceResources / "en.lproj" / "Localizable.strings"));
+    EXPECT_EQ(builtIn->pathForLocalization("ja"), std::nullopt);
+    EXPECT_EQ(builtIn->pathForLocalization("../corvella/en"), std::nullopt);
+    EXPECT_EQ(builtIn->readTable(*en, "../en.lproj/Localizable"), std::nullopt);
+
+    const auto japanese = std::make_shared<platform::EnvLocale>([](const char* name) -> std::optional<std::string> {
+        if (std::string_view(name) == "LANG") return "ja_JP.UTF-8";
+        return std::nullopt;
+    });
+    LocalizationManager manager(std::make_shared<fakes::MemoryUserDefaults>(), japanese, builtIn);
+    EXPECT_EQ(manager.languageCode(), "en");
+    EXPECT_EQ(manager.string("thermal_normal"), "Normal");
 }

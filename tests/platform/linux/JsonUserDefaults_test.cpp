@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/linux/Files.h"
 #include "platform/linux/JsonUserDefaults.h"
@@ -146,6 +148,89 @@ TEST_F(JsonDefaultsFile, ABrokenFileThatCannotBeMovedIsLeftAlone) {
     ::chmod(folder().c_str(), 0700);
     EXPECT_FALSE(defaults.movedAsideTo().has_value());
     EXPECT_EQ(slurp(file()), "not json");
+}
+
+// A file that cannot be read is not broken: it stays where it is, untouched, and the program runs
+// on defaults whose changes live in memory only. A folder or FIFO in its place reads as unreadable
+// for root too.
+TEST_F(JsonDefaultsFile, AFileThatCannotBeReadIsLeftWhereItIs) {
+    const auto check = [this] {
+        JsonUserDefaults defaults(file());
+        EXPECT_FALSE(defaults.object("showCPU").has_value());
+        defaults.setBool("showCPU", false);
+        EXPECT_EQ(defaults.object("showCPU"), DefaultsValue{false});  // kept for this run
+        EXPECT_FALSE(defaults.movedAsideTo().has_value());
+        EXPECT_EQ(filesIn(folder()), std::vector<std::string>{"defaults.json"});
+    };
+    std::filesystem::create_directories(file());
+    check();
+    EXPECT_TRUE(std::filesystem::is_directory(file()));
+
+    std::filesystem::remove(file());
+    ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+    check();
+    EXPECT_TRUE(std::filesystem::is_fifo(file()));
+}
+
+// The real case, a file of mode 000: as root (who reads it anyway) the check runs in a child that
+// has become an unprivileged user.
+TEST_F(JsonDefaultsFile, AFileWithoutReadPermissionIsNeitherMovedNorOverwritten) {
+    std::filesystem::create_directories(folder());
+    spit(file(), R"({"showCPU": true})");
+    ::chmod(file().c_str(), 0);
+    const auto check = [this]() -> bool {
+        JsonUserDefaults defaults(file());
+        if (defaults.object("showCPU").has_value()) return false;  // it could be read after all
+        defaults.setBool("showCPU", false);
+        return defaults.object("showCPU") == DefaultsValue{false} && !defaults.movedAsideTo().has_value();
+    };
+    if (::geteuid() != 0) {
+        EXPECT_TRUE(check());
+    } else {
+        // The user owns the folder, so moving the file aside would be possible.
+        for (const auto& dir : {dir_.path().toStdString(), configDir()}) ::chmod(dir.c_str(), 0711);
+        ASSERT_EQ(::chown(folder().c_str(), 65534, 65534), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+            ::_exit(!dropped ? 2 : check() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    ::chmod(file().c_str(), 0600);
+    EXPECT_EQ(slurp(file()), R"({"showCPU": true})");
+    EXPECT_EQ(filesIn(folder()), std::vector<std::string>{"defaults.json"});
+}
+
+// Dotfile managers keep the real file elsewhere and link to it: changes are written to the link's
+// target, the link stays a link, and a broken target is moved aside beside itself.
+TEST_F(JsonDefaultsFile, ASymbolicLinkIsWrittenThrough) {
+    const std::string dotfiles = dir_.path().toStdString() + "/dotfiles";
+    std::filesystem::create_directories(dotfiles);
+    std::filesystem::create_directories(folder());
+    spit(dotfiles + "/defaults.json", R"({"showDisk": false})");
+    std::filesystem::create_symlink("../../dotfiles/defaults.json", file());
+
+    JsonUserDefaults defaults(file());
+    EXPECT_EQ(defaults.object("showDisk"), DefaultsValue{false});
+    defaults.setBool("showCPU", true);
+    EXPECT_TRUE(std::filesystem::is_symlink(file()));
+    EXPECT_EQ(JsonUserDefaults(dotfiles + "/defaults.json").object("showCPU"), DefaultsValue{true});
+    EXPECT_EQ(filesIn(folder()), std::vector<std::string>{"defaults.json"});
+
+    spit(dotfiles + "/defaults.json", "not json");
+    JsonUserDefaults broken(file());
+    ASSERT_TRUE(broken.movedAsideTo().has_value());
+    const std::filesystem::path moved = *broken.movedAsideTo();
+    EXPECT_TRUE(std::filesystem::equivalent(moved.parent_path(), dotfiles));
+    EXPECT_EQ(moved.filename().string().rfind("defaults.json.corrupt-", 0), 0u);
+    broken.setBool("showCPU", false);
+    EXPECT_TRUE(std::filesystem::is_symlink(file()));
+    EXPECT_EQ(JsonUserDefaults(file()).object("showCPU"), DefaultsValue{false});
 }
 
 TEST(XdgConfigHome, FollowsTheVariableOnlyWhenAbsolute) {

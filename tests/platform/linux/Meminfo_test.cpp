@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#include <fstream>
+
+#include <QTemporaryDir>
+
 #include "platform/linux/Files.h"
 #include "platform/linux/LinuxHost.h"
 #include "platform/linux/Meminfo.h"
@@ -75,7 +79,12 @@ TEST(Meminfo, AwkwardTexts) {
         {"no MemTotal", "MemFree: 10 kB\nMemAvailable: 5 kB\n", false, 0},
         {"empty", "", false, 0},
         {"binary garbage", std::string("\0\xff:\n:::\n", 8), false, 0},
-        {"only MemTotal", "MemTotal: 1000 kB", true, 1000},
+        // Nothing says what is available: a failed reading, not all memory in use.
+        {"only MemTotal", "MemTotal: 1000 kB", false, 0},
+        {"no MemAvailable and part of its stand-in", "MemTotal: 1000 kB\nMemFree: 100 kB\nCached: 200 kB\n", false, 0},
+        {"no MemAvailable, whole stand-in",
+         "MemTotal: 1000 kB\nMemFree: 100 kB\nBuffers: 50 kB\nCached: 200 kB\nSReclaimable: 50 kB\n", true, 600},
+        {"zero MemTotal", "MemTotal: 0 kB\nMemAvailable: 0 kB\n", false, 0},
         {"available above total", "MemTotal: 1000 kB\nMemAvailable: 5000 kB\n", true, 0},
         {"CRLF and tabs", "MemTotal:\t2000 kB\r\nMemAvailable:\t500 kB\r\n", true, 1500},
         {"number too large for bytes", "MemTotal: 99999999999999999999 kB\n", false, 0},
@@ -93,17 +102,46 @@ TEST(Meminfo, AwkwardTexts) {
     }
 }
 
-// Wired and compressed come first; when they exceed the used amount (an odd kernel accounting),
-// active stays at 0 instead of wrapping around.
-TEST(Meminfo, ActiveNeverBelowZero) {
+// Wired and compressed come first; when they claim more than is used (an odd kernel accounting)
+// they are cut down to it, so the parts never add up to more than the whole.
+TEST(Meminfo, PartsNeverExceedTheUsedAmount) {
     const auto info = parseMeminfo("MemTotal: 1000 kB\nMemAvailable: 900 kB\nUnevictable: 80 kB\n"
                                    "SUnreclaim: 40 kB\nZswap: 20 kB\n");
     ASSERT_TRUE(info);
     const auto stats = platform::vmStatisticsFromMeminfo(*info, 4096);
     EXPECT_EQ(stats.activeCount, 0u);
-    EXPECT_EQ(stats.wireCount, 30u);
-    EXPECT_EQ(stats.compressorPageCount, 5u);
+    EXPECT_EQ(stats.wireCount, 25u);  // 100 kB used
+    EXPECT_EQ(stats.compressorPageCount, 0u);
+    const auto some = parseMeminfo("MemTotal: 1000 kB\nMemAvailable: 800 kB\nUnevictable: 120 kB\nZswap: 160 kB\n");
+    ASSERT_TRUE(some);
+    const auto split = platform::vmStatisticsFromMeminfo(*some, 4096);
+    EXPECT_EQ(split.wireCount, 30u);
+    EXPECT_EQ(split.compressorPageCount, 20u);
+    EXPECT_EQ(split.activeCount, 0u);
     EXPECT_EQ(platform::vmStatisticsFromMeminfo(*info, 0).activeCount, 0u);  // no page size: nothing
+}
+
+// Through the host and the sampler, as the title sees it: a file whose parts claim eight times the
+// machine stays at most 100 %, and one with MemTotal alone is a failed reading, all zeros.
+TEST(LinuxHostMemory, ImpossibleFilesNeverShowAboveFullOrAFullMachine) {
+    QTemporaryDir dir;
+    const std::string procfs = dir.path().toStdString();
+    const auto sample = [&](const std::string& text) {
+        std::ofstream(procfs + "/meminfo", std::ios::trunc) << text;
+        platform::LinuxHost host(platform::Roots{procfs, "/nonexistent"});
+        return fetchMemory(host);
+    };
+    const MemorySample over = sample("MemTotal: 1048576 kB\nMemFree: 0 kB\nMemAvailable: 0 kB\n"
+                                     "Unevictable: 4194304 kB\nSUnreclaim: 2097152 kB\nKernelStack: 1048576 kB\n"
+                                     "PageTables: 1048576 kB\nZswap: 1048576 kB\n");
+    EXPECT_EQ(over.total, 1073741824u);
+    EXPECT_EQ(over.used, 1073741824u);
+    EXPECT_DOUBLE_EQ(over.percent, 100.0);
+
+    const MemorySample alone = sample("MemTotal: 1048576 kB\n");
+    EXPECT_EQ(alone.total, 0u);
+    EXPECT_EQ(alone.used, 0u);
+    EXPECT_EQ(alone.percent, 0.0);
 }
 
 TEST(LinuxHostMemory, MissingOrBrokenMeminfoReadsAsFailure) {

@@ -27,7 +27,12 @@ public:
     }
     std::string root() const { return dir_.path().toStdString(); }
     void write(const std::string& relative, const std::string& text) const {
+        std::filesystem::create_directories(std::filesystem::path(root() + "/" + relative).parent_path());
         std::ofstream(root() + "/" + relative, std::ios::trunc) << text;
+    }
+    // One attribute a line, as sysfs has them.
+    void writeFolder(const std::string& folder, const std::vector<std::pair<std::string, std::string>>& files) const {
+        for (const auto& [name, value] : files) write(folder + "/" + name, value + "\n");
     }
     void remove(const std::string& relative) const { std::filesystem::remove(root() + "/" + relative); }
 
@@ -61,6 +66,12 @@ TEST(ThermalJudge, OneSensorAgainstItsOwnTrips) {
         {"disabled trips (0, -273.2 °C) are unset", {120000, {serious(-273200), critical(0)}}, 0},
         {"max above crit: crit still wins", {95000, {serious(99000), critical(95000)}}, 3},
         {"below zero", {-20000, {serious(90000), critical(105000)}}, 0},
+        // A zone that reports whole degrees: temperature and every trip below 1000.
+        {"degrees: 61 against 99 and 127", {61, {serious(99), critical(127)}}, 0},
+        {"degrees: fair 10 below passive", {89, {serious(99), critical(127)}}, 1},
+        {"degrees: at critical", {127, {serious(99), critical(127)}}, 3},
+        {"degrees below zero", {-5, {serious(99), critical(127)}}, 0},
+        {"half a degree against millidegree trips", {500, {serious(90000), critical(105000)}}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,6 +131,32 @@ TEST(ThermalReader, JudgesEachSensorOfAFakeTree) {
         platform::LinuxHost host(platform::Roots{"/nonexistent", tree.root()});
         EXPECT_EQ(host.thermalState(), c.state);
     }
+}
+
+// A MAX6639 with an open diode reads 255.875 °C and raises temp1_fault; the interface defines that
+// as a failed sensor, which has no say. The flag is read each time: a sensor that recovers counts.
+// A vendor kernel's zone in whole degrees is judged as degrees.
+TEST(ThermalReader, FailedSensorsAreSkippedAndDegreeZonesRead) {
+    TreeCopy tree("sys-none");
+    tree.writeFolder("class/hwmon/hwmon2", {{"name", "max6639"}, {"temp1_input", "255875"}, {"temp1_fault", "1"},
+                                            {"temp1_max", "80000"}, {"temp1_crit", "100000"}, {"temp2_input", "45125"},
+                                            {"temp2_fault", "0"}, {"temp2_max", "80000"}, {"temp2_crit", "100000"}});
+    platform::ThermalReader reader(tree.root());
+    EXPECT_EQ(reader.currentState(), 0);
+    tree.write("class/hwmon/hwmon2/temp1_fault", "0\n");  // the diode reconnected, still at 255.875
+    EXPECT_EQ(reader.currentState(), 3);
+    tree.write("class/hwmon/hwmon2/temp1_fault", "1\n");
+    tree.write("class/hwmon/hwmon2/temp2_input", "85000\n");
+    EXPECT_EQ(reader.currentState(), 2);  // the healthy input is still judged
+
+    TreeCopy sunxi("sys-none");
+    sunxi.writeFolder("class/thermal/thermal_zone0",
+                      {{"type", "sunxi-therm"}, {"temp", "61"}, {"trip_point_0_type", "passive"},
+                       {"trip_point_0_temp", "99"}, {"trip_point_1_type", "critical"}, {"trip_point_1_temp", "127"}});
+    platform::ThermalReader zone(sunxi.root());
+    EXPECT_EQ(zone.currentState(), 0);
+    sunxi.write("class/thermal/thermal_zone0/temp", "100\n");
+    EXPECT_EQ(zone.currentState(), 2);
 }
 
 // No readable sensor is no reading: the neutral case, never a made-up "Normal".

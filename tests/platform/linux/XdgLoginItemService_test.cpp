@@ -91,10 +91,10 @@ TEST_F(XdgLoginItems, RegisterWritesAnEntryThatStartsTheProgramAndUnregisterRemo
     EXPECT_EQ(items.status(), LoginItemStatus::NotRegistered);
     ASSERT_TRUE(items.registerItem());
     EXPECT_EQ(items.status(), LoginItemStatus::Enabled);
-    EXPECT_EQ(items.entryPath(), configDir() + "/autostart/corvella.desktop");
+    EXPECT_EQ(items.entryPath(), configDir() + "/autostart/org.corvella.Corvella.desktop");
     EXPECT_EQ(slurp(items.entryPath()),
               "[Desktop Entry]\nType=Application\nName=Corvella\nExec=/opt/corvella/bin/corvella\n"
-              "Terminal=false\nX-GNOME-Autostart-enabled=true\n");
+              "Icon=org.corvella.Corvella\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
     struct stat st {};
     ASSERT_EQ(::stat((configDir() + "/autostart").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -153,6 +153,34 @@ TEST_F(XdgLoginItems, EntriesSwitchedOffAreNotEnabled) {
     XdgLoginItemService items(configDir(), "/usr/bin/corvella");
     std::filesystem::create_directories(configDir() + "/autostart");
     std::ofstream(items.entryPath()) << "[Desktop Entry]\nType=Application\nExec=/usr/bin/corvella\nHidden=true\n";
+    EXPECT_EQ(items.status(), LoginItemStatus::NotRegistered);
+}
+
+// Earlier versions wrote autostart/corvella.desktop. It still counts as the login item, and whichever
+// way the user switches it next, only one entry (or none) is left.
+TEST_F(XdgLoginItems, TheEarlierEntryCountsAndIsNeverLeftBesideTheNewOne) {
+    const std::string legacy = configDir() + "/autostart/corvella.desktop";
+    auto writeLegacy = [&](const char* text) {
+        std::filesystem::create_directories(configDir() + "/autostart");
+        std::ofstream(legacy) << text;
+    };
+    XdgLoginItemService items(configDir(), "/usr/bin/corvella");
+    EXPECT_EQ(items.legacyEntryPath(), legacy);
+
+    writeLegacy("[Desktop Entry]\nType=Application\nExec=/home/ana/corvella/build/corvella\n");
+    EXPECT_EQ(items.status(), LoginItemStatus::Enabled);
+    ASSERT_TRUE(items.registerItem());
+    EXPECT_FALSE(std::filesystem::exists(legacy));
+    EXPECT_EQ(desktopArgv(execValue(slurp(items.entryPath()))), std::vector<std::string>{"/usr/bin/corvella"});
+
+    writeLegacy("[Desktop Entry]\nType=Application\nExec=corvella\n");
+    EXPECT_TRUE(items.unregisterItem());
+    EXPECT_FALSE(std::filesystem::exists(legacy));
+    EXPECT_FALSE(std::filesystem::exists(items.entryPath()));
+    EXPECT_EQ(items.status(), LoginItemStatus::NotRegistered);
+
+    // A user who switched the old entry off is not registered; the new entry, once written, decides.
+    writeLegacy("[Desktop Entry]\nExec=corvella\nHidden=true\n");
     EXPECT_EQ(items.status(), LoginItemStatus::NotRegistered);
 }
 

@@ -1,0 +1,32 @@
+# Removes what an install put in place, as listed in its manifest, under the same DESTDIR; then
+# the program's own folders left empty (share/corvella and its language folders). Shared folders
+# such as share/icons are never removed.
+#   cmake -DMANIFEST=<build>/install_manifest.txt -P Uninstall.cmake
+cmake_minimum_required(VERSION 3.25)
+if(NOT EXISTS "${MANIFEST}")
+  message(FATAL_ERROR "nothing to uninstall: ${MANIFEST} is missing (install from this build folder first)")
+endif()
+file(STRINGS "${MANIFEST}" files)
+set(own_dirs "")
+foreach(file IN LISTS files)
+  set(path "$ENV{DESTDIR}${file}")
+  if(EXISTS "${path}" OR IS_SYMLINK "${path}")
+    message(STATUS "Removing ${path}")
+    file(REMOVE "${path}")
+  endif()
+  if(file MATCHES "^(.*/share/corvella)/[^/]+\\.lproj/")
+    list(APPEND own_dirs "$ENV{DESTDIR}${CMAKE_MATCH_1}")
+  endif()
+  if(file MATCHES "^(.*/share/corvella/[^/]+\\.lproj)/")
+    list(APPEND own_dirs "$ENV{DESTDIR}${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+# Deepest first, and only when empty.
+list(REMOVE_DUPLICATES own_dirs)
+list(SORT own_dirs ORDER DESCENDING)
+foreach(dir IN LISTS own_dirs)
+  file(GLOB left "${dir}/*")
+  if(IS_DIRECTORY "${dir}" AND NOT left)
+    file(REMOVE_RECURSE "${dir}")
+  endif()
+endforeach()

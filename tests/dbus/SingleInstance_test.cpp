@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "EventLoopWait.h"
+#include "platform/linux/SingleInstance.h"
+
+using namespace corvella;
+using platform::SingleInstance;
+using testkit::waitUntil;
+
+namespace {
+
+bool nameOwned() {
+    const QDBusReply<bool> r = QDBusConnection::sessionBus().interface()->isServiceRegistered(platform::kApplicationId);
+    return r.isValid() && r.value();
+}
+
+// The program with a display it never uses: the strip and windows are drawn off-screen.
+void startProgram(QProcess& p, const QString& configHome, const QStringList& args = {}) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", configHome);
+    env.insert("DISPLAY", ":corvella-test");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("CORVELLA_PROCFS", QString(CORVELLA_FIXTURES) + "/proc-captured");
+    env.insert("CORVELLA_SYSFS", QString(CORVELLA_FIXTURES) + "/sys-none");
+    p.setProcessEnvironment(env);
+    p.start(CORVELLA_BINARY, args);
+}
+
+}  // namespace
+
+TEST(SingleInstance, ALaterCopyFindsTheFirstAndOpensItsDashboard) {
+    int shown = 0;
+    {
+        SingleInstance first;
+        ASSERT_EQ(first.claim([&] { ++shown; }), SingleInstance::Claim::First);
+
+        QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "second-copy");
+        {
+            SingleInstance second(other);
+            EXPECT_EQ(second.claim([] { ADD_FAILURE() << "the second copy was asked"; }),
+                      SingleInstance::Claim::Running);
+            EXPECT_TRUE(second.askRunningToShowDashboard());
+            EXPECT_EQ(shown, 1);
+        }
+        QDBusConnection::disconnectFromBus("second-copy");
+    }
+    // The first copy gone, the name is free for the next.
+    EXPECT_FALSE(nameOwned());
+    SingleInstance next;
+    EXPECT_EQ(next.claim([] {}), SingleInstance::Claim::First);
+}
+
+TEST(SingleInstance, WithoutASessionBusACopyJustRuns) {
+    QDBusConnection none = QDBusConnection::connectToBus("unix:path=/nonexistent/bus", "no-session-bus");
+    SingleInstance alone(none);
+    EXPECT_EQ(alone.claim([] {}), SingleInstance::Claim::NoBus);
+    QDBusConnection::disconnectFromBus("no-session-bus");
+}
+
+// The real program: a second copy with a display hands over and ends with 0; --once is not held
+// back by a running copy.
+TEST(SingleInstance, TheProgramRunsOnceWithADisplay) {
+    QTemporaryDir config;
+    QProcess first;
+    startProgram(first, config.path());
+    ASSERT_TRUE(first.waitForStarted());
+    ASSERT_TRUE(waitUntil(nameOwned, 15000)) << first.readAllStandardError().toStdString();
+
+    QProcess second;
+    startProgram(second, config.path());
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    QProcess once;
+    startProgram(once, config.path(), {"--once"});
+    ASSERT_TRUE(once.waitForFinished(15000));
+    EXPECT_EQ(once.exitCode(), 0);
+    EXPECT_TRUE(once.readAllStandardOutput().contains("mem "));
+
+    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(15000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+}

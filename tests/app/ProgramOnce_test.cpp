@@ -213,7 +213,7 @@ TEST(ProgramOnce, SnapshotDrawsBothWindowsOnAFakeTreeAndTouchesNoSettings) {
     QTemporaryDir config;
     QTemporaryDir out;
     const QString proc = QString(CORVELLA_FIXTURES) + "/proc-captured";
-    const QString sys = QString(CORVELLA_FIXTURES) + "/power_supply/charging";
+    const QString sys = QString(CORVELLA_FIXTURES) + "/power_supply/laptop";
     const ProgramRun r =
         runProgram({"--snapshot", out.path(), "--procfs", proc, "--sysfs", sys}, config.path(), {{"LANG", "ja_JP.UTF-8"}});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();

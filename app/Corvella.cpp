@@ -161,8 +161,7 @@ void AppDelegate::updateMenuDetails() {
     if (!statusItem) return;  // nothing to rebuild before monitoring starts
     platform::StatusMenu& menu = statusItem->menu();
     menu.removeAllItems();
-    // Until the dashboard cards exist the menu offers the footer's two actions as plain items.
-    menu.addActionItem("Settings…", [this] { openSettings(); });
+    // Until the dashboard cards exist the menu offers the one action every status item needs.
     menu.addActionItem("Quit Corvella", [this] { quit(); });
 }
 

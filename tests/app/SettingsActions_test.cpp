@@ -216,7 +216,7 @@ TEST_F(SettingsActionsTest, LanguageChangeStoresReloadsAndReopensTheWindowATenth
     h.dispatch->advance(0.09);
     EXPECT_EQ(app->settingsWindow, nullptr);
     EXPECT_GT(item().titles.size(), titles);  // the title in the new language came first
-    EXPECT_NE(item().titles.back().string().find(L("thermal_normal")), std::string::npos);
+    EXPECT_NE(item().titles.back().textOnly().find(L("thermal_normal")), std::string::npos);
     h.dispatch->advance(0.02);
     ASSERT_NE(app->settingsWindow, nullptr);
     EXPECT_TRUE(window().isVisible());

@@ -29,7 +29,9 @@ AppDelegate::AppDelegate(platform::Services services)
       okGreen(TitlePalette::standard().okGreen),
       services_(std::move(services)),
       self_(std::make_shared<AppDelegate*>(this)) {
-    makeOnboarding = [] { return std::make_unique<OnboardingWindowController>(); };
+    makeOnboarding = [this] {
+        return std::make_unique<OnboardingWindowController>(OnboardingServices::from(services_));
+    };
 }
 
 AppDelegate::~AppDelegate() {

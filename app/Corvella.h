@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <QImage>
+#include <QPointer>
 
 #include "app/StatusTitle.h"
 #include "platform/Dispatch.h"
@@ -16,7 +17,9 @@
 #include "platform/ui/AttributedString.h"
 #include "sampling/MetricState.h"
 #include "settings/MonitorSettings.h"
+#include "settings/SettingsWindow.h"
 
+class QComboBox;
 class QWidget;
 
 namespace corvella {
@@ -72,6 +75,10 @@ public:
     std::unique_ptr<CorvTopAppsCardView> topAppsCard;
     std::unique_ptr<CorvCaffeineCardView> caffeineCard;
     std::unique_ptr<CorvFooterCardView> footerCard;
+    // The settings window once built; absent before the first opening and after a language change.
+    std::unique_ptr<SettingsWindow> settingsWindow;
+    // The reading check boxes of the most recently built settings window, tags 0–3.
+    std::vector<QPointer<TaggedCheckBox>> settingCheckboxes;
 
     // --- Start-up, the cycle, the end ------------------------------------------------------------
     // `firstLaunchAllowed` false (terminal mode) starts monitoring at once and leaves the
@@ -125,8 +132,6 @@ public:
     // The keep-awake card's buttons.
     void selectKeepAwakeTimer(std::int64_t minutes);
     void turnOffKeepAwake();
-    // Opens the settings window.
-    void openSettings();
 
     // The shared instances the controller and its cards work with. Tests hand in their own, which
     // must outlive the controller; unset, the program's shared ones.
@@ -139,6 +144,18 @@ public:
     ProcessHelper& processHelper() const;
     CaffeineManager& caffeineManager() const;
     MemoryOptimizer& memoryOptimizer() const;
+
+    // --- Settings window -------------------------------------------------------------------------
+    // Builds the window when there is none, then centres it, raises it and activates it.
+    void openSettings();
+    // The actions of its controls; each sender shows the state the user chose.
+    void toggleSetting(TaggedCheckBox& sender);
+    void toggleLaunchAtLogin(QCheckBox& sender);
+    void languageChanged(QComboBox& sender);
+    void restoreSettings();
+    // A new settings window showing the current choices, wired to the actions above. Reads the
+    // login item's status; changes nothing.
+    std::unique_ptr<SettingsWindow> makeSettingsWindow();
 
     // Ends the application (the event loop's quit in the program); set by the entry.
     std::function<void()> terminate;

@@ -1,10 +1,110 @@
-// The controller's settings operations.
+// The settings window's operations on the controller: opening it and the actions of its controls.
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QScreen>
+
 #include "app/Corvella.h"
+#include "platform/Dispatch.h"
+#include "platform/LoginItemService.h"
+#include "platform/UserDefaults.h"
+#include "settings/LocalizationManager.h"
 
 namespace corvella {
 
-// The settings window is not part of the program yet; the footer's button does nothing more than
-// close the dashboard.
-void AppDelegate::openSettings() {}
+namespace {
+constexpr double kReopenAfterLanguageSeconds = 0.1;
+
+bool loginItemEnabled(platform::LoginItemService& items) {
+    return items.status() == platform::LoginItemStatus::Enabled;
+}
+}  // namespace
+
+std::unique_ptr<SettingsWindow> AppDelegate::makeSettingsWindow() {
+    SettingsWindowModel model;
+    model.settings = settings;
+    model.launchAtLogin = loginItemEnabled(*services_.loginItems);
+    model.selectedLanguageCode = LocalizationManager::shared().selectedCode();
+
+    // The window belongs to the controller and never outlives it.
+    SettingsWindowActions actions;
+    actions.toggleSetting = [this](TaggedCheckBox& sender) { toggleSetting(sender); };
+    actions.toggleLaunchAtLogin = [this](QCheckBox& sender) { toggleLaunchAtLogin(sender); };
+    actions.languageChanged = [this](QComboBox& sender) { languageChanged(sender); };
+    actions.restoreSettings = [this] { restoreSettings(); };
+    return std::make_unique<SettingsWindow>(model, std::move(actions));
+}
+
+void AppDelegate::openSettings() {
+    if (!settingsWindow) {
+        settingsWindow = makeSettingsWindow();
+        settingCheckboxes.clear();
+        for (TaggedCheckBox* box : settingsWindow->readingCheckboxes()) settingCheckboxes.emplace_back(box);
+    }
+    // Centred every time, also when the user had moved it.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = settingsWindow->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        settingsWindow->move(frame.topLeft());
+    }
+    settingsWindow->show();
+    settingsWindow->raise();
+    settingsWindow->activateWindow();
+}
+
+void AppDelegate::toggleSetting(TaggedCheckBox& sender) {
+    const bool on = sender.isChecked();
+    switch (sender.tag()) {
+        case 0: settings.showCPU = on; break;
+        case 1: settings.showMemory = on; break;
+        case 2: settings.showDisk = on; break;
+        case 3: settings.showBattery = on; break;
+        default: break;
+    }
+    settings.save(*services_.defaults);
+    updateStatusTitle();
+    updateMenuDetails();
+}
+
+void AppDelegate::toggleLaunchAtLogin(QCheckBox& sender) {
+    platform::LoginItemService& items = *services_.loginItems;
+    const bool ok = sender.isChecked() ? items.registerItem() : items.unregisterItem();
+    if (ok) return;
+    // The change did not happen: show what the system says instead.
+    sender.setChecked(loginItemEnabled(items));
+}
+
+void AppDelegate::languageChanged(QComboBox& sender) {
+    const int index = sender.currentIndex();
+    if (index < 0) return;
+    const QVariant code = sender.itemData(index);
+    if (code.typeId() != QMetaType::QString) return;
+
+    LocalizationManager& localization = LocalizationManager::shared();
+    localization.setSelectedCode(code.toString().toStdString());
+    localization.reload();
+    updateStatusTitle();
+    updateMenuDetails();
+
+    if (settingsWindow) {
+        // The pop-up that reported this belongs to the window: it goes once its signal has returned.
+        settingsWindow->close();
+        settingsWindow.release()->deleteLater();
+    }
+    std::weak_ptr<AppDelegate*> weak = self_;
+    services_.dispatch->after(kReopenAfterLanguageSeconds, [weak] {
+        if (const auto self = weak.lock()) (*self)->openSettings();
+    });
+}
+
+void AppDelegate::restoreSettings() {
+    MonitorSettings::restoreDefaults(*services_.defaults);
+    settings = MonitorSettings::load(*services_.defaults);
+    const bool flags[] = {settings.showCPU, settings.showMemory, settings.showDisk, settings.showBattery};
+    for (std::size_t i = 0; i < settingCheckboxes.size() && i < 4; ++i) {
+        if (settingCheckboxes[i]) settingCheckboxes[i]->setChecked(flags[i]);
+    }
+    updateStatusTitle();
+    updateMenuDetails();
+}
 
 }  // namespace corvella

@@ -4,10 +4,13 @@
 #include <cmath>
 
 #include <QDir>
+#include <QImage>
 #include <QPainter>
 #include <QWidget>
 
+#include "app/Corvella.h"
 #include "app/StatusStripLook.h"
+#include "onboarding/OnboardingViewController.h"
 #include "platform/ui/Colors.h"
 #include "platform/ui/Theme.h"
 
@@ -30,6 +33,18 @@ bool savePicture(const QImage& image, const std::string& dir, const char* name, 
 }
 
 double validRatio(double devicePixelRatio) { return devicePixelRatio > 0 ? devicePixelRatio : 1; }
+
+// The widget with its window background, as it stands on screen, without showing it.
+QImage renderContent(QWidget& widget, double devicePixelRatio) {
+    const double dpr = devicePixelRatio > 0 ? devicePixelRatio : 1;
+    widget.ensurePolished();
+    QImage image(static_cast<int>(std::lround(widget.width() * dpr)), static_cast<int>(std::lround(widget.height() * dpr)),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(widget.palette().color(QPalette::Window));
+    widget.render(&image);
+    return image;
+}
 
 }  // namespace
 
@@ -62,6 +77,21 @@ QImage renderDashboard(const std::vector<QWidget*>& cards, double devicePixelRat
 bool writeDashboardSnapshot(const std::vector<QWidget*>& cards, const std::string& dir, std::string* error,
                             double devicePixelRatio) {
     return savePicture(renderDashboard(cards, devicePixelRatio), dir, "dashboard.png", error);
+}
+
+bool writeSettingsSnapshot(AppDelegate& app, const std::string& dir, std::string* error, double devicePixelRatio) {
+    const std::unique_ptr<SettingsWindow> window = app.makeSettingsWindow();
+    return savePicture(renderContent(*window, validRatio(devicePixelRatio)), dir, "settings.png", error);
+}
+
+bool writeOnboardingSnapshot(const OnboardingServices& services, const std::string& dir, std::string* error,
+                             double devicePixelRatio) {
+    QWidget content;
+    content.setFixedSize(OnboardingViewController::kWidth, OnboardingViewController::kHeight);
+    OnboardingViewController controller(services);
+    controller.loadView(&content);
+    controller.refreshData();
+    return savePicture(renderContent(content, validRatio(devicePixelRatio)), dir, "onboarding.png", error);
 }
 
 }  // namespace corvella

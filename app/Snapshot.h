@@ -13,6 +13,9 @@ class QWidget;
 
 namespace corvella {
 
+class AppDelegate;
+struct OnboardingServices;
+
 // `dir`/statusbar.png: the title as the status strip shows it.
 bool writeStatusBarSnapshot(const ui::AttributedString& title, const std::string& dir, std::string* error = nullptr,
                             double devicePixelRatio = 1);
@@ -24,5 +27,15 @@ QImage renderDashboard(const std::vector<QWidget*>& cards, double devicePixelRat
 // `dir`/dashboard.png: renderDashboard of the cards.
 bool writeDashboardSnapshot(const std::vector<QWidget*>& cards, const std::string& dir, std::string* error = nullptr,
                             double devicePixelRatio = 1);
+
+// Writes `dir`/settings.png: the settings window's 290 × 290 content as the controller would build
+// it now. No window is shown; the login item is only read.
+bool writeSettingsSnapshot(AppDelegate& app, const std::string& dir, std::string* error = nullptr,
+                           double devicePixelRatio = 1);
+
+// Writes `dir`/onboarding.png: the first-launch window's 620 × 610 content after its one reading.
+// No window is shown; nothing is posted or stored.
+bool writeOnboardingSnapshot(const OnboardingServices& services, const std::string& dir, std::string* error = nullptr,
+                             double devicePixelRatio = 1);
 
 }  // namespace corvella

@@ -23,6 +23,7 @@
 #include "app/Snapshot.h"
 #include "app/TerminalStatusBar.h"
 #include "app/TerminalTitle.h"
+#include "onboarding/OnboardingViewController.h"
 #include "platform/linux/LinuxServices.h"
 #include "platform/linux/LinuxWorkspace.h"
 #include "settings/LocalizationManager.h"
@@ -168,9 +169,13 @@ int main(int argc, char** argv) {
         int status = 0;
         if (options.snapshotDir) {
             std::string error;
-            const double scale = options.scale;
-            if (!writeStatusBarSnapshot(app.buildStatusTitle(), *options.snapshotDir, &error, scale) ||
-                !writeDashboardSnapshot(app.prepareDashboardCards(), *options.snapshotDir, &error, scale)) {
+            const double scale = options.scale;  // device pixels per point of every picture
+            const bool written =
+                writeStatusBarSnapshot(app.buildStatusTitle(), *options.snapshotDir, &error, scale) &&
+                writeDashboardSnapshot(app.prepareDashboardCards(), *options.snapshotDir, &error, scale) &&
+                writeSettingsSnapshot(app, *options.snapshotDir, &error, scale) &&
+                writeOnboardingSnapshot(OnboardingServices::from(services), *options.snapshotDir, &error, scale);
+            if (!written) {
                 std::fprintf(stderr, "corvella: cannot write the snapshot: %s\n", error.c_str());
                 status = 1;
             }

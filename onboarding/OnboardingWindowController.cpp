@@ -1,25 +1,61 @@
 #include "onboarding/OnboardingWindowController.h"
 
-#include <QPushButton>
-#include <QVBoxLayout>
-#include <QWidget>
-
-#include "platform/NotificationCenter.h"
-#include "platform/Services.h"
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
 
 namespace corvella {
 
-OnboardingWindowController::OnboardingWindowController() : window_(std::make_unique<QWidget>()) {
-    window_->setObjectName("onboardingWindow");
-    window_->setWindowTitle("Corvella");
-    auto* layout = new QVBoxLayout(window_.get());
-    auto* finish = new QPushButton("Start Corvella", window_.get());
-    finish->setObjectName("onboardingFinishButton");
-    layout->addWidget(finish);
-    QObject::connect(finish, &QPushButton::clicked, window_.get(), [w = window_.get()] {
-        w->close();
-        platform::Services::current().notifications->post(platform::kOnboardingFinished);
-    });
+OnboardingWindow::OnboardingWindow()
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    setObjectName("onboardingWindow");
+    setWindowTitle("Corvella");
+    setFixedSize(OnboardingViewController::kWidth, OnboardingViewController::kHeight);
+}
+
+void OnboardingWindow::closeFromProgram() {
+    closingFromProgram_ = true;
+    close();
+    closingFromProgram_ = false;
+}
+
+void OnboardingWindow::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && onReturn) {
+        onReturn();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void OnboardingWindow::closeEvent(QCloseEvent* event) {
+    // The window has no close button, but a window manager can close it anyway. Without the
+    // finish button monitoring would never start: such a close finishes the first launch.
+    QWidget::closeEvent(event);  // the close goes ahead either way
+    if (closingFromProgram_ || !onOutsideClose) return;
+    // Queued: when the program itself is ending, its event loop closes every window on the way
+    // out and stops before this runs, so quitting never starts monitoring.
+    QMetaObject::invokeMethod(
+        this, [this] { onOutsideClose(); }, Qt::QueuedConnection);
+}
+
+OnboardingWindowController::OnboardingWindowController() : OnboardingWindowController(OnboardingServices::current()) {}
+
+OnboardingWindowController::OnboardingWindowController(OnboardingServices services)
+    : window_(std::make_unique<OnboardingWindow>()),
+      content_(std::make_unique<OnboardingViewController>(std::move(services))) {
+    OnboardingWindow* window = window_.get();
+    OnboardingViewController* content = content_.get();
+    content->closeWindow = [window] { window->closeFromProgram(); };
+    window->onReturn = [content] { content->done(); };
+    window->onOutsideClose = [content] { content->done(); };
+    content->loadView(window);
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = window->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
 }
 
 OnboardingWindowController::~OnboardingWindowController() = default;
@@ -29,7 +65,5 @@ void OnboardingWindowController::showWindow() {
     window_->raise();
     window_->activateWindow();
 }
-
-QWidget* OnboardingWindowController::window() const { return window_.get(); }
 
 }  // namespace corvella

@@ -1,20 +1,51 @@
 #pragma once
-// The first-launch window. For now a plain window whose one button finishes the first launch.
+// The first-launch window: 620 × 610, titled "Corvella", with no close, minimise or resize button;
+// its content is an OnboardingViewController. Main thread only.
 #include <memory>
 
-class QWidget;
+#include <QWidget>
+
+#include "onboarding/OnboardingViewController.h"
 
 namespace corvella {
 
-class OnboardingWindowController {
+// The window itself. Return (or Enter) presses the finish button wherever the focus is. A close
+// that comes from outside the program (the window manager can close any window) counts as the
+// finish button (once the event loop comes round again), so a first launch always ends with
+// monitoring started.
+class OnboardingWindow : public QWidget {
 public:
-    OnboardingWindowController();
-    ~OnboardingWindowController();
-    void showWindow();
-    QWidget* window() const;
+    OnboardingWindow();
+    std::function<void()> onReturn;
+    std::function<void()> onOutsideClose;
+    // Closes the window as the program's own act.
+    void closeFromProgram();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
-    std::unique_ptr<QWidget> window_;
+    bool closingFromProgram_ = false;
+};
+
+class OnboardingWindowController {
+public:
+    // Builds the window, centred, and its content, on the installed services.
+    OnboardingWindowController();
+    explicit OnboardingWindowController(OnboardingServices services);
+    ~OnboardingWindowController();
+    OnboardingWindowController(const OnboardingWindowController&) = delete;
+    OnboardingWindowController& operator=(const OnboardingWindowController&) = delete;
+
+    // Shows the window and brings it to the front.
+    void showWindow();
+    OnboardingWindow* window() const { return window_.get(); }
+    OnboardingViewController& contentViewController() const { return *content_; }
+
+private:
+    std::unique_ptr<OnboardingWindow> window_;
+    std::unique_ptr<OnboardingViewController> content_;
 };
 
 }  // namespace corvella

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -206,4 +207,18 @@ TEST(ProgramTerminal, EndsSoonAfterItsReaderGoes) {
     ASSERT_TRUE(program.waitForFinished(15000)) << "still running with nobody reading";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
+}
+
+TEST(ProgramOnce, SnapshotDrawsBothWindowsOnAFakeTreeAndTouchesNoSettings) {
+    QTemporaryDir config;
+    QTemporaryDir out;
+    const QString proc = QString(CORVELLA_FIXTURES) + "/proc-captured";
+    const QString sys = QString(CORVELLA_FIXTURES) + "/power_supply/laptop";
+    const ProgramRun r =
+        runProgram({"--snapshot", out.path(), "--procfs", proc, "--sysfs", sys}, config.path(), {{"LANG", "ja_JP.UTF-8"}});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(QImage(out.path() + "/settings.png").size(), QSize(290, 290));
+    EXPECT_EQ(QImage(out.path() + "/onboarding.png").size(), QSize(620, 610));
+    // No first launch: neither the flag nor a login item was written.
+    EXPECT_TRUE(QDir(config.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }

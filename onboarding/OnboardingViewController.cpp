@@ -1,0 +1,424 @@
+#include "onboarding/OnboardingViewController.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <variant>
+
+#include <QAbstractButton>
+#include <QFontMetricsF>
+#include <QFrame>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QTextBoundaryFinder>
+#include <QUrl>
+
+#include "platform/Dispatch.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PowerSources.h"
+#include "platform/Services.h"
+#include "platform/Workspace.h"
+#include "platform/ui/Colors.h"
+#include "platform/ui/Fonts.h"
+#include "platform/ui/Symbols.h"
+#include "sampling/MemoryDisk.h"
+#include "settings/LocalizationManager.h"
+
+#ifndef CORVELLA_SOURCE_URL
+#define CORVELLA_SOURCE_URL "https://github.com/corvella/corvella"
+#endif
+
+namespace corvella {
+
+namespace {
+
+using ui::FontFamily;
+using ui::FontWeight;
+using ui::NamedColor;
+
+// Images are drawn for the finest pixel ratio a picture of the window is taken at.
+constexpr double kImagePixelRatio = 4;
+constexpr double kCardWidth = 270;
+constexpr double kCardHeight = 144;
+constexpr ui::Rgba kCheckGreen{0.2, 0.78, 0.35, 1.0};
+constexpr ui::Rgba kWarmOrange{1.0, 0.58, 0.0, 1.0};
+constexpr ui::Rgba kHotOrange{1.0, 0.35, 0.0, 1.0};
+
+ui::Rgba named(NamedColor name, double alpha = -1) {
+    const ui::Rgba c = ui::namedColor(name, ui::windowAppearance());
+    return alpha < 0 ? c : c.withAlpha(alpha);
+}
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+void setTextColor(QWidget& widget, const ui::Rgba& color) {
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::WindowText, ui::toQColor(color));
+    palette.setColor(QPalette::Text, ui::toQColor(color));
+    widget.setPalette(palette);
+}
+
+// A one-line (or wrapping) label: no border, no background, not editable.
+QLabel* makeLabel(const QString& text, const ui::FontSpec& font, const ui::Rgba& color, QWidget* parent,
+                  const QRectF& frame, const char* name) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setFont(ui::qfont(font));
+    setTextColor(*label, color);
+    ui::setFrame(*label, frame);
+    return label;
+}
+
+ui::ImageView* makeImageView(const QImage& image, QWidget* parent, const QRectF& frame, const char* name) {
+    auto* view = new ui::ImageView(parent);
+    view->setObjectName(name);
+    view->setImage(image);
+    ui::setFrame(*view, frame);
+    return view;
+}
+
+// A template image tinted like an image view tints it.
+QImage tinted(const QImage& image, const ui::Rgba& color) {
+    if (image.isNull()) return {};
+    const double dpr = image.devicePixelRatio() > 0 ? image.devicePixelRatio() : 1;
+    return ui::tintedSymbol(image, color, QSizeF(image.width() / dpr, image.height() / dpr), dpr);
+}
+
+// A button that draws nothing: it lies over the labels it makes clickable.
+class InvisibleButton : public QAbstractButton {
+public:
+    explicit InvisibleButton(QWidget* parent) : QAbstractButton(parent) { setCursor(Qt::PointingHandCursor); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
+template <class T>
+const T* valueOf(const platform::PowerSourceDescription& d, const char* key) {
+    const auto it = d.find(key);
+    return it == d.end() ? nullptr : std::get_if<T>(&it->second);
+}
+
+std::string format(const char* fmt, auto... args) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, fmt, args...);
+    return buf;
+}
+
+}  // namespace
+
+OnboardingServices OnboardingServices::from(const platform::Services& s) {
+    return OnboardingServices{s.host, s.powerSources, s.dispatch, s.notifications, s.workspace, CORVELLA_SOURCE_URL};
+}
+
+OnboardingServices OnboardingServices::current() { return from(platform::Services::current()); }
+
+std::string addressWithoutScheme(const std::string& url) {
+    const std::string::size_type sep = url.find("://");
+    return sep == std::string::npos ? url : url.substr(sep + 3);
+}
+
+bool isWebAddress(const std::string& url) {
+    const QUrl parsed(qs(url), QUrl::StrictMode);
+    const QString scheme = parsed.scheme().toLower();
+    return parsed.isValid() && (scheme == "http" || scheme == "https") && !parsed.host().isEmpty();
+}
+
+int perceivedCharacters(const QString& text) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() > 0) ++count;
+    return count;
+}
+
+PillPlacement placePills(const QString (&texts)[4], double cardWidth,
+                         const std::function<double(const QString&)>& advance) {
+    constexpr double kFirstX = 12, kGap = 8, kMinGap = 2, kPadding = 6;
+    // The row keeps clear of the card's rounded border by as much as the English legend does.
+    constexpr double kRightMargin = 7;
+    const double limit = cardWidth - kRightMargin;
+    PillPlacement placement;
+    double total = 0;
+    for (int i = 0; i < 4; ++i) {
+        placement.width[i] = 7.0 * perceivedCharacters(texts[i]) + kPadding;
+        if (advance) placement.width[i] = std::max(placement.width[i], std::ceil(advance(texts[i])) + kPadding);
+        total += placement.width[i];
+    }
+    double gap = kGap;
+    if (kFirstX + total + 3 * gap > limit) gap = std::max(kMinGap, (limit - kFirstX - total) / 3);
+    if (kFirstX + total + 3 * gap > limit) {
+        const double factor = (limit - kFirstX - 3 * gap) / total;
+        for (double& w : placement.width) w *= factor;
+    }
+    double x = kFirstX;
+    for (int i = 0; i < 4; ++i) {
+        placement.x[i] = x;
+        x += placement.width[i] + gap;
+    }
+    return placement;
+}
+
+OnboardingViewController::OnboardingViewController(OnboardingServices services)
+    : services_(std::move(services)), self_(std::make_shared<OnboardingViewController*>(this)) {}
+
+OnboardingViewController::~OnboardingViewController() { self_.reset(); }
+
+void OnboardingViewController::loadView(QWidget* parent) {
+    auto* root = new QWidget(parent);
+    root->setObjectName("onboardingRoot");
+    root->setGeometry(0, 0, kWidth, kHeight);
+    view_ = root;
+
+    // 1. The bottom band and the source link.
+    auto* band = new ui::LayerView(root, {named(NamedColor::Label, 0.04)});
+    band->setObjectName("onboardingBand");
+    ui::setFrame(*band, {0, 0, 620, 72});
+    makeImageView(tinted(makeGitHubIcon(32, kImagePixelRatio), named(NamedColor::SecondaryLabel)), band,
+                  {16, 20, 32, 32}, "onboardingSourceMark");
+    makeLabel(qs(L("open_source_label")), {FontFamily::System, 12, FontWeight::Regular},
+              named(NamedColor::SecondaryLabel), band, {56, 40, 340, 16}, "onboardingSourceLabel");
+    makeLabel(qs(addressWithoutScheme(services_.sourcePageURL)), {FontFamily::System, 12, FontWeight::Semibold},
+              named(NamedColor::SystemBlue), band, {56, 20, 340, 16}, "onboardingSourceAddress");
+    auto* link = new InvisibleButton(band);
+    link->setObjectName("onboardingSourceLink");
+    ui::setFrame(*link, {56, 16, 340, 40});
+    QObject::connect(link, &QAbstractButton::clicked, link, [this] { openGitHub(); });
+    auto* badge = new ui::LayerView(band, {named(NamedColor::SystemGreen, 0.1), 8, 1, named(NamedColor::SystemGreen, 0.3)});
+    badge->setObjectName("onboardingBadge");
+    ui::setFrame(*badge, {488, 10, 116, 52});
+    QLabel* shield = makeLabel(QString::fromUtf8("\U0001F6E1\uFE0F"), {FontFamily::System, 16, FontWeight::Regular},
+                               named(NamedColor::Label), badge, {8, 28, 24, 22}, "onboardingBadgeShield");
+    // The emoji in colour, as the variation selector asks, where the desktop has a colour font.
+    QFont shieldFont = shield->font();
+    shieldFont.setFamilies(QStringList{"Noto Color Emoji"} + shieldFont.families());
+    shield->setFont(shieldFont);
+    QLabel* badgeText = makeLabel(qs(L("open_source_badge")), {FontFamily::System, 8.5, FontWeight::Semibold},
+                                  named(NamedColor::SystemGreen), badge, {34, 6, 78, 42}, "onboardingBadgeText");
+    badgeText->setWordWrap(true);
+
+    // 2. The finish button; Return presses it (the window forwards the key).
+    auto* finish = new QPushButton(qs(L("onboarding_btn")), root);
+    finish->setObjectName("onboardingFinishButton");
+    finish->setFont(ui::qfont({FontFamily::System, 15, FontWeight::Semibold}));
+    ui::setFrame(*finish, {40, 82, 540, 44});
+    QObject::connect(finish, &QPushButton::clicked, finish, [this] { done(); });
+
+    // 3–6. The cards.
+    buildDiskCard(root, 30, 140);
+    buildBattCard(root, 320, 140);
+    buildProcessorCard(root, 30, 294);
+    buildMemCard(root, 320, 294);
+
+    // 7. The separator.
+    auto* separator = new QFrame(root);
+    separator->setObjectName("onboardingSeparator");
+    separator->setFrameShape(QFrame::HLine);
+    separator->setFrameShadow(QFrame::Plain);
+    setTextColor(*separator, named(NamedColor::QuaternaryLabel));
+    ui::setFrame(*separator, {30, 450, 560, 1});
+
+    // 8–10. Subtitle, title, check mark.
+    makeLabel(qs(L("onboarding_subtitle")), {FontFamily::System, 13, FontWeight::Regular},
+              named(NamedColor::SecondaryLabel), root, {20, 466, 580, 18}, "onboardingSubtitle")
+        ->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    makeLabel(qs(L("onboarding_running")), {FontFamily::System, 24, FontWeight::Bold}, named(NamedColor::Label), root,
+              {20, 494, 580, 32}, "onboardingTitle")
+        ->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    makeImageView(tinted(ui::symbol("checkmark.circle.fill", 56, FontWeight::Regular, ui::SymbolScale::Large,
+                                    kImagePixelRatio),
+                         kCheckGreen),
+                  root, {271, 522, 76, 76}, "onboardingCheckMark");
+
+    std::weak_ptr<OnboardingViewController*> weak = self_;
+    if (services_.dispatch) {
+        services_.dispatch->after(kRefreshDelaySeconds, [weak] {
+            if (const auto self = weak.lock()) (*self)->refreshData();
+        });
+    }
+}
+
+ui::LayerView* OnboardingViewController::makeCard(double x, double y, double w, double h, QWidget* parent) {
+    auto* card =
+        new ui::LayerView(parent, {named(NamedColor::Label, 0.05), 12, 0.5, named(NamedColor::Label, 0.1)});
+    ui::setFrame(*card, {x, y, w, h});
+    return card;
+}
+
+void OnboardingViewController::makeCardHeader(const std::string& symbol, const std::string& label, QWidget* card) {
+    const QImage image = ui::symbol(symbol, 11, FontWeight::Medium, ui::SymbolScale::Medium, kImagePixelRatio);
+    makeImageView(tinted(image, named(NamedColor::SecondaryLabel)), card, {14, 112, 16, 16}, "cardHeaderSymbol");
+    makeLabel(qs(label), {FontFamily::System, 12, FontWeight::Semibold}, named(NamedColor::Label), card,
+              {36, 112, 220, 18}, "cardHeaderLabel");
+}
+
+QLabel* OnboardingViewController::makeSmallLabel(const std::string& text, QWidget* card, double y) {
+    return makeLabel(qs(text), {FontFamily::System, 10, FontWeight::Regular}, named(NamedColor::SecondaryLabel), card,
+                     {14, y, 242, 14}, "cardFootnote");
+}
+
+void OnboardingViewController::buildProcessorCard(QWidget* parent, double x, double y) {
+    ui::LayerView* card = makeCard(x, y, kCardWidth, kCardHeight, parent);
+    card->setObjectName("onboardingProcessorCard");
+    makeCardHeader("thermometer.medium", L("label_processor"), card);
+
+    const QString dot = QString::fromUtf8("● ");
+    const QString texts[4] = {dot + qs(L("thermal_normal")), dot + qs(L("thermal_warm")), dot + qs(L("thermal_hot")),
+                              dot + qs(L("thermal_critical"))};
+    const ui::Rgba colors[4] = {named(NamedColor::SystemGreen), kWarmOrange, kHotOrange, named(NamedColor::SystemRed)};
+    const QFont font = ui::qfont({FontFamily::System, 10, FontWeight::Semibold});
+    const QFontMetricsF metrics(font);
+    const PillPlacement placement =
+        placePills(texts, kCardWidth, [&metrics](const QString& text) { return metrics.horizontalAdvance(text); });
+    for (int i = 0; i < 4; ++i) {
+        auto* pill = new ui::LayerLabel(texts[i], card, {colors[i].withAlpha(0.12), 4, 0, {}});
+        pill->setObjectName(QString("onboardingPill%1").arg(i));
+        pill->setFont(font);
+        setTextColor(*pill, colors[i]);
+        // The six points beyond the text's share are the pill's padding, half on each side.
+        pill->setContentsMargins(3, 0, 0, 0);
+        ui::setFrame(*pill, {placement.x[i], 14, placement.width[i], 22});
+    }
+}
+
+namespace {
+
+// A track with an empty bar of `color` in it; the bar is returned.
+ui::LayerView* makeBar(QWidget* card, double y, const ui::Rgba& color, const QString& name) {
+    auto* track = new ui::LayerView(card, {named(NamedColor::QuaternaryLabel), 3, 0, {}});
+    track->setObjectName(name + "Track");
+    ui::setFrame(*track, {14, y, 242, 6});
+    auto* bar = new ui::LayerView(track, {color, 3, 0, {}});
+    bar->setObjectName(name + "Bar");
+    ui::setFrame(*bar, {0, 0, 0, 6});
+    return bar;
+}
+
+}  // namespace
+
+void OnboardingViewController::buildMemCard(QWidget* parent, double x, double y) {
+    ui::LayerView* card = makeCard(x, y, kCardWidth, kCardHeight, parent);
+    card->setObjectName("onboardingMemoryCard");
+    makeCardHeader("memorychip", L("label_memory"), card);
+    memLabel = makeLabel("--", {FontFamily::System, 32, FontWeight::Bold}, named(NamedColor::Label), card,
+                         {14, 64, 200, 38}, "onboardingMemValue");
+    memBar = makeBar(card, 52, named(NamedColor::SystemBlue), "onboardingMem");
+    makeSmallLabel(L("card_memory_sub"), card, 32);
+}
+
+void OnboardingViewController::buildDiskCard(QWidget* parent, double x, double y) {
+    ui::LayerView* card = makeCard(x, y, kCardWidth, kCardHeight, parent);
+    card->setObjectName("onboardingDiskCard");
+    makeCardHeader("internaldrive.fill", L("label_disk"), card);
+    diskLabel = makeLabel("--", {FontFamily::System, 26, FontWeight::Bold}, named(NamedColor::Label), card,
+                          {14, 66, 242, 32}, "onboardingDiskValue");
+    diskBar = makeBar(card, 54, named(NamedColor::SystemOrange), "onboardingDisk");
+    makeSmallLabel(L("card_disk_sub"), card, 32);
+}
+
+void OnboardingViewController::buildBattCard(QWidget* parent, double x, double y) {
+    ui::LayerView* card = makeCard(x, y, kCardWidth, kCardHeight, parent);
+    card->setObjectName("onboardingBatteryCard");
+    makeCardHeader("battery.75", L("label_battery"), card);
+    battLabel = makeLabel("--", {FontFamily::System, 32, FontWeight::Bold}, named(NamedColor::Label), card,
+                          {14, 62, 242, 38}, "onboardingBattValue");
+    makeSmallLabel(L("card_battery_sub"), card, 36);
+}
+
+void OnboardingViewController::refreshData() {
+    if (services_.host) {
+        const MemorySample memory = fetchMemory(*services_.host);
+        if (memLabel) memLabel->setText(qs(format("%.0f%%", memory.percent)));
+        if (memBar && memBar->parentWidget()) {
+            ui::setFrame(*memBar, {0, 0, memory.percent / 100.0 * memBar->parentWidget()->width(), 6});
+        }
+        const DiskSample disk = fetchDisk(*services_.host);
+        constexpr double kGiB = 1073741824.0;
+        if (diskLabel) {
+            diskLabel->setText(qs(format("%.0f GB / %.0f GB", static_cast<double>(disk.used) / kGiB,
+                                         static_cast<double>(disk.total) / kGiB)));
+        }
+        if (diskBar && diskBar->parentWidget()) {
+            ui::setFrame(*diskBar, {0, 0, disk.percent / 100.0 * diskBar->parentWidget()->width(), 6});
+        }
+    }
+
+    // The first power source, whatever its type.
+    if (!services_.powerSources) return;
+    const auto info = services_.powerSources->copyPowerSourcesInfo();
+    if (!info || info->sources.empty() || !info->sources.front()) return;
+    const platform::PowerSourceDescription& source = *info->sources.front();
+    const std::int64_t* capacity = valueOf<std::int64_t>(source, platform::kPSCurrentCapacityKey);
+    const std::int64_t percent = capacity ? *capacity : 0;
+    const bool* chargingValue = valueOf<bool>(source, platform::kPSIsChargingKey);
+    const bool charging = chargingValue && *chargingValue;
+    const std::int64_t* time =
+        valueOf<std::int64_t>(source, charging ? platform::kPSTimeToFullChargeKey : platform::kPSTimeToEmptyKey);
+    const std::int64_t minutes = time ? *time : -1;
+    if (!battLabel) return;
+    if (minutes >= 1) {
+        battLabel->setText(qs(format("%lldh %02lldmin", static_cast<long long>(minutes / 60),
+                                     static_cast<long long>(minutes % 60))));
+    } else {
+        battLabel->setText(qs(format("%lld%%", static_cast<long long>(percent))));
+    }
+}
+
+void OnboardingViewController::done() {
+    if (closeWindow) closeWindow();
+    if (services_.notifications) services_.notifications->post(platform::kOnboardingFinished);
+}
+
+void OnboardingViewController::openGitHub() {
+    // Only a web address is handed on: a build could configure anything.
+    if (!isWebAddress(services_.sourcePageURL) || !services_.workspace) return;
+    (void)services_.workspace->openURL(services_.sourcePageURL);
+}
+
+QImage OnboardingViewController::makeGitHubIcon(double size, double devicePixelRatio) {
+    const double dpr = devicePixelRatio > 0 ? devicePixelRatio : 1;
+    const int side = static_cast<int>(std::lround(size * dpr));
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    if (side <= 0) return image;
+
+    // Our own mark, in a 24 × 24 box with y up: a disc with the silhouette of a small cat's head
+    // and body cut out of it. One path; the silhouette runs the other way round than the disc, so
+    // the non-zero rule leaves it unfilled.
+    QPainterPath mark;
+    mark.setFillRule(Qt::WindingFill);
+    constexpr double k = 0.5523;  // a quarter circle as one cubic segment
+    const double r = 12, c = 12;
+    mark.moveTo(c + r, c);
+    mark.cubicTo(c + r, c + k * r, c + k * r, c + r, c, c + r);
+    mark.cubicTo(c - k * r, c + r, c - r, c + k * r, c - r, c);
+    mark.cubicTo(c - r, c - k * r, c - k * r, c - r, c, c - r);
+    mark.cubicTo(c + k * r, c - r, c + r, c - k * r, c + r, c);
+    mark.closeSubpath();
+    // The silhouette, clockwise in y-up terms (the disc ran anticlockwise).
+    mark.moveTo(9.2, 2.6);
+    mark.cubicTo(9.2, 4.6, 9.0, 6.2, 8.4, 7.4);
+    mark.cubicTo(6.9, 8.4, 6.0, 10.2, 6.1, 12.3);
+    mark.cubicTo(6.1, 13.6, 6.4, 14.6, 6.9, 15.4);
+    mark.cubicTo(6.7, 16.5, 6.8, 17.6, 7.3, 18.6);
+    mark.cubicTo(8.3, 18.5, 9.3, 17.9, 10.1, 17.1);
+    mark.cubicTo(11.3, 17.4, 12.7, 17.4, 13.9, 17.1);
+    mark.cubicTo(14.7, 17.9, 15.7, 18.5, 16.7, 18.6);
+    mark.cubicTo(17.2, 17.6, 17.3, 16.5, 17.1, 15.4);
+    mark.cubicTo(17.6, 14.6, 17.9, 13.6, 17.9, 12.3);
+    mark.cubicTo(18.0, 10.2, 17.1, 8.4, 15.6, 7.4);
+    mark.cubicTo(15.0, 6.2, 14.8, 4.6, 14.8, 2.6);
+    mark.cubicTo(13.0, 2.1, 11.0, 2.1, 9.2, 2.6);
+    mark.closeSubpath();
+
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double u = size / 24.0;
+    // y up in the box, y down in the image.
+    p.setTransform(QTransform(u, 0, 0, -u, 0, size));
+    p.fillPath(mark, Qt::black);
+    return image;
+}
+
+}  // namespace corvella

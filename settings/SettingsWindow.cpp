@@ -1,0 +1,98 @@
+#include "settings/SettingsWindow.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include "platform/ui/Colors.h"
+#include "platform/ui/Fonts.h"
+#include "platform/ui/LayerView.h"
+#include "settings/LocalizationManager.h"
+
+namespace corvella {
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+QLabel* makeLabel(const std::string& text, const ui::FontSpec& font, QWidget* parent) {
+    auto* label = new QLabel(qs(text), parent);
+    label->setFont(ui::qfont(font));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, ui::toQColor(ui::namedColor(ui::NamedColor::Label, ui::windowAppearance())));
+    label->setPalette(palette);
+    return label;
+}
+
+}  // namespace
+
+TaggedCheckBox::TaggedCheckBox(const QString& title, int tag, QWidget* parent) : QCheckBox(title, parent), tag_(tag) {}
+
+SettingsWindow::SettingsWindow(const SettingsWindowModel& model, SettingsWindowActions actions)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      actions_(std::move(actions)) {
+    setObjectName("settingsWindow");
+    setWindowTitle(QString::fromUtf8(kTitle));
+    setFixedSize(kWidth, kHeight);
+
+    QLabel* heading = makeLabel(L("settings_show_in_menubar"), {ui::FontFamily::System, 13, ui::FontWeight::Semibold}, this);
+    heading->setObjectName("settingsHeading");
+    ui::setFrame(*heading, {20, 255, 250, 20});
+
+    const MonitorSettings s = model.settings;
+    const std::pair<std::string, bool> readings[] = {
+        {L("settings_cpu"), s.showCPU},
+        {L("settings_memory"), s.showMemory},
+        {L("settings_disk"), s.showDisk},
+        {L("settings_battery"), s.showBattery},
+    };
+    readingBoxes_.clear();
+    for (int tag = 0; tag < 4; ++tag) {
+        auto* box = new TaggedCheckBox(qs(readings[tag].first), tag, this);
+        box->setObjectName(QString("settingsReading%1").arg(tag));
+        ui::setFrame(*box, {20, 225.0 - 28.0 * tag, 250, 22});
+        box->setChecked(readings[tag].second);
+        // Clicks only: a state set by the program is not a user's choice.
+        connect(box, &QCheckBox::clicked, this, [this, box] {
+            if (actions_.toggleSetting) actions_.toggleSetting(*box);
+        });
+        readingBoxes_.push_back(box);
+    }
+
+    loginBox_ = new QCheckBox(qs(L("launch_at_login")), this);
+    loginBox_->setObjectName("settingsLaunchAtLogin");
+    ui::setFrame(*loginBox_, {20, 110, 250, 22});
+    loginBox_->setChecked(model.launchAtLogin);
+    connect(loginBox_, &QCheckBox::clicked, this, [this] {
+        if (actions_.toggleLaunchAtLogin) actions_.toggleLaunchAtLogin(*loginBox_);
+    });
+
+    QLabel* languageLabel =
+        makeLabel(L("settings_language_label") + ":", {ui::FontFamily::System, 12, ui::FontWeight::Regular}, this);
+    languageLabel->setObjectName("settingsLanguageLabel");
+    ui::setFrame(*languageLabel, {20, 68, 90, 20});
+
+    languagePopUp_ = new QComboBox(this);
+    languagePopUp_->setObjectName("settingsLanguagePopUp");
+    ui::setFrame(*languagePopUp_, {114, 64, 156, 26});
+    int selected = -1;
+    for (const LanguageChoice& row : LocalizationManager::supportedLanguages) {
+        languagePopUp_->addItem(QString::fromUtf8(row.name.data(), static_cast<qsizetype>(row.name.size())),
+                                QString::fromUtf8(row.code.data(), static_cast<qsizetype>(row.code.size())));
+        if (selected < 0 && row.code == model.selectedLanguageCode) selected = languagePopUp_->count() - 1;
+    }
+    languagePopUp_->setCurrentIndex(selected < 0 ? 0 : selected);
+    // A choice by the user, also of the row already shown, as a pop-up button reports it.
+    connect(languagePopUp_, &QComboBox::activated, this, [this] {
+        if (actions_.languageChanged) actions_.languageChanged(*languagePopUp_);
+    });
+
+    restoreButton_ = new QPushButton(qs(L("settings_restore")), this);
+    restoreButton_->setObjectName("settingsRestoreButton");
+    ui::setFrame(*restoreButton_, {20, 18, 160, 28});
+    connect(restoreButton_, &QPushButton::clicked, this, [this] {
+        if (actions_.restoreSettings) actions_.restoreSettings();
+    });
+}
+
+}  // namespace corvella

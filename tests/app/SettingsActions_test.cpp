@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include "app/Corvella.h"
+#include "doubles/RecordingServices.h"
+#include "onboarding/OnboardingWindowController.h"
+#include "platform/Services.h"
+#include "platform/ui/LayerView.h"
+#include "support/ControllerHarness.h"
+#include "support/LocalizationScope.h"
+
+using namespace corvella;
+
+namespace {
+
+class SettingsActionsTest : public ::testing::Test {
+protected:
+    SettingsActionsTest() {
+        h.host->memory = 8'589'934'592ULL;
+        h.host->vm = platform::VMStatistics{100'000, 50'000, 25'000, 0, 0};
+        h.host->volumes["/"] = platform::StatfsRecord{4096, 1'000'000, 250'000};
+        services = h.services();
+        services.loginItems = loginItems;
+        platform::Services::install(services);
+        app = std::make_unique<AppDelegate>(services);
+        app->makeOnboarding = [] { return nullptr; };
+    }
+    ~SettingsActionsTest() override {
+        app.reset();
+        platform::Services::install({});
+    }
+
+    // Monitoring with its first titles built.
+    void startMonitoring() {
+        app->startMonitoring();
+        h.dispatch->runMain();
+    }
+    const fakes::FakeStatusItem& item() const { return *h.statusBar->items.back(); }
+    bool lastTitleShows(const std::string& symbol) const {
+        for (const auto& run : item().titles.back().runs)
+            if (run.attachment && run.attachment->symbolName.rfind(symbol, 0) == 0) return true;
+        return false;
+    }
+    SettingsWindow& window() const { return *app->settingsWindow; }
+    TaggedCheckBox& reading(int tag) const { return *window().findChild<TaggedCheckBox*>(QString("settingsReading%1").arg(tag)); }
+    QCheckBox& login() const { return *window().findChild<QCheckBox*>("settingsLaunchAtLogin"); }
+    QComboBox& popUp() const { return *window().findChild<QComboBox*>("settingsLanguagePopUp"); }
+
+    testkit::ControllerHarness h;
+    std::shared_ptr<fakes::MemoryLoginItemService> loginItems = std::make_shared<fakes::MemoryLoginItemService>();
+    platform::Services services;
+    testkit::LocalizationScope localization{h.defaults};
+    std::unique_ptr<AppDelegate> app;
+};
+
+}  // namespace
+
+TEST_F(SettingsActionsTest, ControlsStandAtTheirFramesInOrderWithTheirTexts) {
+    h.defaults->setBool("showMemory", false);
+    app = std::make_unique<AppDelegate>(services);
+    loginItems->current = platform::LoginItemStatus::Enabled;
+    app->openSettings();
+
+    SettingsWindow& w = window();
+    EXPECT_EQ(w.size(), QSize(290, 290));
+    EXPECT_EQ(w.minimumSize(), w.maximumSize());
+    EXPECT_EQ(w.windowTitle(), QString::fromUtf8("Corvella — Preferências"));
+    EXPECT_TRUE(w.windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(w.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+
+    struct Expected {
+        const char* name;
+        QRectF frame;
+        QString text;
+    };
+    const Expected table[] = {
+        {"settingsHeading", {20, 255, 250, 20}, "Show in the status bar"},
+        {"settingsReading0", {20, 225, 250, 22}, "CPU temperature"},
+        {"settingsReading1", {20, 197, 250, 22}, "Memory usage"},
+        {"settingsReading2", {20, 169, 250, 22}, "Disk usage"},
+        {"settingsReading3", {20, 141, 250, 22}, "Battery"},
+        {"settingsLaunchAtLogin", {20, 110, 250, 22}, "Start at login"},
+        {"settingsLanguageLabel", {20, 68, 90, 20}, "Language:"},
+        {"settingsLanguagePopUp", {114, 64, 156, 26}, "System Default"},
+        {"settingsRestoreButton", {20, 18, 160, 28}, "Restore Defaults"},
+    };
+    const QObjectList children = w.children();
+    ASSERT_EQ(children.size(), std::size(table));
+    for (std::size_t i = 0; i < std::size(table); ++i) {
+        SCOPED_TRACE(table[i].name);
+        auto* child = qobject_cast<QWidget*>(children[static_cast<qsizetype>(i)]);
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(child->objectName(), table[i].name);
+        EXPECT_EQ(ui::frameOf(*child), table[i].frame);
+        // The frame read back from the Qt geometry, y up from the content's bottom.
+        const QRect g = child->geometry();
+        EXPECT_EQ(QRectF(g.x(), 290 - g.bottom() - 1, g.width(), g.height()), table[i].frame);
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(child)) text = label->text();
+        if (auto* button = qobject_cast<QAbstractButton*>(child)) text = button->text();
+        if (auto* combo = qobject_cast<QComboBox*>(child)) text = combo->currentText();
+        EXPECT_EQ(text, table[i].text);
+    }
+    EXPECT_EQ(qobject_cast<QLabel*>(children[0])->font().weight(), QFont::DemiBold);
+    EXPECT_EQ(qobject_cast<QLabel*>(children[0])->font().pixelSize(), 13);
+    EXPECT_EQ(qobject_cast<QLabel*>(children[6])->font().pixelSize(), 12);
+    for (int tag = 0; tag < 4; ++tag) EXPECT_EQ(reading(tag).tag(), tag);
+    EXPECT_TRUE(reading(0).isChecked());
+    EXPECT_FALSE(reading(1).isChecked());
+    EXPECT_TRUE(login().isChecked());
+
+    ASSERT_EQ(popUp().count(), 13);
+    EXPECT_EQ(popUp().itemText(8), QString::fromUtf8("日本語"));
+    EXPECT_EQ(popUp().itemData(8).toString(), "ja");
+    EXPECT_EQ(popUp().itemData(0).toString(), "");
+    ASSERT_EQ(app->settingCheckboxes.size(), 4u);
+    EXPECT_EQ(app->settingCheckboxes[2].data(), &reading(2));
+}
+
+TEST_F(SettingsActionsTest, OpeningTwiceKeepsOneWindowAndClosingOnlyHidesIt) {
+    app->openSettings();
+    SettingsWindow* first = app->settingsWindow.get();
+    reading(0).setChecked(false);  // left as the user left it
+    first->move(5, 5);
+    first->close();
+    EXPECT_FALSE(first->isVisible());
+    app->openSettings();
+    EXPECT_EQ(app->settingsWindow.get(), first);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_FALSE(reading(0).isChecked());
+    EXPECT_NE(first->pos(), QPoint(5, 5));  // centred again
+}
+
+TEST_F(SettingsActionsTest, StoredCodeSelectsItsRowAndAnUnknownOneTheFirst) {
+    for (const auto& [stored, row] : {std::pair<std::string, int>{"ko", 9}, {"zh-Hant", 11}, {"sv", 0}, {"", 0}}) {
+        SCOPED_TRACE(stored);
+        h.defaults->set("selectedLanguageCode", stored);
+        EXPECT_EQ(app->makeSettingsWindow()->languagePopUp()->currentIndex(), row);
+    }
+}
+
+TEST_F(SettingsActionsTest, ReadingBoxesSaveAllFourAndChangeTitleAndDashboardAtOnce) {
+    startMonitoring();
+    app->openSettings();
+    ASSERT_TRUE(lastTitleShows("internaldrive"));
+    const int rebuilds = item().fakeMenu.rebuilds;
+
+    reading(2).click();  // off
+    EXPECT_FALSE(app->settings.showDisk);
+    for (const char* key : {"showCPU", "showMemory", "showBattery"})
+        EXPECT_EQ(h.defaults->object(key), std::optional<platform::DefaultsValue>(true)) << key;
+    EXPECT_EQ(h.defaults->object("showDisk"), std::optional<platform::DefaultsValue>(false));
+    EXPECT_EQ(item().fakeMenu.rebuilds, rebuilds + 1);
+    h.dispatch->runMain();
+    EXPECT_FALSE(lastTitleShows("internaldrive"));
+    EXPECT_TRUE(lastTitleShows("thermometer"));
+
+    reading(0).click();
+    reading(1).click();
+    h.dispatch->runMain();
+    EXPECT_EQ(app->settings, MonitorSettings(false, false, false, true));
+
+    h.defaults->set("selectedLanguageCode", std::string("de"));
+    loginItems->current = platform::LoginItemStatus::Enabled;
+    window().findChild<QPushButton*>("settingsRestoreButton")->click();
+    EXPECT_EQ(app->settings, MonitorSettings(true, true, true, true));
+    for (const char* key : {"showCPU", "showMemory", "showDisk", "showBattery"}) EXPECT_FALSE(h.defaults->object(key)) << key;
+    for (int tag = 0; tag < 4; ++tag) EXPECT_TRUE(reading(tag).isChecked()) << tag;
+    EXPECT_EQ(h.defaults->stringForKey("selectedLanguageCode"), "de");
+    EXPECT_EQ(loginItems->registerCalls + loginItems->unregisterCalls, 0);
+    h.dispatch->runMain();
+    EXPECT_TRUE(lastTitleShows("internaldrive"));
+    EXPECT_TRUE(lastTitleShows("thermometer"));
+}
+
+TEST_F(SettingsActionsTest, LoginBoxRegistersAndShowsTheRealStateWhenTheServiceFails) {
+    app->openSettings();
+    ASSERT_FALSE(login().isChecked());
+    login().click();
+    EXPECT_EQ(loginItems->registerCalls, 1);
+    EXPECT_TRUE(login().isChecked());
+    login().click();
+    EXPECT_EQ(loginItems->unregisterCalls, 1);
+    EXPECT_FALSE(login().isChecked());
+
+    loginItems->fail = true;
+    login().click();  // on, but registering fails
+    EXPECT_EQ(loginItems->registerCalls, 2);
+    EXPECT_FALSE(login().isChecked());
+
+    loginItems->current = platform::LoginItemStatus::Enabled;
+    app->settingsWindow->close();
+    app->settingsWindow.reset();
+    app->openSettings();
+    login().click();  // off, but unregistering fails
+    EXPECT_TRUE(login().isChecked());
+}
+
+TEST_F(SettingsActionsTest, LanguageChangeStoresReloadsAndReopensTheWindowATenthLater) {
+    startMonitoring();
+    app->openSettings();
+    const int rebuilds = item().fakeMenu.rebuilds;
+    const std::size_t titles = item().titles.size();
+
+    popUp().setCurrentIndex(8);
+    emit popUp().activated(8);
+    EXPECT_EQ(h.defaults->stringForKey("selectedLanguageCode"), "ja");
+    EXPECT_EQ(L("settings_restore"), LocalizationManager::shared().string("settings_restore"));
+    EXPECT_NE(L("thermal_normal"), "Normal");
+    EXPECT_EQ(item().fakeMenu.rebuilds, rebuilds + 1);
+    EXPECT_EQ(app->settingsWindow, nullptr);
+
+    h.dispatch->advance(0.09);
+    EXPECT_EQ(app->settingsWindow, nullptr);
+    EXPECT_GT(item().titles.size(), titles);  // the title in the new language came first
+    EXPECT_NE(item().titles.back().textOnly().find(L("thermal_normal")), std::string::npos);
+    h.dispatch->advance(0.02);
+    ASSERT_NE(app->settingsWindow, nullptr);
+    EXPECT_TRUE(window().isVisible());
+    EXPECT_EQ(popUp().currentIndex(), 8);
+    EXPECT_EQ(reading(0).text(), QString::fromStdString(L("settings_cpu")));
+    EXPECT_EQ(window().windowTitle(), QString::fromUtf8("Corvella — Preferências"));
+
+    popUp().setCurrentIndex(0);
+    emit popUp().activated(0);  // back to the system's language
+    EXPECT_EQ(h.defaults->stringForKey("selectedLanguageCode"), "");
+    EXPECT_EQ(L("thermal_normal"), "Normal");
+}

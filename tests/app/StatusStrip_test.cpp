@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QCoreApplication>
 #include <QMenu>
 #include <QMouseEvent>
@@ -7,6 +9,7 @@
 #include <QWidget>
 
 #include "support/ControllerHarness.h"
+#include "support/LocalizationScope.h"
 #include "support/ScreenKit.h"
 #include "app/Snapshot.h"
 #include "app/QtStatusBar.h"
@@ -186,4 +189,22 @@ TEST(QtStatusMenu, AnOpenDashboardIsUpdatedInPlace) {
     ASSERT_TRUE(settings);
     settings->click();
     EXPECT_FALSE(menu->isVisible());
+}
+
+// The whole strip against a reviewed picture: catches what pixel probes miss (spacing, the dot's
+// lift, the symbols' artwork). A changed picture writes golden-diff/ beside the test run; after a
+// deliberate change, CORVELLA_UPDATE_GOLDENS=1 writes the golden afresh.
+TEST_F(StatusStripTest, TheMixedTitleMatchesItsGolden) {
+    const testkit::LocalizationScope english(h.defaults);
+    app.metrics.thermalState = 1;
+    const QImage strip = renderStatusStrip(app.buildStatusTitle(), 2);
+    const std::string mismatch = testkit::compareGolden(strip, "statusbar-mixed", 12, 40);
+    EXPECT_EQ(mismatch, "");
+
+    QImage changed = strip.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < changed.height(); ++y)
+        for (int x = 0; x < 40; ++x) changed.setPixelColor(x, y, QColor(255, 0, 255));
+    if (std::getenv("CORVELLA_UPDATE_GOLDENS") == nullptr) {
+        EXPECT_NE(testkit::compareGolden(changed, "statusbar-mixed", 12, 40), "") << "a changed strip must not pass";
+    }
 }

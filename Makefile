@@ -1,6 +1,8 @@
 # The two commands: `make run` and `make test`. Everything else is built on them.
 JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
+# Clones in other folders (CI) reuse earlier compiles: the folder is left out of the hash.
+export CCACHE_NOHASHDIR := 1
 CMAKE_FLAGS ?=
 BUILD := build
 ASAN_BUILD := build-asan

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <QImage>
@@ -169,6 +170,14 @@ public:
     void onMainQueueAfter(double seconds, std::function<void(AppDelegate&)> work);
     // Wraps `work` so that it runs only while the controller exists: what the cards' callbacks hold.
     std::function<void()> weakly(std::function<void(AppDelegate&)> work) const;
+    // The same for a callback that takes arguments: weakly<std::int64_t>(…).
+    template <typename... Args>
+    std::function<void(Args...)> weakly(std::type_identity_t<std::function<void(AppDelegate&, Args...)>> work) const {
+        std::weak_ptr<AppDelegate*> weak = self_;
+        return [weak, work = std::move(work)](Args... args) {
+            if (const auto self = weak.lock()) work(**self, std::move(args)...);
+        };
+    }
 
 private:
     platform::Services services_;

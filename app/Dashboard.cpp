@@ -69,10 +69,10 @@ std::vector<QWidget*> AppDelegate::prepareDashboardCards() {
         CorvTopAppsCardView& card = cardIn(topAppsCard);
         card.setSampler(&processHelper());
         card.update(processHelper().getTopApps(kListedApps));
-        std::weak_ptr<AppDelegate*> weak = self_;
-        card.onQuitApp = [weak](std::shared_ptr<platform::RunningApplication> app) {
-            if (const auto self = weak.lock()) (*self)->quitApplicationAction(app);
-        };
+        card.onQuitApp = weakly<std::shared_ptr<platform::RunningApplication>>(
+            [](AppDelegate& self, std::shared_ptr<platform::RunningApplication> app) {
+                self.quitApplicationAction(app);
+            });
         cards.push_back(&card);
     }
 
@@ -80,10 +80,8 @@ std::vector<QWidget*> AppDelegate::prepareDashboardCards() {
         CorvCaffeineCardView& card = cardIn(caffeineCard);
         card.setManager(&caffeineManager());
         card.refreshState();
-        std::weak_ptr<AppDelegate*> weak = self_;
-        card.onSelectTimer = [weak](std::int64_t minutes) {
-            if (const auto self = weak.lock()) (*self)->selectKeepAwakeTimer(minutes);
-        };
+        card.onSelectTimer =
+            weakly<std::int64_t>([](AppDelegate& app, std::int64_t minutes) { app.selectKeepAwakeTimer(minutes); });
         card.onTurnOff = weakly([](AppDelegate& app) { app.turnOffKeepAwake(); });
         cards.push_back(&card);
     }
@@ -105,11 +103,8 @@ void AppDelegate::optimizeMemoryAction() {
     lastFreedMsg.reset();
     updateMenuDetails();
 
-    std::weak_ptr<AppDelegate*> weak = self_;
-    memoryOptimizer().optimize([weak](std::uint64_t freedBytes) {
-        const auto self = weak.lock();
-        if (!self) return;
-        (*self)->onMainQueue([freedBytes](AppDelegate& app) {
+    memoryOptimizer().optimize(weakly<std::uint64_t>([](AppDelegate& self, std::uint64_t freedBytes) {
+        self.onMainQueue([freedBytes](AppDelegate& app) {
             app.isOptimizingMemory = false;
             app.lastFreedMsg = freedReport(freedBytes);
             app.updateMemory();
@@ -120,7 +115,7 @@ void AppDelegate::optimizeMemoryAction() {
                 later.updateMenuDetails();
             });
         });
-    });
+    }));
 }
 
 void AppDelegate::quitApplicationAction(const std::shared_ptr<platform::RunningApplication>& app) {

@@ -90,10 +90,7 @@ void AppDelegate::languageChanged(QComboBox& sender) {
         settingsWindow->close();
         settingsWindow.release()->deleteLater();
     }
-    std::weak_ptr<AppDelegate*> weak = self_;
-    services_.dispatch->after(kReopenAfterLanguageSeconds, [weak] {
-        if (const auto self = weak.lock()) (*self)->openSettings();
-    });
+    onMainQueueAfter(kReopenAfterLanguageSeconds, [](AppDelegate& app) { app.openSettings(); });
 }
 
 void AppDelegate::restoreSettings() {

@@ -94,12 +94,6 @@ protected:
     void paintEvent(QPaintEvent*) override {}
 };
 
-template <class T>
-const T* valueOf(const platform::PowerSourceDescription& d, const char* key) {
-    const auto it = d.find(key);
-    return it == d.end() ? nullptr : std::get_if<T>(&it->second);
-}
-
 std::string format(const char* fmt, auto... args) {
     char buf[64];
     std::snprintf(buf, sizeof buf, fmt, args...);
@@ -348,12 +342,12 @@ void OnboardingViewController::refreshData() {
     const auto info = services_.powerSources->copyPowerSourcesInfo();
     if (!info || info->sources.empty() || !info->sources.front()) return;
     const platform::PowerSourceDescription& source = *info->sources.front();
-    const std::int64_t* capacity = valueOf<std::int64_t>(source, platform::kPSCurrentCapacityKey);
+    const std::int64_t* capacity = platform::descriptionValue<std::int64_t>(source, platform::kPSCurrentCapacityKey);
     const std::int64_t percent = capacity ? *capacity : 0;
-    const bool* chargingValue = valueOf<bool>(source, platform::kPSIsChargingKey);
+    const bool* chargingValue = platform::descriptionValue<bool>(source, platform::kPSIsChargingKey);
     const bool charging = chargingValue && *chargingValue;
     const std::int64_t* time =
-        valueOf<std::int64_t>(source, charging ? platform::kPSTimeToFullChargeKey : platform::kPSTimeToEmptyKey);
+        platform::descriptionValue<std::int64_t>(source, charging ? platform::kPSTimeToFullChargeKey : platform::kPSTimeToEmptyKey);
     const std::int64_t minutes = time ? *time : -1;
     if (!battLabel) return;
     if (minutes >= 1) {

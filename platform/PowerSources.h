@@ -26,6 +26,13 @@ inline constexpr const char* kPSUPSType = "UPS";
 using PowerSourceValue = std::variant<bool, std::int64_t, std::string>;
 using PowerSourceDescription = std::map<std::string, PowerSourceValue>;
 
+// The value under `key` when it is there and of type T, else null.
+template <typename T>
+const T* descriptionValue(const PowerSourceDescription& description, const char* key) {
+    const auto it = description.find(key);
+    return it == description.end() ? nullptr : std::get_if<T>(&it->second);
+}
+
 // One reading of every power source, in the order the platform lists them. A source whose
 // description could not be had is nullopt.
 struct PowerSourcesSnapshot {

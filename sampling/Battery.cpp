@@ -12,10 +12,8 @@ namespace {
 // A missing key, or one holding another type, reads as the default.
 template <typename T>
 T valueOr(const platform::PowerSourceDescription& d, const char* key, T fallback) {
-    const auto it = d.find(key);
-    if (it == d.end()) return fallback;
-    if (const T* v = std::get_if<T>(&it->second)) return *v;
-    return fallback;
+    const T* v = platform::descriptionValue<T>(d, key);
+    return v ? *v : fallback;
 }
 
 }  // namespace

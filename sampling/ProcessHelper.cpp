@@ -9,7 +9,8 @@
 namespace corvella {
 
 namespace {
-// Samples closer together than this give no meaningful share; the application waits for the next.
+// Samples closer together than this give no meaningful share: the application keeps its last one
+// until a later sample can measure.
 constexpr double kMinimumInterval = 0.5;
 constexpr double kNanosPerSecond = 1'000'000'000.0;
 }  // namespace
@@ -38,16 +39,24 @@ void ProcessHelper::sample() {
             if (pid == self) continue;
             const auto cpuTime = host.taskTimes(pid);
             if (!cpuTime) continue;  // gone since the listing: neither measured nor listed
-            newSamples[pid] = CpuSample{*cpuTime, now};
-
             double percent = 0;
+            CpuSample baseline{*cpuTime, now};
             if (const auto prev = previousSamples.find(pid); prev != previousSamples.end()) {
                 const double elapsed = now - prev->second.time;
-                if (elapsed <= kMinimumInterval) continue;  // too soon: only the baseline moves
-                // A counter lower than before is a reused pid: nothing measurable yet.
-                const std::uint64_t delta = *cpuTime >= prev->second.cpuTime ? *cpuTime - prev->second.cpuTime : 0;
-                percent = std::min(cap, static_cast<double>(delta) / (elapsed * kNanosPerSecond) * 100.0);
+                // A counter lower than before is a reused pid: a newcomer, nothing measurable yet.
+                const bool reused = *cpuTime < prev->second.cpuTime;
+                if (!reused && elapsed <= kMinimumInterval) {
+                    // Too soon to measure: the application keeps the share it was last listed with,
+                    // and its baseline stays where it was, so that samples coming in quick
+                    // succession neither empty the list nor keep pushing the measurement away.
+                    baseline = prev->second;
+                    percent = lastShare(pid);
+                } else if (!reused) {
+                    const std::uint64_t delta = *cpuTime - prev->second.cpuTime;
+                    percent = std::min(cap, static_cast<double>(delta) / (elapsed * kNanosPerSecond) * 100.0);
+                }
             }
+            newSamples[pid] = baseline;
             items.push_back(TopAppInfo{app->localizedName().value_or("App"), app->icon(), pid, percent, app});
         }
     }
@@ -55,6 +64,13 @@ void ProcessHelper::sample() {
     std::stable_sort(items.begin(), items.end(),
                      [](const TopAppInfo& a, const TopAppInfo& b) { return a.cpuPercent > b.cpuPercent; });
     cachedTopApps = std::move(items);
+}
+
+double ProcessHelper::lastShare(std::int32_t pid) const {
+    for (const TopAppInfo& app : cachedTopApps) {
+        if (app.pid == pid) return app.cpuPercent;
+    }
+    return 0;
 }
 
 std::vector<TopAppInfo> ProcessHelper::getTopApps(std::int64_t limit) {

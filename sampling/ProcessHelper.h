@@ -34,13 +34,18 @@ public:
     explicit ProcessHelper(platform::Services services);
 
     // Measures every regular application but this program and replaces the cached list, busiest
-    // first (applications with equal shares keep the workspace's order).
+    // first (applications with equal shares keep the workspace's order). An application measured
+    // 0.5 s ago or less keeps the share it was listed with and the baseline it was measured
+    // against; one seen for the first time is listed at 0 %.
     void sample();
     // The first `limit` applications of the last sample (a negative limit counts as 0); samples
-    // first when the cached list is empty.
+    // first only when the cached list is empty, which after a sample means nothing is running.
     std::vector<TopAppInfo> getTopApps(std::int64_t limit);
 
 private:
+    // The share `pid` has in the cached list, 0 when it is not there.
+    double lastShare(std::int32_t pid) const;
+
     struct CpuSample {
         std::uint64_t cpuTime = 0;  // user + system, nanoseconds
         double time = 0;            // seconds since the epoch

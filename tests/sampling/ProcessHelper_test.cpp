@@ -68,33 +68,44 @@ TEST_F(ProcessHelperTest, FirstSampleListsEveryCandidateAtZeroAndTheNextOneRealS
     EXPECT_DOUBLE_EQ(top[2].cpuPercent, 0.0);
 }
 
-TEST_F(ProcessHelperTest, SamplesUnderHalfASecondApartListOnlyNewcomersAndMoveTheBaselines) {
+TEST_F(ProcessHelperTest, SamplesUnderHalfASecondApartKeepTheListAndTheBaselines) {
     workspace->add(10, "Known");
     host->tasks[10] = 0;
     ProcessHelper helper(services);
     helper.sample();
+    run(3, {{10, kSecond * 3 / 2}});
+    helper.sample();
 
+    // A second sample right after the cycle's own: the list a query gets is the one just
+    // measured, not an empty one, and no new listing is taken for it.
     workspace->add(20, "Newcomer");
     host->tasks[20] = 0;
     run(0.25, {{10, kSecond / 10}});
     helper.sample();
-    EXPECT_EQ(listed(helper.getTopApps(2)), (std::vector<std::pair<std::string, double>>{{"Newcomer", 0}}));
+    const int listings = workspace->listings;
+    EXPECT_EQ(listed(helper.getTopApps(2)),
+              (std::vector<std::pair<std::string, double>>{{"Known", 50.0}, {"Newcomer", 0}}));
+    EXPECT_EQ(workspace->listings, listings);
 
-    // Exactly 0.5 s after the second sample: still too soon for both, though 0.75 s have passed
-    // since the first; the baselines moved with the second sample.
-    run(0.5, {{10, kSecond / 10}, {20, kSecond / 10}});
-    helper.sample();
-    // The list came out empty, so asking for it samples again (and finds nothing due yet).
-    EXPECT_TRUE(helper.getTopApps(2).empty());
-    EXPECT_EQ(workspace->listings, 4);
+    // Samples every 0.25 s do not keep pushing the baselines away: each application is measured
+    // by the first sample more than 0.5 s after its last measurement. Exactly 0.5 s is still
+    // too soon.
+    const std::vector<std::vector<std::pair<std::string, double>>> expected = {
+        {{"Known", 50.0}, {"Newcomer", 0}},   // Known 0.5 s after its measurement
+        {{"Known", 40.0}, {"Newcomer", 0}},   // Known: 0.3 s used in 0.75 s
+        {{"Known", 40.0}, {"Newcomer", 20}},  // Newcomer: 0.15 s used in the 0.75 s since it came
+    };
+    for (const auto& want : expected) {
+        run(0.25, {{10, kSecond / 10}, {20, kSecond / 20}});
+        helper.sample();
+        EXPECT_EQ(listed(helper.getTopApps(2)), want);
+    }
 
-    run(1.0, {{10, kSecond / 4}, {20, kSecond / 2}});
+    // An application that quit is gone at once, even from a sample that measures nothing.
+    workspace->apps.erase(workspace->apps.begin());
+    run(0.25);
     helper.sample();
-    const auto top = helper.getTopApps(2);
-    ASSERT_EQ(top.size(), 2u);
-    EXPECT_EQ(top[0].name, "Newcomer");
-    EXPECT_DOUBLE_EQ(top[0].cpuPercent, 50.0);
-    EXPECT_DOUBLE_EQ(top[1].cpuPercent, 25.0);
+    EXPECT_EQ(listed(helper.getTopApps(2)), (std::vector<std::pair<std::string, double>>{{"Newcomer", 20}}));
 }
 
 TEST_F(ProcessHelperTest, SharesAreCappedAtTheActiveCoresAndAReusedPidShowsZero) {

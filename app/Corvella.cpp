@@ -83,10 +83,11 @@ void AppDelegate::startMonitoring() {
 }
 
 void AppDelegate::updateAll() {
+    // The processes first: the dashboard rebuilds below then list what this cycle measured.
+    processHelper().sample();
     updateThermal();
     updateMemory();
     refreshBattery();
-    processHelper().sample();
 }
 
 void AppDelegate::updateThermal() {

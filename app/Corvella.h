@@ -128,7 +128,8 @@ public:
     void menuWillOpen();
     // The memory card's button: one clean-up at a time, its report shown for 3 seconds.
     void optimizeMemoryAction();
-    // The top-apps card's button: asks the application to quit, refreshes everything 0.4 s later.
+    // The top-apps card's button: asks the application to quit, refreshes everything 0.4 s later;
+    // when the request could not be delivered (the process has gone), refreshes at once.
     void quitApplicationAction(const std::shared_ptr<platform::RunningApplication>& app);
     // The keep-awake card's buttons.
     void selectKeepAwakeTimer(std::int64_t minutes);

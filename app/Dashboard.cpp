@@ -67,7 +67,6 @@ std::vector<QWidget*> AppDelegate::prepareDashboardCards() {
 
     {
         CorvTopAppsCardView& card = cardIn(topAppsCard);
-        card.setSampler(&processHelper());
         card.update(processHelper().getTopApps(kListedApps));
         card.onQuitApp = weakly<std::shared_ptr<platform::RunningApplication>>(
             [](AppDelegate& self, std::shared_ptr<platform::RunningApplication> app) {
@@ -119,8 +118,16 @@ void AppDelegate::optimizeMemoryAction() {
 }
 
 void AppDelegate::quitApplicationAction(const std::shared_ptr<platform::RunningApplication>& app) {
-    if (app) (void)app->terminate();  // a polite request; the application may refuse it
-    onMainQueueAfter(kAfterQuitSeconds, [](AppDelegate& later) { later.updateAll(); });
+    // A polite request, through the handle of the very process the row showed: it reaches no
+    // other process, and nothing at all once that one has gone.
+    const bool sent = app && app->terminate();
+    if (sent) {
+        // The application may take a moment to go, or refuse.
+        onMainQueueAfter(kAfterQuitSeconds, [](AppDelegate& later) { later.updateAll(); });
+    } else {
+        // Nothing was asked: the row was out of date, so the list is taken again at once.
+        onMainQueue([](AppDelegate& later) { later.updateAll(); });
+    }
 }
 
 void AppDelegate::selectKeepAwakeTimer(std::int64_t minutes) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include "actions/CaffeineManager.h"
 #include "actions/MemoryOptimizer.h"
 #include "app/Corvella.h"
@@ -161,8 +163,6 @@ TEST_F(DashboardTest, AClearingIsNeverCancelledByALaterCleanUp) {
 
 TEST_F(DashboardTest, QuittingAnApplicationAsksPolitelyAndRunsAFullCycleLater) {
     start();
-    // A second later the sampler's list (emptied by the cycle's own sample right after the
-    // rebuilds) is measured again when the button asks for it.
     h.clock->set(h.clock->now() + 1);
     testkit::click(buttonIn(app->topAppsCard.get(), "quitAppButton1"));
     EXPECT_EQ(browser->terminateCalls, 1);
@@ -172,6 +172,57 @@ TEST_F(DashboardTest, QuittingAnApplicationAsksPolitelyAndRunsAFullCycleLater) {
     EXPECT_EQ(workspace->listings, listings);
     h.dispatch->advance(0.01);
     EXPECT_EQ(workspace->listings, listings + 1) << "a process sample, the end of a full cycle";
+}
+
+TEST_F(DashboardTest, TheCardListsWhatTheCycleMeasuredEvenWhenOpenedRightAfterIt) {
+    start();
+    h.host->tasks[301] += 1'500'000'000;  // Browser: half a core over the next cycle
+    h.dispatch->advance(3);
+    ASSERT_EQ(app->topAppsCard->height(), 90) << "both applications listed";
+    menu().willOpen();  // the dashboard opened a moment after the cycle's sample
+    const auto rec = [&] {
+        ui::RecordingPainter p(QSizeF(app->topAppsCard->width(), app->topAppsCard->height()));
+        app->topAppsCard->draw(p);
+        return p;
+    }();
+    const ui::PaintOp* first = rec.findText("\u2068Browser\u2069");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->rect.y(), 56) << "Browser in row 0";
+    EXPECT_TRUE(rec.findText("50.0%"));
+    EXPECT_EQ(app->topAppsCard->findChildren<CorvCardButton*>().size(), 2);
+}
+
+TEST_F(DashboardTest, APressForAnApplicationThatHasGoneSignalsNoOtherAndRefreshesTheList) {
+    start();
+    auto pressRow0 = [&] {
+        testkit::click(buttonIn(app->topAppsCard.get(), "quitAppButton0"));
+        h.dispatch->runMain();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+
+    // Editor, in row 0, quits; its handle can deliver nothing any more. A sample since lists
+    // Browser alone: the press asks only the handle the row was made with, and the list is
+    // taken again at once.
+    editor->terminateResult = false;
+    workspace->apps.erase(workspace->apps.begin());
+    h.host->tasks.erase(300);
+    h.clock->set(h.clock->now() + 1);
+    processes->sample();
+    pressRow0();
+    EXPECT_EQ(editor->terminateCalls, 1);
+    EXPECT_EQ(browser->terminateCalls, 0);
+    EXPECT_EQ(app->topAppsCard->findChildren<CorvCardButton*>().size(), 1) << "refreshed: Browser alone";
+
+    // Browser, now in row 0, quits and a newcomer gets its pid before the press.
+    browser->terminateResult = false;
+    auto intruder = std::make_shared<fakes::FakeRunningApplication>(301, "Intruder");
+    workspace->apps = {intruder};
+    h.host->tasks[301] = 0;
+    h.clock->set(h.clock->now() + 1);
+    processes->sample();
+    pressRow0();
+    EXPECT_EQ(browser->terminateCalls, 1);
+    EXPECT_EQ(intruder->terminateCalls, 0) << "a reused pid is never asked";
 }
 
 TEST_F(DashboardTest, KeepAwakeButtonsStartAndStopItAndRefreshTheCardAtOnce) {

@@ -92,7 +92,6 @@ TEST(CardHeights, EveryCardHasItsFixedSizeAndTheColumnIs472PointsTall) {
     CorvFooterCardView footer;
     EXPECT_EQ(apps.height(), 96) << "before the first update";
     std::vector<TopAppInfo> two(2);
-    apps.setSampler(nullptr);
     apps.update(two);
     int total = 0;
     for (QWidget* card : std::initializer_list<QWidget*>{&header, &processor, &memory, &battery, &apps, &caffeine, &footer}) {
@@ -356,7 +355,6 @@ struct Sampler {
 TEST(TopAppsCard, ButtonsAndHeightFollowTheNumberOfApplicationsPassed) {
     Sampler s({{"Editor", 50}, {"Browser", 20}, {"Mail", 10}});
     CorvTopAppsCardView card;
-    card.setSampler(s.helper.get());
     card.update(s.helper->getTopApps(3));
     EXPECT_EQ(card.height(), 90) << "three passed, two listed";
     auto buttons = card.findChildren<CorvCardButton*>();
@@ -377,29 +375,100 @@ TEST(TopAppsCard, ButtonsAndHeightFollowTheNumberOfApplicationsPassed) {
     EXPECT_TRUE(card.findChildren<CorvCardButton*>().isEmpty());
 }
 
-TEST(TopAppsCard, RowsComeFromTheSamplerAtDrawTime) {
-    Sampler s({{"A very long application name that runs on", 105.27}, {"Mail", 12.34}});
+TEST(TopAppsCard, RowsAndButtonsComeFromTheOneListGivenAndADrawNeverSamples) {
+    Sampler s({{"Editor", 105.27}, {"Mail", 12.34}});
     CorvTopAppsCardView card;
-    card.setSampler(s.helper.get());
     card.update(s.helper->getTopApps(2));
+
+    // The sampler moves on: Editor quits, a newcomer arrives. The card keeps drawing the list
+    // its buttons belong to until it is given another one, and drawing takes no sample.
+    s.workspace->apps.erase(s.workspace->apps.begin());
+    s.workspace->add(300, "Newcomer");
+    s.host->tasks[300] = 0;
+    s.clock->set(s.clock->now() + 3);
+    s.helper->sample();
+    const int listings = s.workspace->listings;
     const auto rec = record(card);
+    EXPECT_EQ(s.workspace->listings, listings);
     expectTextAt(rec, "TOP ACTIVE APPS", QPointF(14, 70), kTitleFont, CorvTheme::textSecondary);
-    expectTextAt(rec, "A very long application name that runs on", QPointF(38, 56),
-                 {ui::FontFamily::System, 11, ui::FontWeight::Semibold}, CorvTheme::textWhite);
+    expectTextAt(rec, "\u2068Editor\u2069", QPointF(38, 56), {ui::FontFamily::System, 11, ui::FontWeight::Semibold},
+                 CorvTheme::textWhite);
     expectTextAt(rec, "105.3%", QPointF(210, 57), {ui::FontFamily::Monospaced, 10, ui::FontWeight::Medium},
                  CorvTheme::amber);
-    expectTextAt(rec, "Mail", QPointF(38, 29), {ui::FontFamily::System, 11, ui::FontWeight::Semibold},
+    expectTextAt(rec, "\u2068Mail\u2069", QPointF(38, 29), {ui::FontFamily::System, 11, ui::FontWeight::Semibold},
                  CorvTheme::textWhite);
     expectTextAt(rec, "12.3%", QPointF(210, 30), {ui::FontFamily::Monospaced, 10, ui::FontWeight::Medium},
                  CorvTheme::amber);
+    EXPECT_EQ(rec.ofKind(PaintOp::Kind::Text).size(), 5u) << "the title and two rows, nothing else";
     EXPECT_TRUE(rec.ofKind(PaintOp::Kind::Image).empty()) << "no icons: nothing in their place";
     expectBottomDivider(rec);
+    EXPECT_EQ(card.findChildren<CorvCardButton*>().size(), 2);
+
+    card.update(s.helper->getTopApps(2));
+    const auto next = record(card);
+    EXPECT_TRUE(next.findText("\u2068Newcomer\u2069"));
+    EXPECT_FALSE(next.findText("\u2068Editor\u2069"));
 }
 
-TEST(TopAppsCard, AQuitButtonReportsTheApplicationNowInItsRow) {
+TEST(TopAppsCard, AwkwardNamesStayOnOneIsolatedLineThatEndsBeforeTheShare) {
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string shown;  // between the isolate marks; empty: only checked to be shortened
+    };
+    const Case cases[] = {
+        {"fits", "Mail", "Mail"},
+        {"30 characters", "GNU Image Manipulation Program", ""},
+        {"right to left, short", "محرر النصوص", "محرر النصوص"},
+        {"right to left, long", "עורך טקסט מתקדם לכתיבה ארוכה במיוחד", ""},
+        {"tabs and line breaks", "Text\tEditor\r\nNightly\n", "Text Editor Nightly"},
+        {"C0, DEL and C1 controls", "Bad\x01\x1b[0m\x7fName\u009b", "Bad[0mName"},
+        {"next line and separators", "One\u0085Two\u2028Three\u2029", "One Two Three"},
+        {"bidi overrides and a stray isolate end", "\u202eevil\u2069 \u2066name\u202c", "evil name"},
+        {"empty", "", "App"},
+        {"only controls", "\t\n\x07", "App"},
+    };
+    const ui::FontSpec nameFont{ui::FontFamily::System, 11, ui::FontWeight::Semibold};
+    for (const double width : {330.0, 260.0}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " at width " + std::to_string(width));
+            CorvTopAppsCardView card(width);
+            TopAppInfo app;
+            app.name = c.name;
+            app.cpuPercent = 100;
+            card.update({app});
+            const auto rec = record(card);
+            const auto texts = rec.ofKind(PaintOp::Kind::Text);
+            ASSERT_EQ(texts.size(), 3u);
+            const PaintOp& name = texts[1];
+            EXPECT_EQ(name.font, nameFont);
+            EXPECT_EQ(name.rect.x(), 38);
+            EXPECT_LE(name.rect.right(), width - 128) << name.text;
+            EXPECT_EQ(texts[2].rect.x(), width - 120) << "the share keeps its place";
+
+            const QString drawn = QString::fromStdString(name.text);
+            ASSERT_GE(drawn.size(), 2);
+            EXPECT_EQ(drawn.front(), QChar(0x2068));
+            EXPECT_EQ(drawn.back(), QChar(0x2069));
+            const QString inner = drawn.mid(1, drawn.size() - 2);
+            for (const QChar ch : inner) {
+                EXPECT_NE(ch.category(), QChar::Other_Control) << "U+" << std::hex << static_cast<int>(ch.unicode());
+                EXPECT_FALSE(ch.unicode() >= 0x2066 && ch.unicode() <= 0x2069) << "a nested isolate mark";
+                EXPECT_FALSE(ch.unicode() >= 0x202A && ch.unicode() <= 0x202E) << "an embedding or override";
+            }
+            if (!c.shown.empty() && ui::measureTextLine("\u2068" + c.shown + "\u2069", nameFont).width() <= width - 166) {
+                EXPECT_EQ(inner.toStdString(), c.shown);
+            } else {
+                EXPECT_TRUE(inner.endsWith(QChar(0x2026))) << "shortened with an ellipsis: " << name.text;
+                EXPECT_GT(inner.size(), 1) << "something of the name is left";
+            }
+        }
+    }
+}
+
+TEST(TopAppsCard, AQuitButtonActsOnTheApplicationItsRowShows) {
     Sampler s({{"Editor", 50}, {"Browser", 20}});
     CorvTopAppsCardView card;
-    card.setSampler(s.helper.get());
     card.update(s.helper->getTopApps(2));
     std::vector<int> asked;
     card.onQuitApp = [&](std::shared_ptr<platform::RunningApplication> app) {
@@ -409,29 +478,27 @@ TEST(TopAppsCard, AQuitButtonReportsTheApplicationNowInItsRow) {
     testkit::click(button(card, "quitAppButton0"));
     EXPECT_EQ(asked, (std::vector<int>{101, 100}));
 
-    // A refresh arriving while a button is held down keeps that button, so the click completes.
+    // A refresh arriving while a button is held down keeps that button and its row, so the click
+    // completes on what was pressed, even when the new list has other applications.
     CorvCardButton* held = button(card, "quitAppButton0");
     const QPointF at(10, 10);
     QMouseEvent press(QEvent::MouseButtonPress, at, held->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
     QCoreApplication::sendEvent(held, &press);
-    card.update(s.helper->getTopApps(2));
+    std::vector<TopAppInfo> swapped = s.helper->getTopApps(2);
+    std::swap(swapped[0], swapped[1]);
+    card.update(swapped);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(button(card, "quitAppButton0"), held);
+    EXPECT_GT(textOp(record(card), "\u2068Editor\u2069").rect.y(), 50) << "Editor still drawn in row 0";
     QMouseEvent release(QEvent::MouseButtonRelease, at, held->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
                         Qt::NoModifier);
     QCoreApplication::sendEvent(held, &release);
     EXPECT_EQ(asked, (std::vector<int>{101, 100, 100}));
-    card.update(s.helper->getTopApps(2));
+    QCoreApplication::processEvents();  // the list that came during the press takes over
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_NE(button(card, "quitAppButton0"), held) << "made afresh once released";
-
-    // The sampler's list shrank since the update: the second row's button does nothing.
-    s.workspace->apps.pop_back();
-    s.helper->sample();
-    asked.clear();
-    testkit::click(button(card, "quitAppButton1"));
-    EXPECT_TRUE(asked.empty());
+    EXPECT_GT(textOp(record(card), "\u2068Browser\u2069").rect.y(), 50) << "Browser now in row 0";
 }
 
 namespace {

@@ -7,6 +7,8 @@
 #include "platform/Dispatch.h"
 #include "platform/LoginItemService.h"
 #include "platform/UserDefaults.h"
+#include "platform/Workspace.h"
+#include "sampling/ProcessHelper.h"
 #include "settings/LocalizationManager.h"
 
 namespace corvella {
@@ -82,6 +84,11 @@ void AppDelegate::languageChanged(QComboBox& sender) {
     LocalizationManager& localization = LocalizationManager::shared();
     localization.setSelectedCode(code.toString().toStdString());
     localization.reload();
+    // Application names follow the interface language too: the workspace renames its
+    // applications, and a sample lists them under their new names (one this soon after the
+    // cycle's keeps the shares it has).
+    if (services_.workspace) services_.workspace->setLanguage(localization.languageCode());
+    processHelper().sample();
     updateStatusTitle();
     updateMenuDetails();
 

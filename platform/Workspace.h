@@ -37,6 +37,9 @@ public:
     virtual std::vector<std::shared_ptr<RunningApplication>> runningApplications() = 0;
     // Opens an http or https address in the user's browser; any other scheme is refused (false).
     virtual bool openURL(const std::string& url) = 0;
+    // Names applications in another interface language ("pt", "zh-Hant") from now on, the
+    // handles already listed included.
+    virtual void setLanguage(const std::string& language) = 0;
 };
 
 }  // namespace corvella::platform

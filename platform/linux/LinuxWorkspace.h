@@ -39,7 +39,7 @@ public:
     bool openURL(const std::string& url) override;
 
     // Renames the listed applications for a new interface language.
-    void setLanguage(const std::string& language);
+    void setLanguage(const std::string& language) override;
 
     // $XDG_DATA_HOME (default ~/.local/share), then $XDG_DATA_DIRS (default /usr/local/share:/usr/share),
     // as the XDG Base Directory Specification orders them.

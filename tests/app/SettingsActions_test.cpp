@@ -5,10 +5,14 @@
 #include <QPushButton>
 
 #include "app/Corvella.h"
+#include "cards/CorvTopAppsCardView.h"
+#include "doubles/FakeProcTree.h"
 #include "doubles/RecordingServices.h"
 #include "onboarding/OnboardingWindowController.h"
 #include "platform/Services.h"
+#include "platform/linux/LinuxWorkspace.h"
 #include "platform/ui/LayerView.h"
+#include "sampling/ProcessHelper.h"
 #include "support/ControllerHarness.h"
 #include "support/LocalizationScope.h"
 
@@ -228,4 +232,45 @@ TEST_F(SettingsActionsTest, LanguageChangeStoresReloadsAndReopensTheWindowATenth
     emit popUp().activated(0);  // back to the system's language
     EXPECT_EQ(h.defaults->stringForKey("selectedLanguageCode"), "");
     EXPECT_EQ(L("thermal_normal"), "Normal");
+}
+
+TEST_F(SettingsActionsTest, ALanguageChangeRenamesTheApplicationsOnTheDashboardAtOnce) {
+    // A real workspace over a small process tree: one editor with a Japanese name.
+    fakes::FakeProcTree tree;
+    tree.addDesktopEntry("editor.desktop",
+                         "[Desktop Entry]\nType=Application\nName=Text Editor\nName[ja]=テキストエディター\n"
+                         "Exec=/usr/bin/fake-editor %F\n");
+    fakes::FakeProcTree::Process editor;
+    editor.pid = 100;
+    editor.comm = "fake-editor";
+    editor.exe = "/usr/bin/fake-editor";
+    editor.argv = {"/usr/bin/fake-editor"};
+    tree.addProcess(editor);
+    h.host->tasks[100] = 0;
+    services.workspace = std::make_shared<platform::LinuxWorkspace>(
+        platform::Roots{tree.procfs(), "/sys"}, std::vector{tree.dataDir(0)}, LocalizationManager::shared().languageCode());
+    ProcessHelper processes(services);
+    app = std::make_unique<AppDelegate>(services);
+    app->instances.processes = &processes;
+    startMonitoring();
+    auto listed = [&] {
+        ui::RecordingPainter p(QSizeF(app->topAppsCard->width(), app->topAppsCard->height()));
+        app->topAppsCard->draw(p);
+        return p;
+    };
+    EXPECT_TRUE(listed().findText("\u2068Text Editor\u2069"));
+
+    app->openSettings();
+    popUp().setCurrentIndex(8);
+    emit popUp().activated(8);  // 日本語
+    EXPECT_TRUE(listed().findText("\u2068テキストエディター\u2069")) << "renamed with the rebuild the change makes";
+
+    h.dispatch->advance(3);  // the next cycle keeps the new name
+    EXPECT_TRUE(listed().findText("\u2068テキストエディター\u2069"));
+
+    h.dispatch->advance(0.2);
+    popUp().setCurrentIndex(0);
+    emit popUp().activated(0);  // back to the system's language
+    EXPECT_TRUE(listed().findText("\u2068Text Editor\u2069"));
+    app.reset();
 }

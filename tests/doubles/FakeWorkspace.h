@@ -34,7 +34,8 @@ private:
     platform::ActivationPolicy policy_;
 };
 
-// A fixed list of applications, in the order given; opened addresses are recorded.
+// A fixed list of applications, in the order given; opened addresses and languages set are
+// recorded.
 class FakeWorkspace : public platform::Workspace {
 public:
     std::vector<std::shared_ptr<platform::RunningApplication>> runningApplications() override {
@@ -45,6 +46,7 @@ public:
         opened.push_back(url);
         return true;
     }
+    void setLanguage(const std::string& language) override { languages.push_back(language); }
 
     std::shared_ptr<FakeRunningApplication> add(int pid, std::optional<std::string> name,
                                                  platform::ActivationPolicy policy = platform::ActivationPolicy::Regular) {
@@ -54,6 +56,7 @@ public:
 
     std::vector<std::shared_ptr<FakeRunningApplication>> apps;
     std::vector<std::string> opened;
+    std::vector<std::string> languages;  // every setLanguage, in order
     int listings = 0;
 };
 

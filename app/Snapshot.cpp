@@ -24,7 +24,7 @@ bool savePicture(const QImage& image, const std::string& dir, const char* name, 
         if (error) *error = "cannot create the folder " + dir;
         return false;
     }
-    const QString path = QDir(folder).filePath(name);
+    const QString path = QString::fromStdString(snapshotPath(dir, name));
     if (!image.save(path, "PNG")) {
         if (error) *error = "cannot write " + path.toStdString();
         return false;
@@ -47,6 +47,10 @@ QImage renderContent(QWidget& widget, double devicePixelRatio) {
 }
 
 }  // namespace
+
+std::string snapshotPath(const std::string& dir, const std::string& name) {
+    return QDir(QString::fromStdString(dir)).filePath(QString::fromStdString(name)).toStdString();
+}
 
 bool writeStatusBarSnapshot(const ui::AttributedString& title, const std::string& dir, std::string* error,
                             double devicePixelRatio) {

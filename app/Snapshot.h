@@ -16,6 +16,9 @@ namespace corvella {
 class AppDelegate;
 struct OnboardingServices;
 
+// Where a picture called `name` goes in `dir`.
+std::string snapshotPath(const std::string& dir, const std::string& name);
+
 // `dir`/statusbar.png: the title as the status strip shows it.
 bool writeStatusBarSnapshot(const ui::AttributedString& title, const std::string& dir, std::string* error = nullptr,
                             double devicePixelRatio = 1);

@@ -64,11 +64,14 @@ void takeOneReading(AppDelegate& app) {
     app.updateAll();
 }
 
-// The busy applications with real shares: the reading's own sample is the baseline, a second one
-// a second later measures.
-std::vector<JsonTopApp> topAppsForJson() {
+// One sample has no baseline and lists every application at 0 %: the reading's own sample is the
+// baseline, and a second one a second later measures the shares a picture or JSON shows.
+void measureApplications() {
     QThread::msleep(1000);
     ProcessHelper::shared().sample();
+}
+
+std::vector<JsonTopApp> topAppsForJson() {
     std::vector<JsonTopApp> apps;
     for (const TopAppInfo& t : ProcessHelper::shared().getTopApps(5)) apps.push_back({t.name, t.pid, t.cpuPercent});
     return apps;
@@ -139,11 +142,6 @@ int main(int argc, char** argv) {
     const RootsChoice roots = chooseRoots(options, envLookup);
     const platform::Roots platformRoots{roots.procfs, roots.sysfs};
     platform::Services services = platform::makeLinuxServices(platformRoots);
-    // Application names follow the interface language, which the localization manager resolves
-    // from the same defaults, locale and string tables.
-    services.workspace = std::make_shared<platform::LinuxWorkspace>(
-        platformRoots, platform::LinuxWorkspace::standardDataDirs(),
-        LocalizationManager(services.defaults, services.locale, services.bundle).languageCode());
     std::shared_ptr<TerminalTitleWriter> terminalWriter;
     if (terminal) {
         terminalWriter = TerminalTitleWriter::forOutput(STDOUT_FILENO, options.color);
@@ -151,6 +149,12 @@ int main(int argc, char** argv) {
     } else {
         services.statusBar = std::make_shared<QtStatusBar>();
     }
+    platform::Services::install(services);
+    // Application names follow the interface language: the program's one localization manager,
+    // made from the services just installed, says which; a change in the settings window tells
+    // the workspace again.
+    services.workspace = std::make_shared<platform::LinuxWorkspace>(
+        platformRoots, platform::LinuxWorkspace::standardDataDirs(), LocalizationManager::shared().languageCode());
     platform::Services::install(services);
 
     // The desktop tells no thermal changes on its own: the watcher turns the sensors' readings
@@ -165,16 +169,26 @@ int main(int argc, char** argv) {
 
     if (options.once || options.snapshotDir) {
         takeOneReading(app);
+        if (options.snapshotDir || options.json) measureApplications();
         QCoreApplication::processEvents();  // the queued title builds
         int status = 0;
         if (options.snapshotDir) {
             std::string error;
+            const std::string& dir = *options.snapshotDir;
             const double scale = options.scale;  // device pixels per point of every picture
+            std::vector<std::string> paths;
+            auto wrote = [&](bool ok, const char* name) {
+                if (ok) paths.push_back(snapshotPath(dir, name));
+                return ok;
+            };
             const bool written =
-                writeStatusBarSnapshot(app.buildStatusTitle(), *options.snapshotDir, &error, scale) &&
-                writeDashboardSnapshot(app.prepareDashboardCards(), *options.snapshotDir, &error, scale) &&
-                writeSettingsSnapshot(app, *options.snapshotDir, &error, scale) &&
-                writeOnboardingSnapshot(OnboardingServices::from(services), *options.snapshotDir, &error, scale);
+                wrote(writeStatusBarSnapshot(app.buildStatusTitle(), dir, &error, scale), "statusbar.png") &&
+                wrote(writeDashboardSnapshot(app.prepareDashboardCards(), dir, &error, scale), "dashboard.png") &&
+                wrote(writeSettingsSnapshot(app, dir, &error, scale), "settings.png") &&
+                wrote(writeOnboardingSnapshot(OnboardingServices::from(services), dir, &error, scale), "onboarding.png");
+            // What was written, one path a line; on stderr when --once prints its reading on stdout,
+            // so that stays one line or one JSON document.
+            for (const std::string& path : paths) std::fprintf(options.once ? stderr : stdout, "%s\n", path.c_str());
             if (!written) {
                 std::fprintf(stderr, "corvella: cannot write the snapshot: %s\n", error.c_str());
                 status = 1;

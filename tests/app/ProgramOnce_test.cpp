@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <clocale>
@@ -219,6 +220,77 @@ TEST(ProgramOnce, SnapshotDrawsBothWindowsOnAFakeTreeAndTouchesNoSettings) {
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(QImage(out.path() + "/settings.png").size(), QSize(290, 290));
     EXPECT_EQ(QImage(out.path() + "/onboarding.png").size(), QSize(620, 610));
+    // What it wrote, one path a line.
+    QStringList written;
+    for (const char* name : {"statusbar.png", "dashboard.png", "settings.png", "onboarding.png"}) {
+        written << QDir(out.path()).filePath(name);
+        EXPECT_FALSE(QImage(written.back()).isNull()) << name;
+    }
+    EXPECT_EQ(QString::fromUtf8(r.out), written.join('\n') + '\n');
     // No first launch: neither the flag nor a login item was written.
     EXPECT_TRUE(QDir(config.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+// The dashboard picture shows measured shares: a busy program's row does not read like an idle
+// one's "0.0%". Two programs copied under names of their own, so nothing else on the machine is
+// listed with them.
+TEST(ProgramOnce, SnapshotShowsTheBusyApplicationsMeasuredShare) {
+    const QString yes = QStandardPaths::findExecutable("yes");
+    const QString sleep = QStandardPaths::findExecutable("sleep");
+    if (yes.isEmpty() || sleep.isEmpty()) GTEST_SKIP() << "needs the yes and sleep programs";
+    QTemporaryDir dir;
+    QTemporaryDir config;
+    QTemporaryDir out;
+    const QString spin = dir.path() + "/corvella-spin-test";
+    const QString idle = dir.path() + "/corvella-idle-test";
+    ASSERT_TRUE(QFile::copy(yes, spin) && QFile::copy(sleep, idle));
+    for (const QString& program : {spin, idle}) {
+        QFile(program).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    writeFile(dir.path() + "/data/applications/spin.desktop",
+              "[Desktop Entry]\nType=Application\nName=Spin\nExec=" + spin.toUtf8() + "\n");
+    writeFile(dir.path() + "/data/applications/idle.desktop",
+              "[Desktop Entry]\nType=Application\nName=Idle\nExec=" + idle.toUtf8() + "\n");
+    QDir().mkpath(dir.path() + "/none");
+
+    QProcess busy;
+    busy.setStandardOutputFile(QProcess::nullDevice());
+    busy.start(spin, {});
+    QProcess waiting;
+    waiting.start(idle, {"60"});
+    ASSERT_TRUE(busy.waitForStarted() && waiting.waitForStarted());
+    const ProgramRun r = runProgram({"--snapshot", out.path()}, config.path(),
+                                    {{"XDG_DATA_HOME", dir.path() + "/data"}, {"XDG_DATA_DIRS", dir.path() + "/none"},
+                                     {"CORVELLA_PROCFS", QString()}, {"CORVELLA_SYSFS", QString()}});
+    busy.kill();
+    waiting.kill();
+    busy.waitForFinished();
+    waiting.waitForFinished();
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+
+    // The share texts: amber, between where they start (x 210) and the quit buttons (x 266).
+    const QImage dashboard(out.path() + "/dashboard.png");
+    ASSERT_FALSE(dashboard.isNull());
+    std::vector<std::vector<QPoint>> rows;  // amber pixels of each row of text, from its top
+    std::vector<int> tops;
+    int last = -100;
+    for (int y = 0; y < dashboard.height(); ++y) {
+        for (int x = 205; x < 262; ++x) {
+            // Amber, also where a thin stroke is only partly covered: red over green over little blue.
+            const QColor c = dashboard.pixelColor(x, y);
+            if (!(c.red() > 90 && c.red() > c.green() && c.green() > 2 * c.blue() + 20)) continue;
+            if (y > last + 4) {  // a new row of text; faint lines inside one do not split it
+                tops.push_back(y);
+                rows.emplace_back();
+            }
+            last = y;
+            rows.back().emplace_back(x, y - tops.back());
+        }
+    }
+    std::string found;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        found += " y " + std::to_string(tops[i]) + ": " + std::to_string(rows[i].size()) + " pixels;";
+    }
+    ASSERT_EQ(rows.size(), 2u) << "two rows with a share:" << found;
+    EXPECT_NE(rows[0], rows[1]) << "the busy row reads like the idle one: both at 0.0%";
 }

@@ -499,6 +499,15 @@ TEST(TopAppsCard, AQuitButtonActsOnTheApplicationItsRowShows) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_NE(button(card, "quitAppButton0"), held) << "made afresh once released";
     EXPECT_GT(textOp(record(card), "\u2068Browser\u2069").rect.y(), 50) << "Browser now in row 0";
+
+    // A press that the closing dashboard cuts short holds nothing: the waiting list takes over.
+    card.show();
+    QCoreApplication::sendEvent(button(card, "quitAppButton0"), &press);
+    card.update(s.helper->getTopApps(2));
+    EXPECT_GT(textOp(record(card), "\u2068Browser\u2069").rect.y(), 50) << "held";
+    card.hide();
+    EXPECT_GT(textOp(record(card), "\u2068Editor\u2069").rect.y(), 50) << "let go when hidden";
+    EXPECT_FALSE(button(card, "quitAppButton0")->isDown());
 }
 
 namespace {

@@ -125,7 +125,8 @@ void AppDelegate::quitApplicationAction(const std::shared_ptr<platform::RunningA
         // The application may take a moment to go, or refuse.
         onMainQueueAfter(kAfterQuitSeconds, [](AppDelegate& later) { later.updateAll(); });
     } else {
-        // Nothing was asked: the row was out of date, so the list is taken again at once.
+        // Nothing was delivered (the process has gone, or it is not ours to ask): the row is out
+        // of date, so the list is taken again at once.
         onMainQueue([](AppDelegate& later) { later.updateAll(); });
     }
 }

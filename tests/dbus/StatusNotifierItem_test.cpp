@@ -12,7 +12,12 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include "EventLoopWait.h"
@@ -88,8 +93,9 @@ protected:
         m.setArguments(args);
         return host.call(m, QDBus::BlockWithGui, 5000);
     }
-    QVariantMap itemProperties(const StatusNotifierItem& item) {
-        const QDBusMessage r = call(item.serviceName(), StatusNotifierItem::kItemPath,
+    QVariantMap itemProperties(const StatusNotifierItem& item) { return itemProperties(item.serviceName()); }
+    QVariantMap itemProperties(const QString& service) {
+        const QDBusMessage r = call(service, StatusNotifierItem::kItemPath,
                                     "org.freedesktop.DBus.Properties", "GetAll", {kItemInterface});
         EXPECT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
         if (r.arguments().isEmpty()) return {};
@@ -346,4 +352,60 @@ TEST_F(PanelItemTest, AStripTheUserKeepsStaysWithAPanel) {
     item.setAttributedTitle(ui::AttributedString{});
     ASSERT_TRUE(waitUntil([&] { return item.panelItem().hostAvailable(); }));
     EXPECT_TRUE(item.qtItem().strip()->isVisible());
+}
+
+// The real program as a panel meets it: it registers, shows the reading in words and as the
+// label, and quits from its menu.
+TEST_F(PanelItemTest, TheProgramShowsItsReadingsInThePanelAndQuitsFromItsMenu) {
+    ASSERT_TRUE(watcher.start());
+    QTemporaryDir config;
+    ASSERT_TRUE(QDir(config.path()).mkpath("corvella"));
+    QFile defaults(config.path() + "/corvella/defaults.json");
+    ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
+    defaults.write(R"({"hasLaunchedBefore": true, "showStrip": false})");
+    defaults.close();
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", config.path());
+    env.insert("DISPLAY", ":corvella-test");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("LANG", "C");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("CORVELLA_PROCFS", QString(CORVELLA_FIXTURES) + "/proc-captured");
+    env.insert("CORVELLA_SYSFS", QString(CORVELLA_FIXTURES) + "/sys-none");
+    program.setProcessEnvironment(env);
+    program.start(CORVELLA_BINARY, QStringList{});
+    ASSERT_TRUE(program.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return !watcher.items.isEmpty(); }, 15000))
+        << program.readAllStandardError().toStdString();
+    const QString service = watcher.items.first();
+
+    QVariantMap p;
+    ASSERT_TRUE(waitUntil([&] {
+        p = itemProperties(service);
+        return !p.value("XAyatanaLabel").toString().isEmpty();
+    }, 10000));
+    // No sensor in the fake tree, no battery: the processor is unknown, memory and disk in percent.
+    EXPECT_TRUE(QRegularExpression("^Unknown · \\d+% · \\d+%$").match(p.value("XAyatanaLabel").toString()).hasMatch())
+        << p.value("XAyatanaLabel").toString().toStdString();
+    EXPECT_EQ(p.value("XAyatanaLabelGuide").toString(), "Critical · 100% · 100%");
+    EXPECT_EQ(p.value("Status").toString(), "Active");
+    const QDBusArgument tip = p.value("ToolTip").value<QDBusArgument>();
+    QString iconName, title, description;
+    tip.beginStructure();
+    tip >> iconName;
+    EXPECT_EQ(iconName, platform::kAppId);
+    pixmapsOf(tip);
+    tip >> title >> description;
+    tip.endStructure();
+    EXPECT_TRUE(description.startsWith("Processor Unknown, Memory ")) << description.toStdString();
+    EXPECT_FALSE(pixmapsOf(p.value("IconPixmap").value<QDBusArgument>()).isEmpty());
+
+    const QVariant noData = QVariant::fromValue(QDBusVariant(QString()));
+    call(service, StatusNotifierItem::kMenuPath, kMenuInterface, "Event",
+         {int(StatusNotifierItem::kQuit), QString("clicked"), noData, 0u});
+    ASSERT_TRUE(program.waitForFinished(15000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
 }

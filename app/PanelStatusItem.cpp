@@ -95,6 +95,8 @@ void PanelStatusItem::popUpMenuAt(QPoint anchor) {
 
 void PanelStatusItem::setPanelReadings(const platform::PanelReadings& r) {
     panel_->setToolTip(QString::fromStdString(r.words));
+    // The same words where Qt's tray icon stands in for the panel item.
+    qt_->setTrayToolTip(QStringLiteral("Corvella\n") + QString::fromStdString(r.words));
     panel_->setLabel(QString::fromStdString(r.label), QString::fromStdString(r.labelGuide));
     panel_->setNeedsAttention(r.needsAttention);
     panel_->setMenuTexts(QString::fromStdString(r.openDashboardText), QString::fromStdString(r.settingsText),

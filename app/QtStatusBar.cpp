@@ -298,7 +298,13 @@ QtStatusItem::~QtStatusItem() = default;
 
 void QtStatusItem::setAttributedTitle(const ui::AttributedString& title) {
     strip_->setTitle(title);
-    trayToolTip_ = QString::fromStdString(title.textOnly());
+    if (!trayToolTipInWords_) trayToolTip_ = QString::fromStdString(title.textOnly());
+    if (tray_) tray_->setToolTip(trayToolTip_);
+}
+
+void QtStatusItem::setTrayToolTip(const QString& text) {
+    trayToolTipInWords_ = true;
+    trayToolTip_ = text;
     if (tray_) tray_->setToolTip(trayToolTip_);
 }
 

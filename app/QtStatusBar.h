@@ -36,6 +36,8 @@ public:
     void setStripShown(bool shown);
     // The Qt tray icon, where the desktop has a tray.
     void setTrayShown(bool shown);
+    // The tray's tooltip from now on, instead of the title's text.
+    void setTrayToolTip(const QString& text);
     QMenu* qmenu() const;
     // Null where the desktop has no tray.
     QSystemTrayIcon* trayIcon() const;
@@ -45,6 +47,7 @@ private:
     std::unique_ptr<StatusStrip> strip_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     QString trayToolTip_;
+    bool trayToolTipInWords_ = false;
 };
 
 // The program's small picture for trays, at the usual tray sizes.

@@ -194,6 +194,7 @@ public:
     // An empty title leaves the program's mark on the strip, so the dashboard stays reachable.
     void setTitle(const ui::AttributedString& title) {
         title_ = title;
+        titled_ = true;
         setFixedSize(statusStripSize(title_));
         placeAtTopRight();
         if (wanted_ && !isVisible()) {
@@ -217,7 +218,7 @@ public:
     void setWanted(bool wanted) {
         wanted_ = wanted;
         if (!wanted) hide();
-        else setTitle(title_);
+        else if (titled_) setTitle(title_);
     }
     bool wanted() const { return wanted_; }
     void popUpMenu() {
@@ -236,6 +237,7 @@ private:
     QtStatusMenu* menu_;
     ui::AttributedString title_;
     bool wanted_ = true;
+    bool titled_ = false;  // the strip shows nothing before its first title
 };
 
 // The tray's picture: the pulse symbol, light on a dark rounded square.

@@ -349,8 +349,9 @@ TEST_F(PanelItemTest, TheStripStepsAsideOnlyWhileAPanelShowsTheReadings) {
 TEST_F(PanelItemTest, AStripTheUserKeepsStaysWithAPanel) {
     ASSERT_TRUE(watcher.start());
     PanelStatusItem item(/*showStrip=*/true);
-    item.setAttributedTitle(ui::AttributedString{});
     ASSERT_TRUE(waitUntil([&] { return item.panelItem().hostAvailable(); }));
+    EXPECT_FALSE(item.qtItem().strip()->isVisible()) << "an empty strip before the first title";
+    item.setAttributedTitle(ui::AttributedString{});
     EXPECT_TRUE(item.qtItem().strip()->isVisible());
 }
 

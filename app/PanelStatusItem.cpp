@@ -1,8 +1,8 @@
 #include "app/PanelStatusItem.h"
 
+#include <variant>
+
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>

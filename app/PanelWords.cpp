@@ -1,7 +1,6 @@
 #include "app/PanelWords.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <vector>
 

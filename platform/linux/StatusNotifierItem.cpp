@@ -17,7 +17,7 @@
 #include "platform/Log.h"
 #include "platform/linux/DBusCalls.h"
 
-// The wire types of the two interfaces, as the specifications write them.
+// The wire types of the two interfaces, as the StatusNotifierItem and dbusmenu documents write them.
 namespace corvella::platform::sni {
 
 // (iiay): one picture, ARGB32 in network byte order.
@@ -137,7 +137,7 @@ void registerTypes() {
     (void)registered;
 }
 
-// A picture as the specification wants it: 32-bit ARGB, not premultiplied, each pixel's bytes in
+// A picture as the StatusNotifierItem document wants it: 32-bit ARGB, not premultiplied, each pixel's bytes in
 // network order (A, R, G, B).
 IconPixmap toIconPixmap(const QImage& picture) {
     const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
@@ -356,7 +356,7 @@ bool StatusNotifierItem::start() {
         CORV_LOG(dbus) << "cannot export the panel item:" << bus_.lastError().message();
     }
 
-    // The name the specification suggests, one per item of this process; where the bus refuses
+    // The name the StatusNotifierItem document suggests, one per item of this process; where the bus refuses
     // it, the connection's own unique name serves as well.
     static std::atomic<int> counter{0};
     const QString wanted = QStringLiteral("org.kde.StatusNotifierItem-%1-%2").arg(::getpid()).arg(++counter);

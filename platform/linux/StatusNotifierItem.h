@@ -1,6 +1,6 @@
 #pragma once
 // The program's item in a desktop panel: a StatusNotifierItem on the session bus
-// (freedesktop.org StatusNotifierItem specification, with the AppIndicator label extension
+// (the freedesktop.org StatusNotifierItem document, with the AppIndicator label extension
 // XAyatanaLabel / XAyatanaLabelGuide that many panels draw beside the icon) and the small
 // com.canonical.dbusmenu menu that hosts showing only menus use.
 //

@@ -29,7 +29,9 @@ bool showStripSetting(const platform::UserDefaults& defaults) {
 QList<QImage> panelIconPictures() {
     const QString app = QCoreApplication::applicationDirPath();
     const QString name = QString::fromLatin1(platform::kAppId) + QStringLiteral(".png");
-    for (const QString& root : {app + QStringLiteral("/icons/hicolor"), app + QStringLiteral("/../share/icons/hicolor")}) {
+    // The build tree keeps the icons beside the program; an install keeps them under its prefix.
+    for (const QString& root :
+         {app + QStringLiteral("/icons/hicolor"), app + QStringLiteral("/../share/icons/hicolor")}) {
         QList<QImage> pictures;
         for (int side : {16, 22, 24, 32, 48, 64}) {
             const QImage picture(QStringLiteral("%1/%2x%2/apps/%3").arg(root).arg(side).arg(name));

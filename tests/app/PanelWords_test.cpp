@@ -96,7 +96,8 @@ TEST_F(PanelWordsTest, WordsFollowTheInterfaceLanguage) {
         EXPECT_EQ(panel::panelReadings(m, all, lookup).quitText, "Corvella beenden");
     }
     testkit::LocalizationScope japanese{h.defaults, "ja"};
-    EXPECT_EQ(panel::titleInWords(m, all, lookup), "プロセッサ 正常、メモリ 75% 使用中、ディスク 7%、バッテリー 14%、残り 1h 40m");
+    EXPECT_EQ(panel::titleInWords(m, all, lookup),
+              "プロセッサ 正常、メモリ 75% 使用中、ディスク 7%、バッテリー 14%、残り 1h 40m");
 }
 
 // The label is the title's own text, whatever the readings: it must never drift from what the
@@ -108,7 +109,8 @@ TEST_F(PanelWordsTest, TheLabelIsTheTitlesTextAndTheGuideHoldsEveryLabel) {
 
     const TitlePalette palette = TitlePalette::standard();
     for (const MonitorSettings& s : {MonitorSettings(), MonitorSettings(true, false, true, false),
-                                     MonitorSettings(false, false, false, true), MonitorSettings(false, false, false, false)}) {
+                                     MonitorSettings(false, false, false, true),
+                                     MonitorSettings(false, false, false, false)}) {
         const std::string guide = panel::titleLabelGuide(readings(0, 1, 1, 1, -1), s, lookup);
         for (int thermal : {-1, 0, 1, 2, 3}) {
             for (const MetricState& m : {readings(thermal, 0, 0, 5, -1), readings(thermal, 95.2, 90.5, 14, 0),

@@ -171,7 +171,8 @@ TEST_F(PanelItemTest, TellsThePanelOnlyWhatChanged) {
     item.setMenuTexts("Open Dashboard", "Settings…", "Quit Corvella");
     ASSERT_TRUE(item.start());
     ASSERT_TRUE(waitUntil([&] { return item.hostAvailable(); }));
-    listen(item, StatusNotifierItem::kItemPath, kItemInterface, {"NewToolTip", "XAyatanaNewLabel", "NewStatus", "NewIcon"});
+    listen(item, StatusNotifierItem::kItemPath, kItemInterface,
+           {"NewToolTip", "XAyatanaNewLabel", "NewStatus", "NewIcon"});
     listen(item, StatusNotifierItem::kMenuPath, kMenuInterface, {"LayoutUpdated"});
 
     for (int cycle = 0; cycle < 3; ++cycle) {  // three cycles with the same readings
@@ -271,7 +272,9 @@ TEST_F(PanelItemTest, TheMenuHasThreeEntriesThatDoTheirWork) {
     EXPECT_FALSE(call(item.serviceName(), menu, kMenuInterface, "AboutToShow", {0}).arguments().value(0).toBool());
     const QVariant noData = QVariant::fromValue(QDBusVariant(QString()));
     call(item.serviceName(), menu, kMenuInterface, "Event", {1, QString("hovered"), noData, 0u});
-    for (int id : {1, 2, 3, 99}) call(item.serviceName(), menu, kMenuInterface, "Event", {id, QString("clicked"), noData, 0u});
+    for (int id : {1, 2, 3, 99}) {
+        call(item.serviceName(), menu, kMenuInterface, "Event", {id, QString("clicked"), noData, 0u});
+    }
     ASSERT_TRUE(waitUntil([&] { return quit == 1; }));
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(settings, 1);

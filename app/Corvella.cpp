@@ -70,6 +70,8 @@ void AppDelegate::startMonitoring() {
     if (statusItem) return;  // a second "finished" must not start a second set of timers
     statusItem = services_.statusBar->statusItem(platform::StatusBar::kVariableLength);
     statusItem->menu().setWillOpen([this] { menuWillOpen(); });
+    statusItem->setPanelActions(weakly([](AppDelegate& app) { app.openSettings(); }),
+                                weakly([](AppDelegate& app) { app.quit(); }));
 
     setupBatteryMonitoring();
     updateDisk();

@@ -194,9 +194,10 @@ public:
     // An empty title leaves the program's mark on the strip, so the dashboard stays reachable.
     void setTitle(const ui::AttributedString& title) {
         title_ = title;
+        titled_ = true;
         setFixedSize(statusStripSize(title_));
         placeAtTopRight();
-        if (!isVisible()) {
+        if (wanted_ && !isVisible()) {
             keepOutOfTaskbar(this);  // the window manager forgets it whenever the strip is hidden
             show();
         }
@@ -213,6 +214,13 @@ protected:
     }
 
 public:
+    // A hidden strip stays hidden through new titles until it is wanted again.
+    void setWanted(bool wanted) {
+        wanted_ = wanted;
+        if (!wanted) hide();
+        else if (titled_) setTitle(title_);
+    }
+    bool wanted() const { return wanted_; }
     void popUpMenu() {
         QMenu* m = menu_->qmenu();
         m->popup(mapToGlobal(QPoint(width() - m->sizeHint().width(), height())));
@@ -228,9 +236,9 @@ private:
 
     QtStatusMenu* menu_;
     ui::AttributedString title_;
+    bool wanted_ = true;
+    bool titled_ = false;  // the strip shows nothing before its first title
 };
-
-namespace {
 
 // The tray's picture: the pulse symbol, light on a dark rounded square.
 QIcon trayPicture() {
@@ -255,11 +263,19 @@ QIcon trayPicture() {
     return icon;
 }
 
-}  // namespace
-
-QtStatusItem::QtStatusItem()
+QtStatusItem::QtStatusItem(bool withTray)
     : menu_(std::make_unique<QtStatusMenu>()), strip_(std::make_unique<StatusStrip>(menu_.get())) {
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+    setTrayShown(withTray);
+}
+
+void QtStatusItem::setStripShown(bool shown) { strip_->setWanted(shown); }
+
+void QtStatusItem::setTrayShown(bool shown) {
+    if (!shown) {
+        tray_.reset();
+        return;
+    }
+    if (tray_ || !QSystemTrayIcon::isSystemTrayAvailable()) return;
     tray_ = std::make_unique<QSystemTrayIcon>(trayPicture());
     tray_->setToolTip("Corvella");
     // Our own dashboard, never the tray's exported menu: that one drops the cards.
@@ -276,6 +292,7 @@ QtStatusItem::QtStatusItem()
         const QSize menuSize = m->sizeHint();
         m->popup(top ? icon.bottomLeft() + QPoint(0, 1) : icon.topLeft() - QPoint(0, menuSize.height() + 1));
     });
+    if (!trayToolTip_.isEmpty()) tray_->setToolTip(trayToolTip_);
     tray_->show();
 }
 
@@ -283,7 +300,14 @@ QtStatusItem::~QtStatusItem() = default;
 
 void QtStatusItem::setAttributedTitle(const ui::AttributedString& title) {
     strip_->setTitle(title);
-    if (tray_) tray_->setToolTip(QString::fromStdString(title.textOnly()));
+    if (!trayToolTipInWords_) trayToolTip_ = QString::fromStdString(title.textOnly());
+    if (tray_) tray_->setToolTip(trayToolTip_);
+}
+
+void QtStatusItem::setTrayToolTip(const QString& text) {
+    trayToolTipInWords_ = true;
+    trayToolTip_ = text;
+    if (tray_) tray_->setToolTip(trayToolTip_);
 }
 
 QSystemTrayIcon* QtStatusItem::trayIcon() const { return tray_.get(); }

@@ -5,6 +5,9 @@
 // opens the same dashboard at the icon.
 #include <memory>
 
+#include <QIcon>
+#include <QString>
+
 #include "platform/StatusBar.h"
 
 class QMenu;
@@ -18,8 +21,9 @@ class StatusStrip;
 
 class QtStatusItem : public platform::StatusItem {
 public:
-    // Needs the QApplication. Main thread only.
-    QtStatusItem();
+    // Needs the QApplication. Main thread only. `withTray` false leaves the tray icon out until
+    // setTrayShown(true).
+    explicit QtStatusItem(bool withTray = true);
     ~QtStatusItem() override;
     bool hasButton() const override { return true; }
     void setAttributedTitle(const ui::AttributedString& title) override;
@@ -28,6 +32,12 @@ public:
     void popUpMenu() override;
 
     QWidget* strip() const;
+    // The strip hidden stays hidden until shown again (a panel shows the readings instead).
+    void setStripShown(bool shown);
+    // The Qt tray icon, where the desktop has a tray.
+    void setTrayShown(bool shown);
+    // The tray's tooltip from now on, instead of the title's text.
+    void setTrayToolTip(const QString& text);
     QMenu* qmenu() const;
     // Null where the desktop has no tray.
     QSystemTrayIcon* trayIcon() const;
@@ -36,7 +46,12 @@ private:
     std::unique_ptr<QtStatusMenu> menu_;
     std::unique_ptr<StatusStrip> strip_;
     std::unique_ptr<QSystemTrayIcon> tray_;
+    QString trayToolTip_;
+    bool trayToolTipInWords_ = false;
 };
+
+// The program's small picture for trays, at the usual tray sizes.
+QIcon trayPicture();
 
 class QtStatusBar : public platform::StatusBar {
 public:

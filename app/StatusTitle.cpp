@@ -7,6 +7,7 @@
 #include "app/StatusTitle.h"
 
 #include "app/Corvella.h"
+#include "app/PanelWords.h"
 #include "platform/Dispatch.h"
 #include "platform/StatusBar.h"
 #include "platform/ui/Colors.h"
@@ -181,6 +182,10 @@ void AppDelegate::updateStatusTitle() {
     // Only queued: the builds of one cycle run after it and all see its final state.
     onMainQueue([](AppDelegate& app) {
         if (app.statusItem && app.statusItem->hasButton()) app.statusItem->setAttributedTitle(app.buildStatusTitle());
+        if (app.statusItem) {
+            app.statusItem->setPanelReadings(
+                panel::panelReadings(app.metrics, app.settings, [](std::string_view key) { return L(key); }));
+        }
     });
 }
 

@@ -30,7 +30,7 @@
 #include "platform/ThermalWatcher.h"
 #include "platform/UserNotificationCenter.h"
 #include "sampling/ProcessHelper.h"
-#include "app/QtStatusBar.h"
+#include "app/PanelStatusItem.h"
 #include "platform/linux/SignalQuit.h"
 #include "platform/linux/SingleInstance.h"
 
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
         terminalWriter = TerminalTitleWriter::forOutput(STDOUT_FILENO, options.color);
         services.statusBar = std::make_shared<TerminalStatusBar>(terminalWriter);
     } else {
-        services.statusBar = std::make_shared<QtStatusBar>();
+        services.statusBar = std::make_shared<PanelStatusBar>(showStripSetting(*services.defaults));
     }
     platform::Services::install(services);
     // Application names follow the interface language: the program's one localization manager,

@@ -27,6 +27,19 @@ public:
     virtual void setWillOpen(std::function<void()> willOpen) = 0;
 };
 
+// What a desktop panel shows of the readings beside (or instead of) the drawn title.
+struct PanelReadings {
+    std::string words;       // the title in words, each value labelled (the tooltip)
+    std::string label;       // the title's text without its symbols ("Normal · 75% · 7% · 14%")
+    std::string labelGuide;  // the widest label the current choices can give, for the panel to reserve
+    bool needsAttention = false;
+    // The small menu's entries, in the interface language: open the dashboard, settings, quit.
+    std::string openDashboardText;
+    std::string settingsText;
+    std::string quitText;
+    bool operator==(const PanelReadings&) const = default;
+};
+
 // Main thread only.
 class StatusItem {
 public:
@@ -38,6 +51,13 @@ public:
     // Opens the menu where the item is, as a click on it does. An item with no place to show a
     // menu does nothing.
     virtual void popUpMenu() {}
+    // The readings for a desktop panel that hosts the item; an item without a panel ignores them.
+    virtual void setPanelReadings(const PanelReadings&) {}
+    // What the panel's small menu does besides opening the dashboard.
+    virtual void setPanelActions(std::function<void()> openSettings, std::function<void()> quit) {
+        (void)openSettings;
+        (void)quit;
+    }
 };
 
 // Main thread only.

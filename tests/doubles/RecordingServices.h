@@ -95,9 +95,18 @@ public:
         if (fakeMenu.willOpen) fakeMenu.willOpen();
     }
 
+    void setPanelReadings(const platform::PanelReadings& readings) override { panelReadings.push_back(readings); }
+    void setPanelActions(std::function<void()> openSettings, std::function<void()> quit) override {
+        panelOpenSettings = std::move(openSettings);
+        panelQuit = std::move(quit);
+    }
+
     bool button = true;
     int popUps = 0;
     std::vector<ui::AttributedString> titles;
+    std::vector<platform::PanelReadings> panelReadings;
+    std::function<void()> panelOpenSettings;
+    std::function<void()> panelQuit;
     FakeStatusMenu fakeMenu;
 };
 

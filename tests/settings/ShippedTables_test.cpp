@@ -27,6 +27,9 @@ const std::set<std::string> kKeys = {
     "onboarding_btn",   "settings_show_in_menubar", "settings_cpu", "settings_memory",
     "settings_disk",    "settings_battery",    "launch_at_login",   "settings_language_label",
     "settings_restore",
+    "words_processor",  "words_memory",        "words_disk",        "words_battery",
+    "words_battery_remaining", "words_battery_until_full", "words_battery_charging",
+    "words_battery_charged", "words_separator", "panel_open_dashboard", "panel_settings", "panel_quit",
 };
 
 const fs::path kSourceResources = fs::path(CORVELLA_SOURCE_DIR) / "resources";
@@ -109,4 +112,25 @@ TEST(ShippedTables, TheBuiltInEnglishTableIsTheShippedOne) {
     LocalizationManager manager(std::make_shared<fakes::MemoryUserDefaults>(), japanese, builtIn);
     EXPECT_EQ(manager.languageCode(), "en");
     EXPECT_EQ(manager.string("thermal_normal"), "Normal");
+}
+
+// A translation that drops or doubles the value's place ("%@") loses the reading or shows the
+// placeholder itself.
+TEST(ShippedTables, EveryTranslationKeepsTheValuesPlace) {
+    auto places = [](const std::string& text) {
+        std::size_t n = 0;
+        for (auto at = text.find("%@"); at != std::string::npos; at = text.find("%@", at + 2)) ++n;
+        return n;
+    };
+    const auto english = parseStringsTable(readFile(kSourceResources / "en.lproj" / "Localizable.strings"));
+    for (const auto& row : LocalizationManager::supportedLanguages) {
+        if (row.code.empty()) continue;
+        const std::string code(row.code);
+        const auto table = parseStringsTable(readFile(kSourceResources / (code + ".lproj") / "Localizable.strings"));
+        for (const auto& [key, value] : english.entries) {
+            const auto it = table.entries.find(key);
+            if (it == table.entries.end()) continue;  // the test above reports it
+            EXPECT_EQ(places(it->second), places(value)) << code << " " << key;
+        }
+    }
 }

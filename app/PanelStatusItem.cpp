@@ -1,0 +1,117 @@
+#include "app/PanelStatusItem.h"
+
+#include <variant>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+
+#include "app/PanelPlacement.h"
+#include "app/QtStatusBar.h"
+#include "platform/AppId.h"
+#include "platform/UserDefaults.h"
+#include "platform/linux/StatusNotifierItem.h"
+
+namespace corvella {
+
+namespace {
+constexpr const char* kShowStrip = "showStrip";
+}  // namespace
+
+bool showStripSetting(const platform::UserDefaults& defaults) {
+    const auto stored = defaults.object(kShowStrip);
+    if (!stored) return true;
+    const bool* value = std::get_if<bool>(&*stored);
+    return value == nullptr || *value;
+}
+
+QList<QImage> panelIconPictures() {
+    const QString app = QCoreApplication::applicationDirPath();
+    const QString name = QString::fromLatin1(platform::kAppId) + QStringLiteral(".png");
+    // The build tree keeps the icons beside the program; an install keeps them under its prefix.
+    for (const QString& root :
+         {app + QStringLiteral("/icons/hicolor"), app + QStringLiteral("/../share/icons/hicolor")}) {
+        QList<QImage> pictures;
+        for (int side : {16, 22, 24, 32, 48, 64}) {
+            const QImage picture(QStringLiteral("%1/%2x%2/apps/%3").arg(root).arg(side).arg(name));
+            if (!picture.isNull()) pictures.append(picture);
+        }
+        if (!pictures.isEmpty()) return pictures;
+    }
+    QList<QImage> pictures;
+    const QIcon icon = trayPicture();
+    for (const QSize& size : icon.availableSizes()) pictures.append(icon.pixmap(size).toImage());
+    return pictures;
+}
+
+PanelStatusItem::PanelStatusItem(bool showStrip, QDBusConnection bus)
+    : showStrip_(showStrip),
+      qt_(std::make_unique<QtStatusItem>(false)),
+      panel_(std::make_unique<platform::StatusNotifierItem>(QString::fromLatin1(platform::kAppId),
+                                                            QStringLiteral("Corvella"), std::move(bus))) {
+    panel_->setIcon(QString::fromLatin1(platform::kAppId), panelIconPictures());
+    panel_->onActivate = [this](QPoint anchor) { popUpMenuAt(anchor); };
+    panel_->onOpenDashboard = [this] { popUpMenu(); };
+    panel_->onSettings = [this] {
+        if (openSettings_) openSettings_();
+    };
+    panel_->onQuit = [this] {
+        if (quit_) quit_();
+    };
+    panel_->onHostAvailableChanged = [this](bool available) { hostChanged(available); };
+    // A hidden strip waits for the answer on a panel host instead of flashing up meanwhile.
+    qt_->setStripShown(showStrip_);
+    // Without a bus no panel can host the item: the tray and the strip do the work.
+    if (!panel_->start()) hostChanged(false);
+}
+
+PanelStatusItem::~PanelStatusItem() = default;
+
+void PanelStatusItem::hostChanged(bool available) {
+    // A panel showing our item makes Qt's own icon a second copy; without one the strip shows
+    // whatever the user chose, so the dashboard stays within reach.
+    qt_->setTrayShown(!available);
+    qt_->setStripShown(showStrip_ || !available);
+}
+
+void PanelStatusItem::setAttributedTitle(const ui::AttributedString& title) { qt_->setAttributedTitle(title); }
+
+platform::StatusMenu& PanelStatusItem::menu() { return qt_->menu(); }
+
+void PanelStatusItem::popUpMenu() {
+    if (lastAnchor_ && !qt_->strip()->isVisible()) {
+        popUpMenuAt(*lastAnchor_);
+        return;
+    }
+    qt_->popUpMenu();
+}
+
+void PanelStatusItem::popUpMenuAt(QPoint anchor) {
+    lastAnchor_ = anchor;
+    std::vector<panel::ScreenArea> screens;
+    for (const QScreen* s : QGuiApplication::screens()) screens.push_back({s->geometry(), s->availableGeometry()});
+    QMenu* m = qt_->qmenu();
+    m->popup(panel::dashboardPlacement(anchor, m->sizeHint(), screens));
+}
+
+void PanelStatusItem::setPanelReadings(const platform::PanelReadings& r) {
+    panel_->setToolTip(QString::fromStdString(r.words));
+    // The same words where Qt's tray icon stands in for the panel item.
+    qt_->setTrayToolTip(QStringLiteral("Corvella\n") + QString::fromStdString(r.words));
+    panel_->setLabel(QString::fromStdString(r.label), QString::fromStdString(r.labelGuide));
+    panel_->setNeedsAttention(r.needsAttention);
+    panel_->setMenuTexts(QString::fromStdString(r.openDashboardText), QString::fromStdString(r.settingsText),
+                         QString::fromStdString(r.quitText));
+}
+
+void PanelStatusItem::setPanelActions(std::function<void()> openSettings, std::function<void()> quit) {
+    openSettings_ = std::move(openSettings);
+    quit_ = std::move(quit);
+}
+
+std::shared_ptr<platform::StatusItem> PanelStatusBar::statusItem(double) {
+    return std::make_shared<PanelStatusItem>(showStrip_);
+}
+
+}  // namespace corvella

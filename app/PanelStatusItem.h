@@ -1,0 +1,75 @@
+#pragma once
+// The status item on a Linux desktop with a panel: the strip and the dashboard (QtStatusItem) and
+// the program's own StatusNotifierItem, which shows the readings as a label and a tooltip in the
+// panel and opens the dashboard where the panel asks. While no panel hosts the item, Qt's tray
+// icon stands in where the desktop has an XEmbed tray, and the strip shows whatever the user chose:
+// the dashboard must stay reachable.
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QDBusConnection>
+#include <QImage>
+#include <QList>
+#include <QPoint>
+
+#include "platform/StatusBar.h"
+
+namespace corvella {
+
+namespace platform {
+class StatusNotifierItem;
+class UserDefaults;
+}  // namespace platform
+
+class QtStatusItem;
+
+// The settings key that hides the strip for users whose panel shows the label: true unless a
+// Boolean false is stored.
+bool showStripSetting(const platform::UserDefaults& defaults);
+
+// Main thread only, after the QApplication exists.
+class PanelStatusItem : public platform::StatusItem {
+public:
+    explicit PanelStatusItem(bool showStrip, QDBusConnection bus = QDBusConnection::sessionBus());
+    ~PanelStatusItem() override;
+
+    bool hasButton() const override { return true; }
+    void setAttributedTitle(const ui::AttributedString& title) override;
+    platform::StatusMenu& menu() override;
+    // At the strip while it shows; otherwise where the panel last asked for the dashboard.
+    void popUpMenu() override;
+    void setPanelReadings(const platform::PanelReadings& readings) override;
+    void setPanelActions(std::function<void()> openSettings, std::function<void()> quit) override;
+
+    // Opens the dashboard for a panel that asked at `anchor` (global coordinates).
+    void popUpMenuAt(QPoint anchor);
+
+    QtStatusItem& qtItem() const { return *qt_; }
+    platform::StatusNotifierItem& panelItem() const { return *panel_; }
+
+private:
+    void hostChanged(bool available);
+
+    bool showStrip_;
+    std::unique_ptr<QtStatusItem> qt_;
+    std::unique_ptr<platform::StatusNotifierItem> panel_;
+    std::function<void()> openSettings_;
+    std::function<void()> quit_;
+    std::optional<QPoint> lastAnchor_;
+};
+
+// The item's pictures for panels that cannot find its themed icon: the installed icon's PNGs
+// beside the program (build tree or install prefix), else the tray picture.
+QList<QImage> panelIconPictures();
+
+class PanelStatusBar : public platform::StatusBar {
+public:
+    explicit PanelStatusBar(bool showStrip) : showStrip_(showStrip) {}
+    std::shared_ptr<platform::StatusItem> statusItem(double length) override;
+
+private:
+    bool showStrip_;
+};
+
+}  // namespace corvella

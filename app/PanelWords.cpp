@@ -1,0 +1,130 @@
+#include "app/PanelWords.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "app/StatusTitle.h"
+#include "platform/Host.h"
+
+namespace corvella::panel {
+
+namespace {
+
+constexpr std::string_view kLabelSeparator = " \u00B7 ";  // a middle dot between spaces
+// A battery time as wide as the title ever writes one.
+constexpr std::string_view kWidestBatteryText = "99h 59m";
+
+std::string thermalKey(int state) {
+    switch (state) {
+        case 0: return "thermal_normal";
+        case 1: return "thermal_warm";
+        case 2: return "thermal_hot";
+        case 3: return "thermal_critical";
+        default: return "thermal_unknown";
+    }
+}
+
+std::string wholePercent(double percent) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.0f", percent);
+    return buf;
+}
+
+// Characters, not bytes: the thermal words of most tables are not ASCII.
+std::size_t characters(std::string_view utf8) {
+    return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+bool batteryShown(const MetricState& m, const MonitorSettings& s) { return s.showBattery && m.hasBattery; }
+
+bool batteryCritical(const MetricState& m) { return m.hasBattery && m.batteryPercent <= 14 && !m.batteryCharging; }
+
+std::string batteryWords(const MetricState& m, const Lookup& text) {
+    const bool full = m.batteryFullyCharged || m.batteryPercent > 99;
+    std::string words = fillIn(text("words_battery"), full ? "100" : std::to_string(m.batteryPercent));
+    std::string state;
+    if (m.batteryFullyCharged) {
+        state = text("words_battery_charged");
+    } else if (m.batteryCharging) {
+        state = m.batteryTime > 0 ? fillIn(text("words_battery_until_full"), formatTime(m.batteryTime))
+                                  : text("words_battery_charging");
+    } else if (m.batteryTime > 0) {
+        state = fillIn(text("words_battery_remaining"), formatTime(m.batteryTime));
+    }
+    if (!state.empty()) words += text("words_separator") + state;
+    return words;
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out += separator;
+        out += parts[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string fillIn(std::string_view pattern, std::string_view value) {
+    std::string out(pattern);
+    const auto at = out.find("%@");
+    if (at != std::string::npos) out.replace(at, 2, value);
+    return out;
+}
+
+std::string titleInWords(const MetricState& m, const MonitorSettings& s, const Lookup& text) {
+    std::vector<std::string> parts;
+    if (s.showCPU) parts.push_back(fillIn(text("words_processor"), text(thermalKey(m.thermalState))));
+    if (s.showMemory) parts.push_back(fillIn(text("words_memory"), wholePercent(m.memPercent)));
+    if (s.showDisk) parts.push_back(fillIn(text("words_disk"), wholePercent(m.diskPercent)));
+    if (batteryShown(m, s)) parts.push_back(batteryWords(m, text));
+    return joined(parts, text("words_separator"));
+}
+
+std::string titleLabel(const MetricState& m, const MonitorSettings& s, const Lookup& text) {
+    std::vector<std::string> parts;
+    if (s.showCPU) parts.push_back(text(thermalKey(m.thermalState)));
+    if (s.showMemory) parts.push_back(wholePercent(m.memPercent) + "%");
+    if (s.showDisk) parts.push_back(wholePercent(m.diskPercent) + "%");
+    if (batteryShown(m, s)) parts.push_back(title::formatBatteryMenuBar(m));
+    return joined(parts, kLabelSeparator);
+}
+
+std::string titleLabelGuide(const MetricState& m, const MonitorSettings& s, const Lookup& text) {
+    std::vector<std::string> parts;
+    if (s.showCPU) {
+        std::string widest;
+        for (int state : {0, 1, 2, 3, -1}) {
+            const std::string word = text(thermalKey(state));
+            if (characters(word) > characters(widest)) widest = word;
+        }
+        parts.push_back(widest);
+    }
+    if (s.showMemory) parts.emplace_back("100%");
+    if (s.showDisk) parts.emplace_back("100%");
+    if (batteryShown(m, s)) parts.emplace_back(kWidestBatteryText);
+    return joined(parts, kLabelSeparator);
+}
+
+bool needsAttention(const MetricState& m) {
+    return m.thermalState == platform::kThermalSerious || m.thermalState == platform::kThermalCritical ||
+           batteryCritical(m);
+}
+
+platform::PanelReadings panelReadings(const MetricState& m, const MonitorSettings& s, const Lookup& text) {
+    platform::PanelReadings r;
+    r.words = titleInWords(m, s, text);
+    r.label = titleLabel(m, s, text);
+    r.labelGuide = titleLabelGuide(m, s, text);
+    r.needsAttention = needsAttention(m);
+    r.openDashboardText = text("panel_open_dashboard");
+    r.settingsText = text("panel_settings");
+    r.quitText = text("panel_quit");
+    return r;
+}
+
+}  // namespace corvella::panel

@@ -1,0 +1,468 @@
+#include "platform/linux/StatusNotifierItem.h"
+
+#include <atomic>
+#include <vector>
+
+#include <QDBusArgument>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QMetaObject>
+#include <QVariantMap>
+#include <QtEndian>
+
+#include <unistd.h>
+
+#include "platform/Log.h"
+#include "platform/linux/DBusCalls.h"
+
+// The wire types of the two interfaces, as the StatusNotifierItem and dbusmenu documents write them.
+namespace corvella::platform::sni {
+
+// (iiay): one picture, ARGB32 in network byte order.
+struct IconPixmap {
+    int width = 0;
+    int height = 0;
+    QByteArray bytes;
+};
+using IconPixmapList = QList<IconPixmap>;
+
+// (sa(iiay)ss): icon name, pictures, title, description.
+struct ToolTip {
+    QString iconName;
+    IconPixmapList pixmaps;
+    QString title;
+    QString description;
+};
+
+// (ia{sv}av): a dbusmenu entry with its children, each child wrapped in a variant.
+struct MenuLayout {
+    int id = 0;
+    QVariantMap properties;
+    std::vector<MenuLayout> children;
+};
+
+// (ia{sv}): an entry's properties.
+struct MenuItemProperties {
+    int id = 0;
+    QVariantMap properties;
+};
+using MenuItemPropertiesList = QList<MenuItemProperties>;
+
+}  // namespace corvella::platform::sni
+
+Q_DECLARE_METATYPE(corvella::platform::sni::IconPixmap)
+Q_DECLARE_METATYPE(corvella::platform::sni::ToolTip)
+Q_DECLARE_METATYPE(corvella::platform::sni::MenuLayout)
+Q_DECLARE_METATYPE(corvella::platform::sni::MenuItemProperties)
+
+namespace corvella::platform::sni {
+
+QDBusArgument& operator<<(QDBusArgument& a, const IconPixmap& p) {
+    a.beginStructure();
+    a << p.width << p.height << p.bytes;
+    a.endStructure();
+    return a;
+}
+const QDBusArgument& operator>>(const QDBusArgument& a, IconPixmap& p) {
+    a.beginStructure();
+    a >> p.width >> p.height >> p.bytes;
+    a.endStructure();
+    return a;
+}
+
+QDBusArgument& operator<<(QDBusArgument& a, const ToolTip& t) {
+    a.beginStructure();
+    a << t.iconName << t.pixmaps << t.title << t.description;
+    a.endStructure();
+    return a;
+}
+const QDBusArgument& operator>>(const QDBusArgument& a, ToolTip& t) {
+    a.beginStructure();
+    a >> t.iconName >> t.pixmaps >> t.title >> t.description;
+    a.endStructure();
+    return a;
+}
+
+QDBusArgument& operator<<(QDBusArgument& a, const MenuLayout& l) {
+    a.beginStructure();
+    a << l.id << l.properties;
+    a.beginArray(QMetaType::fromType<QDBusVariant>());
+    for (const MenuLayout& child : l.children) a << QDBusVariant(QVariant::fromValue(child));
+    a.endArray();
+    a.endStructure();
+    return a;
+}
+// Only for the type's registration: the program never reads a layout.
+const QDBusArgument& operator>>(const QDBusArgument& a, MenuLayout& l) {
+    a.beginStructure();
+    a >> l.id >> l.properties;
+    a.beginArray();
+    while (!a.atEnd()) {
+        QDBusVariant ignored;
+        a >> ignored;
+    }
+    a.endArray();
+    a.endStructure();
+    return a;
+}
+
+QDBusArgument& operator<<(QDBusArgument& a, const MenuItemProperties& p) {
+    a.beginStructure();
+    a << p.id << p.properties;
+    a.endStructure();
+    return a;
+}
+const QDBusArgument& operator>>(const QDBusArgument& a, MenuItemProperties& p) {
+    a.beginStructure();
+    a >> p.id >> p.properties;
+    a.endStructure();
+    return a;
+}
+
+namespace {
+
+void registerTypes() {
+    static const bool registered = [] {
+        qDBusRegisterMetaType<IconPixmap>();
+        qDBusRegisterMetaType<IconPixmapList>();
+        qDBusRegisterMetaType<ToolTip>();
+        qDBusRegisterMetaType<MenuLayout>();
+        qDBusRegisterMetaType<MenuItemProperties>();
+        qDBusRegisterMetaType<MenuItemPropertiesList>();
+        qDBusRegisterMetaType<QList<int>>();
+        return true;
+    }();
+    (void)registered;
+}
+
+// A picture as the StatusNotifierItem document wants it: 32-bit ARGB, not premultiplied, each pixel's bytes in
+// network order (A, R, G, B).
+IconPixmap toIconPixmap(const QImage& picture) {
+    const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
+    IconPixmap p;
+    p.width = argb.width();
+    p.height = argb.height();
+    p.bytes.resize(static_cast<qsizetype>(argb.width()) * argb.height() * 4);
+    auto* out = reinterpret_cast<uchar*>(p.bytes.data());
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto* line = reinterpret_cast<const quint32*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x) {
+            qToBigEndian(line[x], out);
+            out += 4;
+        }
+    }
+    return p;
+}
+
+// Runs `work` from the event loop, after the D-Bus call that asked for it has been answered: an
+// action that quits the program must not end it in the middle of a reply.
+void later(QObject* context, std::function<void()> work) {
+    if (!work) return;
+    QMetaObject::invokeMethod(context, std::move(work), Qt::QueuedConnection);
+}
+
+const QString kWatcherInterface = QStringLiteral("org.kde.StatusNotifierWatcher");
+constexpr int kCallTimeoutMs = 3000;
+
+}  // namespace
+
+// org.kde.StatusNotifierItem, exported at /StatusNotifierItem.
+class ItemObject : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierItem")
+    Q_PROPERTY(QString Category READ category)
+    Q_PROPERTY(QString Id READ id)
+    Q_PROPERTY(QString Title READ title)
+    Q_PROPERTY(QString Status READ status)
+    Q_PROPERTY(int WindowId READ windowId)
+    Q_PROPERTY(QString IconName READ iconName)
+    Q_PROPERTY(QString IconThemePath READ noName)
+    Q_PROPERTY(corvella::platform::sni::IconPixmapList IconPixmap READ iconPixmap)
+    Q_PROPERTY(QString OverlayIconName READ noName)
+    Q_PROPERTY(corvella::platform::sni::IconPixmapList OverlayIconPixmap READ noPixmaps)
+    Q_PROPERTY(QString AttentionIconName READ noName)
+    Q_PROPERTY(corvella::platform::sni::IconPixmapList AttentionIconPixmap READ noPixmaps)
+    Q_PROPERTY(QString AttentionMovieName READ noName)
+    Q_PROPERTY(corvella::platform::sni::ToolTip ToolTip READ toolTip)
+    Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
+    Q_PROPERTY(QDBusObjectPath Menu READ menu)
+    Q_PROPERTY(QString XAyatanaLabel READ label)
+    Q_PROPERTY(QString XAyatanaLabelGuide READ labelGuide)
+
+public:
+    explicit ItemObject(StatusNotifierItem& owner) : owner_(owner) {}
+
+    QString category() const { return QStringLiteral("Hardware"); }
+    QString id() const { return owner_.id_; }
+    QString title() const { return owner_.title_; }
+    QString status() const {
+        return owner_.needsAttention_ ? QStringLiteral("NeedsAttention") : QStringLiteral("Active");
+    }
+    int windowId() const { return 0; }
+    QString iconName() const { return owner_.iconName_; }
+    QString noName() const { return {}; }
+    IconPixmapList iconPixmap() const {
+        IconPixmapList list;
+        for (const QImage& picture : owner_.pictures_) list.append(toIconPixmap(picture));
+        return list;
+    }
+    IconPixmapList noPixmaps() const { return {}; }
+    ToolTip toolTip() const { return ToolTip{owner_.iconName_, {}, owner_.title_, owner_.toolTip_}; }
+    // The panel's click activates the item (our dashboard); its menu is for hosts that show only menus.
+    bool itemIsMenu() const { return false; }
+    QDBusObjectPath menu() const { return QDBusObjectPath(QString::fromLatin1(StatusNotifierItem::kMenuPath)); }
+    QString label() const { return owner_.label_; }
+    QString labelGuide() const { return owner_.labelGuide_; }
+
+public slots:
+    void Activate(int x, int y) { activate(x, y); }
+    void SecondaryActivate(int x, int y) { activate(x, y); }
+    void ContextMenu(int x, int y) { activate(x, y); }
+    void Scroll(int /*delta*/, const QString& /*orientation*/) {}
+
+signals:
+    void NewTitle();
+    void NewIcon();
+    void NewToolTip();
+    void NewStatus(const QString& status);
+    void XAyatanaNewLabel(const QString& label, const QString& guide);
+
+private:
+    void activate(int x, int y) {
+        if (!owner_.onActivate) return;
+        later(&owner_, [this, x, y] {
+            if (owner_.onActivate) owner_.onActivate(QPoint(x, y));
+        });
+    }
+
+    StatusNotifierItem& owner_;
+};
+
+// com.canonical.dbusmenu, exported at /MenuBar: a root and three entries.
+class MenuObject : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.canonical.dbusmenu")
+    Q_PROPERTY(uint Version READ version)
+    Q_PROPERTY(QString TextDirection READ textDirection)
+    Q_PROPERTY(QString Status READ status)
+    Q_PROPERTY(QStringList IconThemePath READ iconThemePath)
+
+public:
+    explicit MenuObject(StatusNotifierItem& owner) : owner_(owner) {}
+
+    uint version() const { return 3; }
+    QString textDirection() const { return QStringLiteral("ltr"); }
+    QString status() const { return QStringLiteral("normal"); }
+    QStringList iconThemePath() const { return {}; }
+
+public slots:
+    uint GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames,
+                   corvella::platform::sni::MenuLayout& layout) {
+        layout = MenuLayout{parentId, properties(parentId, propertyNames), {}};
+        if (parentId == 0 && recursionDepth != 0) {
+            for (int id : kEntries) layout.children.push_back(MenuLayout{id, properties(id, propertyNames), {}});
+        }
+        return owner_.menuRevision_;
+    }
+    corvella::platform::sni::MenuItemPropertiesList GetGroupProperties(const QList<int>& ids,
+                                                                        const QStringList& propertyNames) {
+        MenuItemPropertiesList list;
+        for (int id : ids) {
+            if (known(id)) list.append(MenuItemProperties{id, properties(id, propertyNames)});
+        }
+        return list;
+    }
+    QDBusVariant GetProperty(int id, const QString& name) {
+        return QDBusVariant(properties(id, {name}).value(name, QString()));
+    }
+    void Event(int id, const QString& eventId, const QDBusVariant& /*data*/, uint /*timestamp*/) {
+        if (eventId != QLatin1String("clicked")) return;
+        switch (id) {
+            case StatusNotifierItem::kOpenDashboard: later(&owner_, owner_.onOpenDashboard); break;
+            case StatusNotifierItem::kSettings: later(&owner_, owner_.onSettings); break;
+            case StatusNotifierItem::kQuit: later(&owner_, owner_.onQuit); break;
+            default: break;
+        }
+    }
+    // The entries never change on opening; their texts follow the interface language through
+    // LayoutUpdated.
+    bool AboutToShow(int /*id*/) { return false; }
+
+signals:
+    void LayoutUpdated(uint revision, int parent);
+
+private:
+    static constexpr int kEntries[] = {StatusNotifierItem::kOpenDashboard, StatusNotifierItem::kSettings,
+                                       StatusNotifierItem::kQuit};
+
+    static bool known(int id) { return id >= 0 && id <= StatusNotifierItem::kQuit; }
+
+    // An entry's properties, only the asked ones when `names` is not empty.
+    QVariantMap properties(int id, const QStringList& names) const {
+        QVariantMap all;
+        if (id == 0) {
+            all.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
+        } else if (known(id)) {
+            all.insert(QStringLiteral("label"), owner_.menuTexts_[id - 1]);
+            all.insert(QStringLiteral("enabled"), true);
+            all.insert(QStringLiteral("visible"), true);
+        }
+        if (names.isEmpty()) return all;
+        QVariantMap asked;
+        for (const QString& name : names) {
+            if (all.contains(name)) asked.insert(name, all.value(name));
+        }
+        return asked;
+    }
+
+    StatusNotifierItem& owner_;
+};
+
+}  // namespace corvella::platform::sni
+
+namespace corvella::platform {
+
+using sni::kCallTimeoutMs;
+using sni::kWatcherInterface;
+
+StatusNotifierItem::StatusNotifierItem(QString id, QString title, QDBusConnection bus)
+    : id_(std::move(id)), title_(std::move(title)), bus_(std::move(bus)) {
+    sni::registerTypes();
+}
+
+StatusNotifierItem::~StatusNotifierItem() {
+    if (!started_) return;
+    // Leaving the bus name tells the watcher and the panel that the item is gone.
+    if (!serviceName_.isEmpty() && serviceName_ != bus_.baseService()) bus_.unregisterService(serviceName_);
+    bus_.unregisterObject(QString::fromLatin1(kItemPath));
+    bus_.unregisterObject(QString::fromLatin1(kMenuPath));
+}
+
+bool StatusNotifierItem::start() {
+    if (started_) return true;
+    if (!bus_.isConnected()) {
+        CORV_LOG(dbus) << "no session bus: the readings have no panel item";
+        return false;
+    }
+    started_ = true;
+    item_ = std::make_unique<sni::ItemObject>(*this);
+    menu_ = std::make_unique<sni::MenuObject>(*this);
+    const auto exported = QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
+                          QDBusConnection::ExportAllProperties;
+    if (!bus_.registerObject(QString::fromLatin1(kItemPath), item_.get(), exported) ||
+        !bus_.registerObject(QString::fromLatin1(kMenuPath), menu_.get(), exported)) {
+        CORV_LOG(dbus) << "cannot export the panel item:" << bus_.lastError().message();
+    }
+
+    // The name the StatusNotifierItem document suggests, one per item of this process; where the bus refuses
+    // it, the connection's own unique name serves as well.
+    static std::atomic<int> counter{0};
+    const QString wanted = QStringLiteral("org.kde.StatusNotifierItem-%1-%2").arg(::getpid()).arg(++counter);
+    serviceName_ = bus_.registerService(wanted) ? wanted : bus_.baseService();
+
+    watcher_ = std::make_unique<QDBusServiceWatcher>(
+        QString::fromLatin1(kWatcherService), bus_,
+        QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration);
+    connect(watcher_.get(), &QDBusServiceWatcher::serviceRegistered, this, [this] { registerWithWatcher(); });
+    connect(watcher_.get(), &QDBusServiceWatcher::serviceUnregistered, this, [this] {
+        ++generation_;
+        setHostAvailable(false);
+    });
+    // A host that starts or ends while the watcher stays.
+    for (const char* signal : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"}) {
+        bus_.connect(QString::fromLatin1(kWatcherService), QString::fromLatin1(kWatcherPath), kWatcherInterface,
+                     QString::fromLatin1(signal), this, SLOT(watcherHostsChanged()));
+    }
+    registerWithWatcher();
+    return true;
+}
+
+void StatusNotifierItem::registerWithWatcher() {
+    const quint64 generation = ++generation_;
+    whenServiceKnown(bus_, this, QString::fromLatin1(kWatcherService), kCallTimeoutMs, [this, generation](bool known) {
+        if (generation != generation_) return;
+        if (!known) {
+            setHostAvailable(false);  // the service watcher calls again when one comes
+            return;
+        }
+        QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kWatcherService),
+                                                           QString::fromLatin1(kWatcherPath), kWatcherInterface,
+                                                           QStringLiteral("RegisterStatusNotifierItem"));
+        call << serviceName_;
+        callAsync(bus_, this, call, kCallTimeoutMs, [this, generation](const QDBusMessage& reply) {
+            if (generation != generation_) return;
+            if (reply.type() != QDBusMessage::ReplyMessage) {
+                CORV_LOG(dbus) << "the status notifier watcher refused the item:" << reply.errorMessage();
+                setHostAvailable(false);
+                return;
+            }
+            queryHost();
+        });
+    });
+}
+
+void StatusNotifierItem::watcherHostsChanged() { queryHost(); }
+
+void StatusNotifierItem::queryHost() {
+    const quint64 generation = generation_;
+    QDBusMessage get = QDBusMessage::createMethodCall(QString::fromLatin1(kWatcherService),
+                                                      QString::fromLatin1(kWatcherPath),
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << kWatcherInterface << QStringLiteral("IsStatusNotifierHostRegistered");
+    callAsync(bus_, this, get, kCallTimeoutMs, [this, generation](const QDBusMessage& reply) {
+        if (generation != generation_) return;
+        const bool host = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+                          reply.arguments().first().value<QDBusVariant>().variant().toBool();
+        setHostAvailable(host);
+    });
+}
+
+void StatusNotifierItem::setHostAvailable(bool available) {
+    if (hostKnown_ && available == hostAvailable_) return;
+    hostKnown_ = true;
+    hostAvailable_ = available;
+    CORV_LOG(dbus) << (available ? "a panel shows the item" : "no panel shows the item");
+    if (onHostAvailableChanged) onHostAvailableChanged(available);
+}
+
+void StatusNotifierItem::setIcon(const QString& name, const QList<QImage>& pictures) {
+    if (name == iconName_ && pictures == pictures_) return;
+    iconName_ = name;
+    pictures_ = pictures;
+    if (item_) emit item_->NewIcon();
+}
+
+void StatusNotifierItem::setToolTip(const QString& description) {
+    if (description == toolTip_) return;
+    toolTip_ = description;
+    if (item_) emit item_->NewToolTip();
+}
+
+void StatusNotifierItem::setLabel(const QString& label, const QString& guide) {
+    if (label == label_ && guide == labelGuide_) return;
+    label_ = label;
+    labelGuide_ = guide;
+    if (item_) emit item_->XAyatanaNewLabel(label_, labelGuide_);
+}
+
+void StatusNotifierItem::setNeedsAttention(bool attention) {
+    if (attention == needsAttention_) return;
+    needsAttention_ = attention;
+    if (item_) emit item_->NewStatus(item_->status());
+}
+
+void StatusNotifierItem::setMenuTexts(const QString& openDashboard, const QString& settings, const QString& quit) {
+    if (openDashboard == menuTexts_[0] && settings == menuTexts_[1] && quit == menuTexts_[2]) return;
+    menuTexts_[0] = openDashboard;
+    menuTexts_[1] = settings;
+    menuTexts_[2] = quit;
+    ++menuRevision_;
+    if (menu_) emit menu_->LayoutUpdated(menuRevision_, 0);
+}
+
+}  // namespace corvella::platform
+
+#include "StatusNotifierItem.moc"

@@ -1,0 +1,226 @@
+// The readings as the desktop panel gets them: the title in words, the label, its guide, when the
+// item asks for attention, where the dashboard opens, and the setting that hides the strip.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/PanelPlacement.h"
+#include "app/PanelStatusItem.h"
+#include "app/PanelWords.h"
+#include "app/StatusTitle.h"
+#include "support/ControllerHarness.h"
+#include "support/LocalizationScope.h"
+
+using namespace corvella;
+
+namespace {
+
+std::string lookup(std::string_view key) { return L(key); }
+
+MetricState readings(int thermal, double mem, double disk, std::int64_t battery, std::int64_t minutes,
+                     bool charging = false, bool full = false, bool hasBattery = true) {
+    MetricState m;
+    m.thermalState = thermal;
+    m.memPercent = mem;
+    m.diskPercent = disk;
+    m.batteryPercent = battery;
+    m.batteryTime = minutes;
+    m.batteryCharging = charging;
+    m.batteryFullyCharged = full;
+    m.hasBattery = hasBattery;
+    return m;
+}
+
+std::size_t characters(const std::string& s) {
+    std::size_t n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80 ? 1 : 0;
+    return n;
+}
+
+// The title's text with its dots left out and its separators written the label's way.
+std::string titleTextAsLabel(const ui::AttributedString& title) {
+    std::string text = title.textOnly();
+    for (auto at = text.find("\u25CF "); at != std::string::npos; at = text.find("\u25CF ")) text.erase(at, 4);
+    for (auto at = text.find("   "); at != std::string::npos; at = text.find("   ")) text.replace(at, 3, " \u00B7 ");
+    return text;
+}
+
+class PanelWordsTest : public ::testing::Test {
+protected:
+    testkit::ControllerHarness h;
+    testkit::LocalizationScope english{h.defaults, "en"};
+};
+
+}  // namespace
+
+TEST_F(PanelWordsTest, TheTitleInWordsLabelsEachValue) {
+    const MonitorSettings all(true, true, true, true);
+    struct Case {
+        const char* name;
+        MetricState state;
+        MonitorSettings settings;
+        std::string words;
+    };
+    const Case cases[] = {
+        {"everything shown", readings(0, 75.4, 7, 14, 100), all,
+         "Processor Normal, Memory 75 % used, Disk 7 %, Battery 14 %, 1h 40m remaining"},
+        {"rounded as the title rounds", readings(1, 85.5, 99.6, 42, -1), all,
+         "Processor Warm, Memory 86 % used, Disk 100 %, Battery 42 %"},
+        {"charging with an estimate", readings(2, 0, 0, 60, 45, true), MonitorSettings(true, false, false, true),
+         "Processor Hot, Battery 60 %, 45m until full"},
+        {"charging without one", readings(3, 0, 0, 60, -1, true), MonitorSettings(true, false, false, true),
+         "Processor Critical, Battery 60 %, charging"},
+        {"fully charged", readings(0, 0, 0, 98, 30, false, true), MonitorSettings(false, false, false, true),
+         "Battery 100 %, fully charged"},
+        {"no sensor", readings(-1, 0, 0, 0, -1), MonitorSettings(true, false, false, false), "Processor Unknown"},
+        {"a state beyond critical", readings(7, 0, 0, 0, -1), MonitorSettings(true, false, false, false),
+         "Processor Unknown"},
+        {"the battery chosen on a desktop", readings(0, 50, 50, 0, -1, false, false, false),
+         MonitorSettings(false, false, false, true), ""},
+        {"nothing chosen", readings(0, 50, 50, 50, -1), MonitorSettings(false, false, false, false), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(panel::titleInWords(c.state, c.settings, lookup), c.words);
+    }
+}
+
+TEST_F(PanelWordsTest, WordsFollowTheInterfaceLanguage) {
+    const MetricState m = readings(0, 75, 7, 14, 100);
+    const MonitorSettings all(true, true, true, true);
+    {
+        testkit::LocalizationScope german{h.defaults, "de"};
+        EXPECT_EQ(panel::titleInWords(m, all, lookup),
+                  "Prozessor Normal, Arbeitsspeicher zu 75 % belegt, Laufwerk 7 %, Akku 14 %, noch 1h 40m");
+        EXPECT_EQ(panel::panelReadings(m, all, lookup).quitText, "Corvella beenden");
+    }
+    testkit::LocalizationScope japanese{h.defaults, "ja"};
+    EXPECT_EQ(panel::titleInWords(m, all, lookup),
+              "プロセッサ 正常、メモリ 75% 使用中、ディスク 7%、バッテリー 14%、残り 1h 40m");
+}
+
+// The label is the title's own text, whatever the readings: it must never drift from what the
+// strip shows. Its guide stays put while the readings move, and no label is wider than it.
+TEST_F(PanelWordsTest, TheLabelIsTheTitlesTextAndTheGuideHoldsEveryLabel) {
+    EXPECT_EQ(panel::titleLabel(readings(0, 75, 7, 14, -1), MonitorSettings(), lookup), "Normal · 75% · 7% · 14%");
+    EXPECT_EQ(panel::titleLabelGuide(readings(0, 75, 7, 14, -1), MonitorSettings(), lookup),
+              "Critical · 100% · 100% · 99h 59m");
+
+    const TitlePalette palette = TitlePalette::standard();
+    for (const MonitorSettings& s : {MonitorSettings(), MonitorSettings(true, false, true, false),
+                                     MonitorSettings(false, false, false, true),
+                                     MonitorSettings(false, false, false, false)}) {
+        const std::string guide = panel::titleLabelGuide(readings(0, 1, 1, 1, -1), s, lookup);
+        for (int thermal : {-1, 0, 1, 2, 3}) {
+            for (const MetricState& m : {readings(thermal, 0, 0, 5, -1), readings(thermal, 95.2, 90.5, 14, 0),
+                                         readings(thermal, 100, 100, 100, 599, true),
+                                         readings(thermal, 33, 81, 60, 5999, false, true)}) {
+                SCOPED_TRACE(::testing::Message() << "thermal " << thermal << " mem " << m.memPercent);
+                const std::string label = panel::titleLabel(m, s, lookup);
+                EXPECT_EQ(label, titleTextAsLabel(title::build(m, s, palette)));
+                EXPECT_EQ(panel::titleLabelGuide(m, s, lookup), guide);
+                EXPECT_LE(characters(label), characters(guide));
+            }
+        }
+    }
+}
+
+TEST_F(PanelWordsTest, AttentionForAHotProcessorOrALowBatteryNotCharging) {
+    struct Case {
+        MetricState state;
+        bool attention;
+    };
+    const Case cases[] = {
+        {readings(0, 99, 99, 50, -1), false},  // full memory and disk are the title's business only
+        {readings(1, 0, 0, 50, -1), false},
+        {readings(2, 0, 0, 50, -1), true},
+        {readings(3, 0, 0, 50, -1), true},
+        {readings(-1, 0, 0, 50, -1), false},
+        {readings(4, 0, 0, 50, -1), false},
+        {readings(0, 0, 0, 14, -1), true},
+        {readings(0, 0, 0, 14, -1, true), false},
+        {readings(0, 0, 0, 15, -1), false},
+        {readings(0, 0, 0, 0, -1, false, false, false), false},  // no battery at all
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "thermal " << c.state.thermalState << " battery "
+                                          << c.state.batteryPercent);
+        EXPECT_EQ(panel::needsAttention(c.state), c.attention);
+    }
+}
+
+TEST(PanelPlacement, BelowATopPanelAboveABottomOneInsideTheScreenThatHoldsThePoint) {
+    // A 1920 × 1080 screen with a 32-pixel panel on top, and right of it a 1280 × 1024 one with a
+    // 40-pixel panel at the bottom.
+    const std::vector<panel::ScreenArea> screens = {
+        {QRect(0, 0, 1920, 1080), QRect(0, 32, 1920, 1048)},
+        {QRect(1920, 0, 1280, 1024), QRect(1920, 0, 1280, 984)},
+    };
+    const QSize menu(340, 500);
+    struct Case {
+        const char* name;
+        QPoint anchor;
+        QSize menu;
+        QPoint corner;
+    };
+    const Case cases[] = {
+        {"top panel, left", {100, 16}, menu, {100, 32}},
+        {"top panel, right edge: kept on the screen", {1900, 16}, menu, {1580, 32}},
+        {"bottom panel of the second screen", {2000, 1004}, menu, {2000, 484}},
+        {"right edge of the second screen", {3190, 1004}, menu, {2860, 484}},
+        {"a point on no screen counts for the nearest", {-50, 100}, menu, {0, 100}},
+        {"a menu taller than the free area starts at its top", {100, 16}, QSize(340, 2000), {100, 32}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(panel::dashboardPlacement(c.anchor, c.menu, screens), c.corner);
+    }
+    EXPECT_EQ(panel::dashboardPlacement({5, 6}, menu, {}), QPoint(5, 6));
+}
+
+TEST(PanelSettings, TheStripShowsUnlessFalseIsStored) {
+    using platform::DefaultsValue;
+    struct Case {
+        std::optional<DefaultsValue> stored;
+        bool shown;
+    };
+    const Case cases[] = {
+        {std::nullopt, true},
+        {DefaultsValue{false}, false},
+        {DefaultsValue{true}, true},
+        {DefaultsValue{std::string("false")}, true},
+        {DefaultsValue{std::int64_t{0}}, true},
+    };
+    for (const auto& c : cases) {
+        fakes::MemoryUserDefaults defaults;
+        if (c.stored) defaults.set("showStrip", *c.stored);
+        EXPECT_EQ(showStripSetting(defaults), c.shown);
+    }
+}
+
+// The controller hands the panel its readings with every title, and the menu's entries their work.
+TEST_F(PanelWordsTest, TheControllerGivesThePanelEveryTitleAndTheMenusActions) {
+    AppDelegate app{h.services()};
+    bool terminated = false;
+    app.terminate = [&] { terminated = true; };
+    h.defaults->setBool("hasLaunchedBefore", true);
+    h.host->thermal = 2;
+    app.applicationDidFinishLaunching();
+    h.dispatch->runMain();
+    ASSERT_EQ(h.statusBar->items.size(), 1u);
+    auto& item = *h.statusBar->items.front();
+    ASSERT_FALSE(item.panelReadings.empty());
+    const platform::PanelReadings& last = item.panelReadings.back();
+    EXPECT_EQ(last.words, panel::titleInWords(app.metrics, app.settings, lookup));
+    EXPECT_EQ(last.label, titleTextAsLabel(app.buildStatusTitle()));
+    EXPECT_TRUE(last.needsAttention);
+    EXPECT_EQ(last.openDashboardText, "Open Dashboard");
+    EXPECT_EQ(last.settingsText, "Settings\u2026");
+
+    ASSERT_TRUE(item.panelOpenSettings && item.panelQuit);
+    item.panelOpenSettings();
+    EXPECT_TRUE(app.settingsWindow);
+    item.panelQuit();
+    EXPECT_TRUE(terminated);
+}

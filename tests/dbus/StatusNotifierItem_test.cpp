@@ -1,0 +1,415 @@
+// The program's panel item as a panel meets it: a fake org.kde.StatusNotifierWatcher on the
+// private bus collects it, and a second connection plays the panel host reading its properties,
+// listening to its signals and clicking it.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <QDBusArgument>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMenu>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include "EventLoopWait.h"
+#include "FakeStatusNotifierWatcher.h"
+#include "app/PanelPlacement.h"
+#include "app/PanelStatusItem.h"
+#include "app/QtStatusBar.h"
+#include "platform/AppId.h"
+#include "platform/linux/StatusNotifierItem.h"
+
+using namespace corvella;
+using platform::StatusNotifierItem;
+using testkit::waitUntil;
+
+namespace {
+
+const QString kItemInterface = QStringLiteral("org.kde.StatusNotifierItem");
+const QString kMenuInterface = QStringLiteral("com.canonical.dbusmenu");
+
+struct Pixmap {
+    int width = 0;
+    int height = 0;
+    QByteArray bytes;
+};
+
+QList<Pixmap> pixmapsOf(const QDBusArgument& a) {
+    QList<Pixmap> list;
+    a.beginArray();
+    while (!a.atEnd()) {
+        Pixmap p;
+        a.beginStructure();
+        a >> p.width >> p.height >> p.bytes;
+        a.endStructure();
+        list.append(p);
+    }
+    a.endArray();
+    return list;
+}
+
+struct MenuEntry {
+    int id = -1;
+    QVariantMap properties;
+    QList<MenuEntry> children;
+};
+
+MenuEntry menuEntryOf(const QDBusArgument& a) {
+    MenuEntry e;
+    a.beginStructure();
+    a >> e.id >> e.properties;
+    a.beginArray();
+    while (!a.atEnd()) {
+        QDBusVariant child;
+        a >> child;
+        e.children.append(menuEntryOf(child.variant().value<QDBusArgument>()));
+    }
+    a.endArray();
+    a.endStructure();
+    return e;
+}
+
+class PanelItemTest : public ::testing::Test {
+protected:
+    fakes::FakeStatusNotifierWatcher watcher;
+    QDBusConnection host = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "panel-host");
+    fakes::SignalRecorder signals_;
+
+    ~PanelItemTest() override { QDBusConnection::disconnectFromBus("panel-host"); }
+
+    // A call from the panel; the event loop runs meanwhile, so the item (in this process) answers.
+    QDBusMessage call(const QString& service, const QString& path, const QString& interface, const QString& method,
+                      const QVariantList& args = {}) {
+        QDBusMessage m = QDBusMessage::createMethodCall(service, path, interface, method);
+        m.setArguments(args);
+        return host.call(m, QDBus::BlockWithGui, 5000);
+    }
+    QVariantMap itemProperties(const StatusNotifierItem& item) { return itemProperties(item.serviceName()); }
+    QVariantMap itemProperties(const QString& service) {
+        const QDBusMessage r = call(service, StatusNotifierItem::kItemPath,
+                                    "org.freedesktop.DBus.Properties", "GetAll", {kItemInterface});
+        EXPECT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+        if (r.arguments().isEmpty()) return {};
+        return qdbus_cast<QVariantMap>(r.arguments().first().value<QDBusArgument>());
+    }
+    void listen(const StatusNotifierItem& item, const QString& path, const QString& interface,
+                const QStringList& names) {
+        for (const QString& name : names) {
+            ASSERT_TRUE(host.connect(item.serviceName(), path, interface, name, &signals_,
+                                     SLOT(record(QDBusMessage))));
+        }
+    }
+    // Lets any signal still on its way arrive.
+    static void settle() { waitUntil([] { return false; }, 300); }
+};
+
+}  // namespace
+
+TEST_F(PanelItemTest, RegistersWithTheWatcherAndShowsEveryProperty) {
+    ASSERT_TRUE(watcher.start());
+    StatusNotifierItem item(platform::kAppId, "Corvella");
+    QImage picture(2, 1, QImage::Format_ARGB32);
+    picture.setPixel(0, 0, qRgba(0x10, 0x20, 0x30, 0x40));
+    picture.setPixel(1, 0, qRgba(0xAA, 0xBB, 0xCC, 0xFF));
+    item.setIcon(platform::kAppId, {picture});
+    item.setToolTip("Processor Normal, Memory 75 % used");
+    item.setLabel("Normal · 75%", "Critical · 100%");
+    std::vector<bool> hosts;
+    item.onHostAvailableChanged = [&](bool available) { hosts.push_back(available); };
+    ASSERT_TRUE(item.start());
+    ASSERT_TRUE(waitUntil([&] { return item.hostAvailable(); }));
+    EXPECT_EQ(hosts, std::vector<bool>{true});
+
+    EXPECT_TRUE(item.serviceName().startsWith(QStringLiteral("org.kde.StatusNotifierItem-%1-").arg(::getpid())))
+        << item.serviceName().toStdString();
+    ASSERT_EQ(watcher.items, QStringList{item.serviceName()});
+    EXPECT_EQ(watcher.senders.first(), QDBusConnection::sessionBus().baseService());
+
+    const QVariantMap p = itemProperties(item);
+    EXPECT_EQ(p.value("Id").toString(), platform::kAppId);
+    EXPECT_EQ(p.value("Title").toString(), "Corvella");
+    EXPECT_EQ(p.value("Category").toString(), "Hardware");
+    EXPECT_EQ(p.value("Status").toString(), "Active");
+    EXPECT_EQ(p.value("IconName").toString(), platform::kAppId);
+    EXPECT_EQ(p.value("ItemIsMenu").toBool(), false);
+    EXPECT_EQ(p.value("Menu").value<QDBusObjectPath>().path(), StatusNotifierItem::kMenuPath);
+    EXPECT_EQ(p.value("XAyatanaLabel").toString(), "Normal · 75%");
+    EXPECT_EQ(p.value("XAyatanaLabelGuide").toString(), "Critical · 100%");
+
+    // ARGB32 in network byte order, one picture per size.
+    const QList<Pixmap> pixmaps = pixmapsOf(p.value("IconPixmap").value<QDBusArgument>());
+    ASSERT_EQ(pixmaps.size(), 1);
+    EXPECT_EQ(pixmaps[0].width, 2);
+    EXPECT_EQ(pixmaps[0].height, 1);
+    EXPECT_EQ(pixmaps[0].bytes, QByteArray("\x40\x10\x20\x30\xFF\xAA\xBB\xCC", 8));
+
+    // (icon name, pictures, title, description)
+    const QDBusArgument tip = p.value("ToolTip").value<QDBusArgument>();
+    QString iconName, title, description;
+    tip.beginStructure();
+    tip >> iconName;
+    pixmapsOf(tip);
+    tip >> title >> description;
+    tip.endStructure();
+    EXPECT_EQ(title, "Corvella");
+    EXPECT_EQ(description, "Processor Normal, Memory 75 % used");
+}
+
+TEST_F(PanelItemTest, TellsThePanelOnlyWhatChanged) {
+    ASSERT_TRUE(watcher.start());
+    StatusNotifierItem item(platform::kAppId, "Corvella");
+    item.setIcon(platform::kAppId, {});
+    item.setMenuTexts("Open Dashboard", "Settings…", "Quit Corvella");
+    ASSERT_TRUE(item.start());
+    ASSERT_TRUE(waitUntil([&] { return item.hostAvailable(); }));
+    listen(item, StatusNotifierItem::kItemPath, kItemInterface,
+           {"NewToolTip", "XAyatanaNewLabel", "NewStatus", "NewIcon"});
+    listen(item, StatusNotifierItem::kMenuPath, kMenuInterface, {"LayoutUpdated"});
+
+    for (int cycle = 0; cycle < 3; ++cycle) {  // three cycles with the same readings
+        item.setIcon(platform::kAppId, {});
+        item.setToolTip("Processor Normal");
+        item.setLabel("Normal", "Critical");
+        item.setNeedsAttention(false);
+        item.setMenuTexts("Open Dashboard", "Settings…", "Quit Corvella");
+    }
+    item.setToolTip("Processor Hot");
+    item.setNeedsAttention(true);
+    item.setLabel("Hot", "Critical");
+    item.setMenuTexts("Übersicht öffnen", "Einstellungen…", "Corvella beenden");
+    ASSERT_TRUE(waitUntil([&] { return signals_.received.size() >= 5; }));
+    settle();
+
+    EXPECT_EQ(signals_.count("NewIcon"), 0);
+    EXPECT_EQ(signals_.count("NewToolTip"), 2);
+    EXPECT_EQ(signals_.count("XAyatanaNewLabel"), 2);
+    EXPECT_EQ(signals_.count("NewStatus"), 1);
+    EXPECT_EQ(signals_.count("LayoutUpdated"), 1);
+    for (const QDBusMessage& m : signals_.received) {
+        if (m.member() == "NewStatus") {
+            EXPECT_EQ(m.arguments().value(0).toString(), "NeedsAttention");
+        }
+        if (m.member() == "XAyatanaNewLabel" && m.arguments().value(0).toString() == "Hot") {
+            EXPECT_EQ(m.arguments().value(1).toString(), "Critical");
+        }
+    }
+    const QVariantMap p = itemProperties(item);
+    EXPECT_EQ(p.value("Status").toString(), "NeedsAttention");
+    EXPECT_EQ(p.value("XAyatanaLabel").toString(), "Hot");
+}
+
+TEST_F(PanelItemTest, ActivationsGiveThePointThePanelAsksFor) {
+    ASSERT_TRUE(watcher.start());
+    StatusNotifierItem item(platform::kAppId, "Corvella");
+    std::vector<QPoint> asked;
+    item.onActivate = [&](QPoint p) { asked.push_back(p); };
+    ASSERT_TRUE(item.start());
+    ASSERT_TRUE(waitUntil([&] { return item.hostAvailable(); }));
+    EXPECT_EQ(call(item.serviceName(), StatusNotifierItem::kItemPath, kItemInterface, "Activate", {10, 20}).type(),
+              QDBusMessage::ReplyMessage);
+    call(item.serviceName(), StatusNotifierItem::kItemPath, kItemInterface, "SecondaryActivate", {30, 40});
+    call(item.serviceName(), StatusNotifierItem::kItemPath, kItemInterface, "ContextMenu", {50, 1060});
+    ASSERT_TRUE(waitUntil([&] { return asked.size() == 3; }));
+    EXPECT_EQ(asked, (std::vector<QPoint>{{10, 20}, {30, 40}, {50, 1060}}));
+}
+
+TEST_F(PanelItemTest, TheMenuHasThreeEntriesThatDoTheirWork) {
+    ASSERT_TRUE(watcher.start());
+    StatusNotifierItem item(platform::kAppId, "Corvella");
+    item.setMenuTexts("Dashboard öffnen", "Einstellungen…", "Corvella beenden");
+    int opened = 0, settings = 0, quit = 0;
+    item.onOpenDashboard = [&] { ++opened; };
+    item.onSettings = [&] { ++settings; };
+    item.onQuit = [&] { ++quit; };
+    ASSERT_TRUE(item.start());
+    ASSERT_TRUE(waitUntil([&] { return item.hostAvailable(); }));
+    const QString menu = StatusNotifierItem::kMenuPath;
+
+    const QDBusMessage layout = call(item.serviceName(), menu, kMenuInterface, "GetLayout",
+                                     {0, -1, QStringList()});
+    ASSERT_EQ(layout.type(), QDBusMessage::ReplyMessage) << layout.errorMessage().toStdString();
+    ASSERT_EQ(layout.arguments().size(), 2);
+    const MenuEntry root = menuEntryOf(layout.arguments().at(1).value<QDBusArgument>());
+    EXPECT_EQ(root.id, 0);
+    EXPECT_EQ(root.properties.value("children-display").toString(), "submenu");
+    ASSERT_EQ(root.children.size(), 3);
+    QStringList labels;
+    for (const MenuEntry& e : root.children) {
+        labels << e.properties.value("label").toString();
+        EXPECT_TRUE(e.properties.value("enabled").toBool());
+    }
+    EXPECT_EQ(labels, (QStringList{"Dashboard öffnen", "Einstellungen…", "Corvella beenden"}));
+
+    // Only what is asked for.
+    QDBusMessage group = QDBusMessage::createMethodCall(item.serviceName(), menu, kMenuInterface, "GetGroupProperties");
+    group << QVariant::fromValue(QList<int>{2, 3}) << QStringList{"label"};
+    const QDBusMessage groupReply = host.call(group, QDBus::BlockWithGui, 5000);
+    ASSERT_EQ(groupReply.type(), QDBusMessage::ReplyMessage) << groupReply.errorMessage().toStdString();
+    const QDBusArgument entries = groupReply.arguments().first().value<QDBusArgument>();
+    QMap<int, QVariantMap> byId;
+    entries.beginArray();
+    while (!entries.atEnd()) {
+        int id = 0;
+        QVariantMap props;
+        entries.beginStructure();
+        entries >> id >> props;
+        entries.endStructure();
+        byId.insert(id, props);
+    }
+    entries.endArray();
+    EXPECT_EQ(byId.keys(), (QList<int>{2, 3}));
+    EXPECT_EQ(byId.value(3), (QVariantMap{{"label", "Corvella beenden"}}));
+
+    EXPECT_FALSE(call(item.serviceName(), menu, kMenuInterface, "AboutToShow", {0}).arguments().value(0).toBool());
+    const QVariant noData = QVariant::fromValue(QDBusVariant(QString()));
+    call(item.serviceName(), menu, kMenuInterface, "Event", {1, QString("hovered"), noData, 0u});
+    for (int id : {1, 2, 3, 99}) {
+        call(item.serviceName(), menu, kMenuInterface, "Event", {id, QString("clicked"), noData, 0u});
+    }
+    ASSERT_TRUE(waitUntil([&] { return quit == 1; }));
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(settings, 1);
+}
+
+TEST_F(PanelItemTest, AWatcherThatComesLaterGoesAwayAndReturns) {
+    StatusNotifierItem item(platform::kAppId, "Corvella");
+    std::vector<bool> hosts;
+    item.onHostAvailableChanged = [&](bool available) { hosts.push_back(available); };
+    ASSERT_TRUE(item.start());
+    ASSERT_TRUE(waitUntil([&] { return hosts.size() == 1; }));
+    EXPECT_FALSE(item.hostAvailable());
+
+    ASSERT_TRUE(watcher.start());
+    ASSERT_TRUE(waitUntil([&] { return item.hostAvailable(); }));
+    EXPECT_EQ(watcher.items, QStringList{item.serviceName()});
+
+    // The panel's host ends and starts again while the watcher stays.
+    watcher.setHost(false);
+    ASSERT_TRUE(waitUntil([&] { return !item.hostAvailable(); }));
+    watcher.setHost(true);
+    ASSERT_TRUE(waitUntil([&] { return item.hostAvailable(); }));
+
+    // The watcher itself goes (the panel restarts) and comes back: the item registers again.
+    watcher.stop();
+    ASSERT_TRUE(waitUntil([&] { return !item.hostAvailable(); }));
+    ASSERT_TRUE(watcher.start());
+    ASSERT_TRUE(waitUntil([&] { return item.hostAvailable(); }));
+    EXPECT_EQ(watcher.items, QStringList{item.serviceName()});
+    EXPECT_EQ(hosts, (std::vector<bool>{false, true, false, true, false, true}));
+}
+
+TEST_F(PanelItemTest, AWatcherWithoutAHostLeavesTheItemUnshown) {
+    watcher.host = false;
+    ASSERT_TRUE(watcher.start());
+    StatusNotifierItem item(platform::kAppId, "Corvella");
+    std::vector<bool> hosts;
+    item.onHostAvailableChanged = [&](bool available) { hosts.push_back(available); };
+    ASSERT_TRUE(item.start());
+    ASSERT_TRUE(waitUntil([&] { return !hosts.empty(); }));
+    EXPECT_EQ(hosts, std::vector<bool>{false});
+    EXPECT_EQ(watcher.items, QStringList{item.serviceName()});  // registered all the same
+}
+
+// The program's item: the strip hides only for a user who asked and only while a panel shows
+// the item; Activate opens the dashboard where the panel asks.
+TEST_F(PanelItemTest, TheStripStepsAsideOnlyWhileAPanelShowsTheReadings) {
+    PanelStatusItem item(/*showStrip=*/false);
+    item.menu().addActionItem("Quit", {});
+    item.menu().endRebuild();
+    item.setAttributedTitle(ui::AttributedString{});
+    QWidget* strip = item.qtItem().strip();
+    ASSERT_TRUE(waitUntil([&] { return strip->isVisible(); })) << "no panel: the strip shows anyway";
+    EXPECT_EQ(item.qtItem().trayIcon(), nullptr);  // no tray off-screen either
+
+    ASSERT_TRUE(watcher.start());
+    ASSERT_TRUE(waitUntil([&] { return !strip->isVisible(); }));
+    item.setAttributedTitle(ui::AttributedString{});  // a new title does not bring it back
+    EXPECT_FALSE(strip->isVisible());
+
+    const QString service = item.panelItem().serviceName();
+    const QPoint anchor(700, 4);
+    call(service, StatusNotifierItem::kItemPath, kItemInterface, "Activate", {anchor.x(), anchor.y()});
+    QMenu* dashboard = item.qtItem().qmenu();
+    ASSERT_TRUE(waitUntil([&] { return dashboard->isVisible(); }));
+    std::vector<panel::ScreenArea> screens;
+    for (const QScreen* s : QGuiApplication::screens()) screens.push_back({s->geometry(), s->availableGeometry()});
+    EXPECT_EQ(dashboard->pos(), panel::dashboardPlacement(anchor, dashboard->sizeHint(), screens));
+    dashboard->hide();
+
+    watcher.stop();
+    ASSERT_TRUE(waitUntil([&] { return strip->isVisible(); }));
+}
+
+TEST_F(PanelItemTest, AStripTheUserKeepsStaysWithAPanel) {
+    ASSERT_TRUE(watcher.start());
+    PanelStatusItem item(/*showStrip=*/true);
+    ASSERT_TRUE(waitUntil([&] { return item.panelItem().hostAvailable(); }));
+    EXPECT_FALSE(item.qtItem().strip()->isVisible()) << "an empty strip before the first title";
+    item.setAttributedTitle(ui::AttributedString{});
+    EXPECT_TRUE(item.qtItem().strip()->isVisible());
+}
+
+// The real program as a panel meets it: it registers, shows the reading in words and as the
+// label, and quits from its menu.
+TEST_F(PanelItemTest, TheProgramShowsItsReadingsInThePanelAndQuitsFromItsMenu) {
+    ASSERT_TRUE(watcher.start());
+    QTemporaryDir config;
+    ASSERT_TRUE(QDir(config.path()).mkpath("corvella"));
+    QFile defaults(config.path() + "/corvella/defaults.json");
+    ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
+    defaults.write(R"({"hasLaunchedBefore": true, "showStrip": false})");
+    defaults.close();
+
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", config.path());
+    env.insert("DISPLAY", ":corvella-test");
+    env.remove("WAYLAND_DISPLAY");
+    env.insert("LANG", "C");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("CORVELLA_PROCFS", QString(CORVELLA_FIXTURES) + "/proc-captured");
+    env.insert("CORVELLA_SYSFS", QString(CORVELLA_FIXTURES) + "/sys-none");
+    program.setProcessEnvironment(env);
+    program.start(CORVELLA_BINARY, QStringList{});
+    ASSERT_TRUE(program.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return !watcher.items.isEmpty(); }, 15000))
+        << program.readAllStandardError().toStdString();
+    const QString service = watcher.items.first();
+
+    QVariantMap p;
+    ASSERT_TRUE(waitUntil([&] {
+        p = itemProperties(service);
+        return !p.value("XAyatanaLabel").toString().isEmpty();
+    }, 10000));
+    // No sensor in the fake tree, no battery: the processor is unknown, memory and disk in percent.
+    EXPECT_TRUE(QRegularExpression("^Unknown · \\d+% · \\d+%$").match(p.value("XAyatanaLabel").toString()).hasMatch())
+        << p.value("XAyatanaLabel").toString().toStdString();
+    EXPECT_EQ(p.value("XAyatanaLabelGuide").toString(), "Critical · 100% · 100%");
+    EXPECT_EQ(p.value("Status").toString(), "Active");
+    const QDBusArgument tip = p.value("ToolTip").value<QDBusArgument>();
+    QString iconName, title, description;
+    tip.beginStructure();
+    tip >> iconName;
+    EXPECT_EQ(iconName, platform::kAppId);
+    pixmapsOf(tip);
+    tip >> title >> description;
+    tip.endStructure();
+    EXPECT_TRUE(description.startsWith("Processor Unknown, Memory ")) << description.toStdString();
+    EXPECT_FALSE(pixmapsOf(p.value("IconPixmap").value<QDBusArgument>()).isEmpty());
+
+    const QVariant noData = QVariant::fromValue(QDBusVariant(QString()));
+    call(service, StatusNotifierItem::kMenuPath, kMenuInterface, "Event",
+         {int(StatusNotifierItem::kQuit), QString("clicked"), noData, 0u});
+    ASSERT_TRUE(program.waitForFinished(15000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+}

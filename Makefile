@@ -64,7 +64,7 @@ fuzz: deps $(FUZZ_BUILD)/build.ninja
 $(PACKAGE_BUILD)/build.ninja: | deps
 	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVELLA_TESTS=OFF $(CMAKE_FLAGS)
 
-# corvella_<version>_<arch>.deb in this folder: `apt-get install ./corvella_*.deb`.
+# corvella_<version>-<revision>_<arch>.deb in this folder: `apt-get install ./corvella_*.deb`.
 package: deps $(PACKAGE_BUILD)/build.ninja
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target package
 	cp $(PACKAGE_BUILD)/corvella_*.deb .

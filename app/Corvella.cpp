@@ -45,6 +45,10 @@ AppDelegate::~AppDelegate() {
 void AppDelegate::applicationDidFinishLaunching(bool firstLaunchAllowed) {
     observers_.push_back(services_.notifications->addObserver(platform::kCaffeineStateChanged,
                                                               [this] { caffeineStatusChanged(); }));
+    // A click on one of our notifications opens the dashboard, as their texts invite.
+    if (services_.userNotifications) {
+        services_.userNotifications->setActivationHandler(weakly([](AppDelegate& app) { app.showDashboard(); }));
+    }
 
     if (!firstLaunchAllowed || services_.defaults->boolForKey(kHasLaunchedBefore)) {
         startMonitoring();
@@ -137,6 +141,10 @@ void AppDelegate::sendThermalAlert() {
     request.title = "Corvella: Processador Aquecendo";
     request.body =
         "A temperatura do processador atingiu nível moderado/alto. Abra o Corvella para ver os apps mais ativos.";
+    // A critical state stays on screen until seen; a serious one is an ordinary notice.
+    request.urgency = metrics.thermalState == platform::kThermalCritical ? platform::NotificationUrgency::Critical
+                                                                           : platform::NotificationUrgency::Normal;
+    request.category = "device";
     platform::notifyWhenAuthorized(services_.userNotifications, platform::kAuthAlert, std::move(request));
 }
 

@@ -6,11 +6,19 @@
 
 namespace corvella::platform {
 
+// How urgent a notification is: desktops show a critical one until it is dismissed. Unset leaves
+// it to the desktop.
+enum class NotificationUrgency { Unset, Low, Normal, Critical };
+
 struct NotificationRequest {
     std::string identifier;  // a repeated identifier replaces the earlier notification
     std::string title;
     std::string body;
     bool defaultSound = false;
+    NotificationUrgency urgency = NotificationUrgency::Unset;
+    // What the notification is about, in the freedesktop category names ("device" for hardware);
+    // empty says nothing.
+    std::string category{};
 };
 
 enum AuthorizationOption : unsigned { kAuthAlert = 1u << 0, kAuthSound = 1u << 1, kAuthBadge = 1u << 2 };
@@ -26,6 +34,9 @@ public:
     // way (an authorization, the notification it leads to) go out, for at most `maxMs`. A centre
     // that answers at once has nothing on its way.
     virtual void sendPending(int maxMs) { (void)maxMs; }
+    // What clicking one of the program's notifications does (its default action), run on the main
+    // thread; replaces the earlier one. A centre whose desktop offers no such click ignores it.
+    virtual void setActivationHandler(std::function<void()> activate) { (void)activate; }
 };
 
 // The program's one way to notify: ask for authorization each time and, only when it is granted,

@@ -13,8 +13,34 @@
 
 namespace corvella::platform {
 
+namespace {
+constexpr const char* kDefaultAction = "default";
+
+// Receives the server's signals for the centre; QtDBus delivers signals to slots only.
+class NotificationSignals : public QObject {
+    Q_OBJECT
+public:
+    NotificationSignals(DBusUserNotificationCenter& center, QObject* parent) : QObject(parent), center_(center) {}
+public slots:
+    void actionInvoked(uint id, const QString& actionKey) { center_.actionInvoked(id, actionKey); }
+    void notificationClosed(uint id, uint /*reason*/) { center_.notificationClosed(id); }
+
+private:
+    DBusUserNotificationCenter& center_;
+};
+}  // namespace
+
 DBusUserNotificationCenter::DBusUserNotificationCenter(QDBusConnection connection)
-    : connection_(std::move(connection)), context_(new QObject) {}
+    : connection_(std::move(connection)), context_(new QObject) {
+    // Subscribed with the service name, so the bus hands over only what its owner sends: another
+    // client cannot click our notifications for the user.
+    auto* receiver = new NotificationSignals(*this, context_);
+    const QString service = QString::fromLatin1(kService);
+    connection_.connect(service, kPath, kInterface, QStringLiteral("ActionInvoked"), receiver,
+                        SLOT(actionInvoked(uint, QString)));
+    connection_.connect(service, kPath, kInterface, QStringLiteral("NotificationClosed"), receiver,
+                        SLOT(notificationClosed(uint, uint)));
+}
 
 DBusUserNotificationCenter::~DBusUserNotificationCenter() { delete context_; }
 
@@ -40,18 +66,28 @@ void DBusUserNotificationCenter::requestAuthorization(unsigned /*options*/,
 
 void DBusUserNotificationCenter::askServer(std::function<void(bool)> completion) {
     const QDBusMessage info = QDBusMessage::createMethodCall(kService, kPath, kInterface, "GetServerInformation");
-    callAsync(connection_, context_, info, kCallTimeoutMs, [completion = std::move(completion)](const QDBusMessage& reply) {
+    callAsync(connection_, context_, info, kCallTimeoutMs, [this, completion = std::move(completion)](const QDBusMessage& reply) {
         // name, vendor, version, spec_version
         const bool answered = reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 4;
-        if (!answered) CORV_LOG(dbus) << "the notification service did not answer:" << reply.errorMessage();
-        completion(answered);
+        if (!answered) {
+            CORV_LOG(dbus) << "the notification service did not answer:" << reply.errorMessage();
+            completion(false);
+            return;
+        }
+        // Whether it can act on a click: the server may have changed since the last time.
+        const QDBusMessage caps = QDBusMessage::createMethodCall(kService, kPath, kInterface, "GetCapabilities");
+        callAsync(connection_, context_, caps, kCallTimeoutMs, [this, completion](const QDBusMessage& capsReply) {
+            serverHasActions_ = capsReply.type() == QDBusMessage::ReplyMessage && !capsReply.arguments().isEmpty() &&
+                                capsReply.arguments().first().toStringList().contains(QStringLiteral("actions"));
+            completion(true);  // a server without the list still shows notifications
+        });
     });
 }
 
 void DBusUserNotificationCenter::add(const NotificationRequest& request) {
-    Slot& slot = slots_[request.identifier];
-    if (slot.inFlight) {
-        slot.waiting = request;  // only the latest matters: it replaces whatever came before
+    const auto it = slots_.find(request.identifier);
+    if (it != slots_.end() && it->second.inFlight) {
+        it->second.waiting = request;  // only the latest matters: it replaces whatever came before
         return;
     }
     sendNotify(request);
@@ -66,13 +102,23 @@ void DBusUserNotificationCenter::sendNotify(const NotificationRequest& request) 
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), QString::fromLatin1(kAppId));  // ties it to the installed entry
     if (request.defaultSound) hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
+    if (request.urgency != NotificationUrgency::Unset) {
+        // A byte: 0 low, 1 normal, 2 critical.
+        const uchar level = request.urgency == NotificationUrgency::Low      ? 0
+                            : request.urgency == NotificationUrgency::Normal ? 1
+                                                                             : 2;
+        hints.insert(QStringLiteral("urgency"), QVariant::fromValue(level));
+    }
+    if (!request.category.empty()) hints.insert(QStringLiteral("category"), QString::fromStdString(request.category));
+    QStringList actions;
+    if (activate_ && serverHasActions_) actions << QString::fromLatin1(kDefaultAction) << QStringLiteral("Corvella");
     QDBusMessage notify = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Notify");
     notify << QStringLiteral("Corvella")                       // app_name
            << static_cast<uint>(slot.serverId.value_or(0))     // replaces_id
-           << QString()                                        // app_icon
+           << QString::fromLatin1(kAppId)                      // app_icon: the themed icon
            << QString::fromStdString(request.title)            // summary
            << QString::fromStdString(request.body)             // body
-           << QStringList()                                    // actions
+           << actions                                          // actions: key, label pairs
            << hints                                            // hints
            << static_cast<int>(-1);                            // expire_timeout: the server's default
 
@@ -83,15 +129,48 @@ void DBusUserNotificationCenter::sendNotify(const NotificationRequest& request) 
         if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
             bool ok = false;
             const uint id = reply.arguments().first().toUInt(&ok);
-            if (ok && id != 0) s.serverId = id;
+            if (ok && id != 0) {
+                if (s.serverId && *s.serverId != id) shown_.erase(*s.serverId);
+                s.serverId = id;
+                shown_[id] = identifier;
+            }
         }
         if (s.waiting) {
             const NotificationRequest next = std::move(*s.waiting);
             s.waiting.reset();
             sendNotify(next);
         }
+        forgetIfIdle(identifier);
         settled();
     });
+}
+
+void DBusUserNotificationCenter::setActivationHandler(std::function<void()> activate) {
+    activate_ = std::move(activate);
+}
+
+void DBusUserNotificationCenter::actionInvoked(unsigned serverId, const QString& actionKey) {
+    // The signal goes to every client of the server: act only on what this centre showed.
+    if (actionKey != QLatin1String(kDefaultAction) || !shown_.contains(serverId) || !activate_) return;
+    const auto activate = activate_;  // the handler may replace itself
+    activate();
+}
+
+void DBusUserNotificationCenter::notificationClosed(unsigned serverId) {
+    const auto it = shown_.find(serverId);
+    if (it == shown_.end()) return;  // another client's, or already forgotten
+    const std::string identifier = it->second;
+    shown_.erase(it);
+    const auto slot = slots_.find(identifier);
+    if (slot != slots_.end() && slot->second.serverId == serverId) slot->second.serverId.reset();
+    forgetIfIdle(identifier);
+}
+
+void DBusUserNotificationCenter::forgetIfIdle(const std::string& identifier) {
+    const auto it = slots_.find(identifier);
+    if (it == slots_.end()) return;
+    const Slot& s = it->second;
+    if (!s.serverId && !s.inFlight && !s.waiting) slots_.erase(it);
 }
 
 void DBusUserNotificationCenter::settled() {
@@ -108,3 +187,5 @@ void DBusUserNotificationCenter::sendPending(int maxMs) {
 }
 
 }  // namespace corvella::platform
+
+#include "DBusUserNotificationCenter.moc"

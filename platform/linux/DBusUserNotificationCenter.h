@@ -7,6 +7,7 @@
 #include <string>
 
 #include <QDBusConnection>
+#include <QString>
 
 #include "platform/UserNotificationCenter.h"
 
@@ -25,7 +26,14 @@ namespace corvella::platform {
 // replaces that notification (replaces_id = the id the server gave it); a request made while the
 // previous one with its identifier is still unanswered waits for that answer, so it replaces it
 // rather than appearing beside it. defaultSound becomes the hint sound-name =
-// "message-new-instant" (freedesktop Sound Naming Specification).
+// "message-new-instant" (freedesktop Sound Naming Specification); the urgency and category become
+// the hints of those names. app_icon is the application id, the installed themed icon.
+//
+// With an activation handler set and a server that lists the "actions" capability (asked with
+// GetCapabilities at each authorization), a notification carries the "default" action, and the
+// server's ActionInvoked for it runs the handler. Only notifications this centre showed count,
+// and only signals from the owner of the service name reach it. NotificationClosed forgets a
+// notification: a later request with its identifier shows a new one.
 class DBusUserNotificationCenter : public UserNotificationCenter {
 public:
     static constexpr const char* kService = "org.freedesktop.Notifications";
@@ -41,6 +49,11 @@ public:
     // Runs the event loop until every authorization has been answered and every Notify has had
     // its answer, or `maxMs` has passed: a server that does not answer holds the end no longer.
     void sendPending(int maxMs) override;
+    void setActivationHandler(std::function<void()> activate) override;
+
+    // The server's signals (public for the receiver that QtDBus delivers them to).
+    void actionInvoked(unsigned serverId, const QString& actionKey);
+    void notificationClosed(unsigned serverId);
 
 private:
     struct Slot {
@@ -53,10 +66,15 @@ private:
     void sendNotify(const NotificationRequest& request);
     // One piece of work on its way has ended; wakes `sendPending` when it was the last.
     void settled();
+    // Drops the identifier's slot once nothing is shown, on its way or waiting for it.
+    void forgetIfIdle(const std::string& identifier);
 
     QDBusConnection connection_;
     QObject* context_;  // parent of the call watchers; gone with us, so late answers are dropped
     std::map<std::string, Slot> slots_;
+    std::map<unsigned, std::string> shown_;  // server id -> identifier, until the server closes it
+    bool serverHasActions_ = false;          // as the last authorization's GetCapabilities said
+    std::function<void()> activate_;
     int onTheirWay_ = 0;                 // authorizations and Notify calls not yet answered
     std::function<void()> allSettled_;   // set while sendPending waits
 };

@@ -252,7 +252,13 @@ TEST_F(AppDelegateTest, ThermalChangesAlertOnSeriousAndCriticalOnlyAndPollingNev
                   "A temperatura do processador atingiu nível moderado/alto. Abra o Corvella para ver os apps mais "
                   "ativos.");
         EXPECT_FALSE(n.defaultSound);
+        EXPECT_EQ(n.category, "device");
     }
+    // States 2, 3, 2: only the critical one is sent as critical.
+    using platform::NotificationUrgency;
+    const std::vector<NotificationUrgency> urgencies = {NotificationUrgency::Normal, NotificationUrgency::Critical,
+                                                        NotificationUrgency::Normal};
+    for (std::size_t i = 0; i < urgencies.size(); ++i) EXPECT_EQ(userNotifications->added[i].urgency, urgencies[i]) << i;
     for (unsigned options : userNotifications->authorizationOptions) EXPECT_EQ(options, platform::kAuthAlert);
 
     userNotifications->grant = false;
@@ -301,6 +307,25 @@ TEST(AppDelegateDashboard, ShowDashboardOpensTheStatusItemsMenu) {
     app.showDashboard();
     EXPECT_EQ(item->popUps, 1);
     EXPECT_EQ(item->fakeMenu.items.size(), 6u) << "rebuilt before it opens: six cards without a battery";
+}
+
+// The notifications invite the user to open Corvella: clicking one opens the dashboard, and a
+// click after the controller has gone does nothing.
+TEST(AppDelegateDashboard, AClickOnANotificationOpensTheDashboard) {
+    testkit::ControllerHarness h;
+    h.defaults->setBool("hasLaunchedBefore", true);
+    const platform::Services services = h.services();
+    const auto center = std::static_pointer_cast<fakes::RecordingUserNotificationCenter>(services.userNotifications);
+    auto app = std::make_unique<AppDelegate>(services);
+    app->applicationDidFinishLaunching();
+    ASSERT_TRUE(center->activation);
+    center->activation();
+    ASSERT_FALSE(h.statusBar->items.empty());
+    EXPECT_EQ(h.statusBar->items.back()->popUps, 1);
+
+    app.reset();
+    center->activation();
+    EXPECT_EQ(h.statusBar->items.back()->popUps, 1);
 }
 
 TEST(AppDelegateLifetime, WorkQueuedBeforeTheControllerGoesIsDropped) {

@@ -148,6 +148,8 @@ TEST(ProgramOnce, OptionErrorsExitWithTwoAndSayWhatWasWrong) {
     const ProgramRun version = runProgram({"--version"}, config.path());
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_TRUE(version.out.startsWith("corvella " CORVELLA_VERSION));
+    // The dashboard's header says "v1.0": the version the program reports is that release.
+    EXPECT_EQ(version.out, "corvella 1.0.0\n");
 }
 
 // A machine without a readable sensor says so in its own words rather than claiming "Normal".

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include <QCoreApplication>
+#include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -65,6 +69,7 @@ TEST_F(DBusNotifications, NotifyCarriesTheRequest) {
     const auto& call = server.calls.front();
     EXPECT_EQ(call.appName, "Corvella");
     EXPECT_EQ(call.replacesId, 0u);
+    EXPECT_EQ(call.appIcon, "org.corvella.Corvella");  // the installed themed icon
     EXPECT_EQ(call.summary, "Corvella: Processador Aquecendo");
     EXPECT_EQ(call.body, "corpo <b>&</b>");
     EXPECT_TRUE(call.actions.isEmpty());
@@ -77,6 +82,85 @@ TEST_F(DBusNotifications, DefaultSoundBecomesTheSoundNameHint) {
     ASSERT_TRUE(waitUntil([&] { return server.calls.size() == 1; }));
     EXPECT_EQ(server.calls.front().hints.value("sound-name").toString(), "message-new-instant");
     EXPECT_EQ(server.calls.front().hints.size(), 2);  // and the desktop-entry hint
+}
+
+// Servers read the urgency only as a byte.
+TEST_F(DBusNotifications, UrgencyAndCategoryBecomeHints) {
+    using platform::NotificationUrgency;
+    const std::vector<std::pair<NotificationUrgency, int>> cases = {
+        {NotificationUrgency::Unset, -1}, {NotificationUrgency::Low, 0}, {NotificationUrgency::Normal, 1},
+        {NotificationUrgency::Critical, 2}};
+    for (const auto& [urgency, byte] : cases) {
+        NotificationRequest request{std::to_string(byte), "t", "b", false};
+        request.urgency = urgency;
+        request.category = byte < 0 ? "" : "device";
+        server.calls.clear();
+        center.add(request);
+        ASSERT_TRUE(waitUntil([&] { return server.calls.size() == 1; }));
+        const QVariantMap hints = server.calls.front().hints;
+        if (byte < 0) {
+            EXPECT_FALSE(hints.contains("urgency"));
+            EXPECT_FALSE(hints.contains("category"));
+            continue;
+        }
+        EXPECT_EQ(hints.value("urgency").metaType().id(), QMetaType::UChar) << byte;
+        EXPECT_EQ(hints.value("urgency").toInt(), byte);
+        EXPECT_EQ(hints.value("category").toString(), "device");
+    }
+}
+
+// A notification offers the click ("default" action) only when the program handles it and the
+// server says it can act on one.
+TEST_F(DBusNotifications, TheDefaultActionIsOfferedOnlyWhereItCanWork) {
+    struct Case {
+        bool serverHasActions;
+        bool handler;
+        QStringList expected;
+    };
+    const std::vector<Case> cases = {{true, true, {"default", "Corvella"}}, {false, true, {}}, {true, false, {}}};
+    for (const auto& c : cases) {
+        server.capabilities = {"body"};
+        if (c.serverHasActions) server.capabilities << "actions";
+        center.setActivationHandler(c.handler ? std::function<void()>([] {}) : nullptr);
+        server.calls.clear();
+        ASSERT_EQ(authorize(center), true);
+        center.add(NotificationRequest{"", "t", "b", false});
+        ASSERT_TRUE(waitUntil([&] { return server.calls.size() == 1; }));
+        EXPECT_EQ(server.calls.front().actions, c.expected) << c.serverHasActions << c.handler;
+    }
+}
+
+// ActionInvoked goes to every client of the server: only the default action of a notification
+// this centre showed, sent by the server itself, counts. A closed notification is forgotten.
+TEST_F(DBusNotifications, AClickRunsTheHandlerAndAClosedNotificationIsForgotten) {
+    server.capabilities << "actions";
+    int opened = 0;
+    center.setActivationHandler([&] { ++opened; });
+    ASSERT_EQ(authorize(center), true);
+    center.add(NotificationRequest{"CorvellaThermalAlert", "hot", "b", false});
+    ASSERT_TRUE(waitUntil([&] { return server.calls.size() == 1; }));
+    settle();  // the id (41) reaches the client
+
+    QDBusConnection intruder = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "intruder");
+    intruder.send(QDBusMessage::createSignal(server.kPath, server.kInterface, "ActionInvoked") << 41u
+                                                                                              << QString("default"));
+    server.emitActionInvoked(42, "default");  // another client's notification
+    server.emitActionInvoked(41, "snooze");
+    settle();
+    EXPECT_EQ(opened, 0);
+    QDBusConnection::disconnectFromBus("intruder");
+
+    server.emitActionInvoked(41, "default");
+    EXPECT_TRUE(waitUntil([&] { return opened == 1; }));
+
+    server.emitClosed(41, 2);
+    settle();
+    server.emitActionInvoked(41, "default");
+    settle();
+    EXPECT_EQ(opened, 1);
+    center.add(NotificationRequest{"CorvellaThermalAlert", "again", "b", false});
+    ASSERT_TRUE(waitUntil([&] { return server.calls.size() == 2; }));
+    EXPECT_EQ(server.calls[1].replacesId, 0u) << "a closed notification is not replaced but shown anew";
 }
 
 TEST_F(DBusNotifications, ARepeatedIdentifierReplacesItsNotification) {

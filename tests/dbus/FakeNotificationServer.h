@@ -1,8 +1,10 @@
 #pragma once
 // A stand-in notification server: the org.freedesktop.Notifications interface, recording every
 // Notify call and answering with ids of its own; `hangOnNotify` takes Notify and never answers.
+// It lists `capabilities`, and sends the signals a user's click or dismissal makes it send.
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QDBusMessage>
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
@@ -25,6 +27,9 @@ class FakeNotificationServer : public QObject, protected QDBusContext {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 
 public:
+    static constexpr const char* kPath = "/org/freedesktop/Notifications";
+    static constexpr const char* kInterface = "org.freedesktop.Notifications";
+
     // Listens on its own connection to the session bus, so the client's calls really cross it.
     FakeNotificationServer() : connection_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "fake-server")) {}
     ~FakeNotificationServer() override {
@@ -41,8 +46,18 @@ public:
         connection_.unregisterObject("/org/freedesktop/Notifications");
     }
 
+    // ActionInvoked and NotificationClosed (reason 1 expired, 2 dismissed, 3 closed by a call).
+    void emitActionInvoked(uint id, const QString& actionKey) {
+        connection_.send(QDBusMessage::createSignal(kPath, kInterface, QStringLiteral("ActionInvoked")) << id << actionKey);
+    }
+    void emitClosed(uint id, uint reason) {
+        connection_.send(QDBusMessage::createSignal(kPath, kInterface, QStringLiteral("NotificationClosed")) << id
+                                                                                                              << reason);
+    }
+
     QList<NotifyCall> calls;
     bool hangOnNotify = false;
+    QStringList capabilities = {QStringLiteral("body"), QStringLiteral("sound")};
 
 public slots:
     uint Notify(const QString& appName, uint replacesId, const QString& appIcon, const QString& summary,
@@ -57,7 +72,7 @@ public slots:
         specVersion = QStringLiteral("1.2");
         return QStringLiteral("fake");
     }
-    QStringList GetCapabilities() { return {QStringLiteral("body"), QStringLiteral("sound")}; }
+    QStringList GetCapabilities() { return capabilities; }
     void CloseNotification(uint /*id*/) {}
 
 private:

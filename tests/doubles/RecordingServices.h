@@ -24,6 +24,7 @@ public:
         }
     }
     void add(const platform::NotificationRequest& request) override { added.push_back(request); }
+    void setActivationHandler(std::function<void()> activate) override { activation = std::move(activate); }
     void answerAll() {
         auto p = std::move(pending);
         pending.clear();
@@ -35,6 +36,7 @@ public:
     std::vector<unsigned> authorizationOptions;
     std::vector<std::function<void(bool)>> pending;
     std::vector<platform::NotificationRequest> added;
+    std::function<void()> activation;  // what a click on a notification would run
 };
 
 class MemoryLoginItemService : public platform::LoginItemService {

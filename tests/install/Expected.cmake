@@ -5,7 +5,11 @@ set(EXPECTED_FILES
   share/applications/${APP_ID}.desktop
   share/metainfo/${APP_ID}.metainfo.xml
   share/icons/hicolor/scalable/apps/${APP_ID}.svg
-  share/man/man1/corvella.1.gz)
+  share/man/man1/corvella.1.gz
+  share/doc/corvella/copyright
+  share/doc/corvella/changelog.Debian.gz
+  share/doc/corvella/README.md
+  share/lintian/overrides/corvella)
 set(EXPECTED_ICON_SIZES 16 22 24 32 48 64 128 256)
 foreach(size IN LISTS EXPECTED_ICON_SIZES)
   list(APPEND EXPECTED_FILES share/icons/hicolor/${size}x${size}/apps/${APP_ID}.png)

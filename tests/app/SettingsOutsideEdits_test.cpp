@@ -2,10 +2,13 @@
 // controller and are kept by its own changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <QComboBox>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "app/Corvella.h"
@@ -15,6 +18,8 @@
 #include "platform/linux/JsonUserDefaults.h"
 #include "support/ControllerHarness.h"
 #include "support/LocalizationScope.h"
+
+#include <sys/stat.h>
 
 using namespace corvella;
 using platform::DefaultsValue;
@@ -118,4 +123,52 @@ TEST_F(SettingsOutsideEdits, AnEditByHandReachesTheScreenWithinACycle) {
     EXPECT_EQ(app->settings, MonitorSettings());
     EXPECT_EQ(L("thermal_normal"), "Normal");
     EXPECT_TRUE(titleShows("memorychip"));
+}
+
+// The program itself, with a settings file it cannot read: it does not wait on a FIFO, runs on
+// the defaults, says once why, and leaves the file as it found it.
+TEST(ProgramWithUnreadableSettings, SaysOnceWhyAndLeavesTheFileAlone) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"fifo", [](const std::string& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, "named pipe"},
+        {"over 1 MiB",
+         [](const std::string& f) {
+             std::ofstream(f) << R"({"showCPU": false, "pad": ")" << std::string((1 << 20) + 1, ' ') << "\"}";
+         },
+         "larger than 1 MiB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir config;
+        const std::string file = config.path().toStdString() + "/corvella/defaults.json";
+        std::filesystem::create_directories(config.path().toStdString() + "/corvella");
+        c.make(file);
+        const auto type = std::filesystem::status(file).type();
+        const auto size = type == std::filesystem::file_type::regular ? std::filesystem::file_size(file) : 0;
+
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", config.path());
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        p.setProcessEnvironment(env);
+        p.start(CORVELLA_BINARY, {"--once", "--procfs", QString(CORVELLA_FIXTURES) + "/proc-captured", "--sysfs",
+                                  QString(CORVELLA_FIXTURES) + "/sys-none"});
+        ASSERT_TRUE(p.waitForFinished(30000)) << "waits on the settings file";
+        EXPECT_EQ(p.exitCode(), 0);
+        EXPECT_TRUE(p.readAllStandardOutput().contains("cpu")) << "the title with every reading: the defaults";
+        const std::string err = p.readAllStandardError().toStdString();
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find("cannot read the settings file " + file), std::string::npos) << err;
+        EXPECT_NE(err.find(c.why), std::string::npos) << err;
+        EXPECT_NE(err.find("changes will not be kept"), std::string::npos) << err;
+        EXPECT_EQ(std::filesystem::status(file).type(), type);
+        if (type == std::filesystem::file_type::regular) {
+            EXPECT_EQ(std::filesystem::file_size(file), size);
+        }
+    }
 }

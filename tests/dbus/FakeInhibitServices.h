@@ -126,6 +126,7 @@ private:
     CallLog* log_;
 };
 
+// `answerAfterMs` answers Inhibit that late.
 class FakePortal : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Inhibit")
@@ -133,6 +134,17 @@ public:
     CallLog log;
     FakePortalRequest request{&log};
     QDBusConnection* bus = nullptr;
+    int answerAfterMs = 0;
+
+    // The inhibitions not closed yet.
+    std::size_t holding() const {
+        std::size_t open = 0;
+        for (const auto& call : log.calls()) {
+            if (call.method == "Inhibit") ++open;
+            if (call.method == "Close" && open > 0) --open;
+        }
+        return open;
+    }
 
 public slots:
     QDBusObjectPath Inhibit(const QString& window, uint flags, const QVariantMap& options) {
@@ -140,6 +152,13 @@ public slots:
                  {window.toStdString(), std::to_string(flags), options.value("reason").toString().toStdString()}});
         const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/1_1/t%1").arg(++n_);
         bus->registerObject(path, &request, QDBusConnection::ExportAllSlots);
+        if (answerAfterMs > 0) {
+            setDelayedReply(true);
+            QDBusConnection caller = connection();
+            const QDBusMessage reply = message().createReply(QVariant::fromValue(QDBusObjectPath(path)));
+            QTimer::singleShot(answerAfterMs, this, [caller, reply]() mutable { caller.send(reply); });
+            return {};
+        }
         return QDBusObjectPath(path);
     }
 

@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <optional>
+
 #include <poll.h>
 #include <unistd.h>
 
@@ -295,35 +297,53 @@ TEST_F(KeepAwakeOverDBus, AGrantThatComesAfterTheUserTurnedItOffIsGivenBack) {
 
 namespace {
 
-// A screensaver that grants only after the caller's time-out: the user sees keep-awake off, so
-// nothing may stay held. The grant is given back as it arrives, with its cookie, by the connection
-// that asked, and the service ends up holding nothing.
+// A screensaver, or a portal, that grants only after the caller's time-out: the user sees
+// keep-awake off, so nothing may stay held. The grant is given back as it arrives (UnInhibit with
+// its cookie, Close on its request), by the connection that asked, and the service ends up
+// holding nothing.
 TEST_F(KeepAwakeOverDBus, AGrantThatComesAfterTheTimeOutIsGivenBackWhenItArrives) {
-    fakes::FakeScreenSaver saver;
-    saver.answerAfterMs = 1000;
-    fakes::FakeServiceHost host(&saver, kScreenSaver, "/org/freedesktop/ScreenSaver", "fake-late-screensaver");
-    auto counting =
-        std::make_shared<CountingAssertions>(std::make_shared<platform::DBusPowerAssertions>(sessionBus(), noBus(), 300));
-    services.powerAssertions = counting;
+    for (const bool portalAnswers : {false, true}) {
+        SCOPED_TRACE(portalAnswers ? "portal" : "screensaver");
+        fakes::FakeScreenSaver saver;
+        saver.answerAfterMs = 1000;
+        fakes::FakePortal portal;
+        portal.answerAfterMs = 1000;
+        std::optional<fakes::FakeServiceHost> host;
+        if (portalAnswers) {
+            host.emplace(&portal, kPortal, "/org/freedesktop/portal/desktop", "fake-late-portal");
+            portal.bus = &host->bus();
+        } else {
+            host.emplace(&saver, kScreenSaver, "/org/freedesktop/ScreenSaver", "fake-late-screensaver");
+        }
+        const fakes::CallLog& log = portalAnswers ? portal.log : saver.log;
+        const auto holding = [&] { return portalAnswers ? portal.holding() : saver.holding(); };
+        auto counting = std::make_shared<CountingAssertions>(
+            std::make_shared<platform::DBusPowerAssertions>(sessionBus(), noBus(), 300));
+        services.powerAssertions = counting;
 
-    QElapsedTimer clockOnTheWall;
-    clockOnTheWall.start();
-    CaffeineManager manager(services);
-    manager.activate(15);
-    ASSERT_TRUE(waitUntil([&] { return counting->answers == 1; }));
-    RecordProperty("refusedAfterMs", static_cast<int>(clockOnTheWall.elapsed()));
-    EXPECT_FALSE(manager.isActive());
-    EXPECT_TRUE(center->added.empty());
+        QElapsedTimer clockOnTheWall;
+        clockOnTheWall.start();
+        CaffeineManager manager(services);
+        manager.activate(15);
+        ASSERT_TRUE(waitUntil([&] { return counting->answers == 1; }));
+        RecordProperty(portalAnswers ? "portalRefusedAfterMs" : "refusedAfterMs",
+                       static_cast<int>(clockOnTheWall.elapsed()));
+        EXPECT_FALSE(manager.isActive());
+        EXPECT_TRUE(center->added.empty());
 
-    ASSERT_TRUE(waitUntil([&] { return saver.log.calls().size() == 2 && saver.holding() == 0; }, 10000))
-        << "the late grant is still held";
-    RecordProperty("givenBackAfterMs", static_cast<int>(clockOnTheWall.elapsed()));
-    const auto calls = saver.log.calls();
-    EXPECT_EQ(calls[0].method, "Inhibit");
-    EXPECT_EQ(calls[1].method, "UnInhibit");
-    EXPECT_EQ(calls[1].args, std::vector<std::string>{"7"});
-    EXPECT_EQ(calls[1].sender, calls[0].sender);
-    EXPECT_FALSE(manager.isActive());
+        ASSERT_TRUE(waitUntil([&] { return log.calls().size() == 2 && holding() == 0; }, 10000))
+            << "the late grant is still held";
+        RecordProperty(portalAnswers ? "portalGivenBackAfterMs" : "givenBackAfterMs",
+                       static_cast<int>(clockOnTheWall.elapsed()));
+        const auto calls = log.calls();
+        EXPECT_EQ(calls[0].method, "Inhibit");
+        EXPECT_EQ(calls[1].method, portalAnswers ? "Close" : "UnInhibit");
+        EXPECT_EQ(calls[1].args, portalAnswers
+                                     ? std::vector<std::string>{"/org/freedesktop/portal/desktop/request/1_1/t1"}
+                                     : std::vector<std::string>{"7"});
+        EXPECT_EQ(calls[1].sender, calls[0].sender);
+        EXPECT_FALSE(manager.isActive());
+    }
 }
 
 // A screensaver that takes the inhibition and never answers: the caller hears "refused" at the

@@ -6,6 +6,9 @@
 
 #include <QLibraryInfo>
 
+#include <sys/stat.h>
+#include <xcb/xcb.h>
+
 namespace corvella {
 
 namespace {
@@ -33,43 +36,77 @@ const char* const kWaylandNotice =
 
 }  // namespace
 
-DisplayChoice chooseDisplay(const DisplayEnvironment& env, const std::function<bool(const std::string&)>& installed) {
+DisplayChoice chooseDisplay(const DisplayEnvironment& env, const PlatformTest& installed, const PlatformTest& answers) {
     DisplayChoice choice;
     const bool x11 = !env.display.empty();
     const bool wayland = !env.waylandDisplay.empty();
+    // Whether the display a platform needs is set and answers; other platforms need none.
+    const auto displayThere = [&](const std::string& name) {
+        if (name == "xcb") return x11 && answers(name);
+        if (isWayland(name)) return wayland && answers(name);
+        return true;
+    };
 
     if (!env.qpaPlatform.empty()) {
         // The user's choice, entry by entry; the first that can work is the one Qt gets.
         for (const std::string& entry : split(env.qpaPlatform, ';')) {
             const std::string name = pluginName(entry);
-            if (!installed(name)) continue;
-            if (name == "xcb" && !x11) continue;
-            if (isWayland(name) && !wayland) continue;
+            if (!installed(name) || !displayThere(name)) continue;
             choice.qpaPlatform = entry;
             if (isWayland(name)) choice.notice = kWaylandNotice;
             return choice;
         }
         choice.terminal = true;
         choice.notice = "QT_QPA_PLATFORM=" + env.qpaPlatform +
-                        " names no installed Qt platform whose display is set; showing the readings in the terminal";
+                        " names no installed Qt platform whose display answers; showing the readings in the terminal";
         return choice;
     }
 
-    if (x11 && installed("xcb")) {
+    const bool xcbInstalled = x11 && installed("xcb");
+    const bool waylandInstalled = wayland && installed("wayland");
+    if (xcbInstalled && displayThere("xcb")) {
         choice.qpaPlatform = "xcb";
         return choice;
     }
-    if (wayland && installed("wayland")) {
+    if (waylandInstalled && displayThere("wayland")) {
         choice.qpaPlatform = "wayland";
         choice.notice = kWaylandNotice;
         return choice;
     }
     choice.terminal = true;
-    std::string why;
-    if (wayland) why = "WAYLAND_DISPLAY is set but Qt's Wayland platform plugin (qt6-wayland) is not installed";
-    if (x11) why += std::string(why.empty() ? "" : " and ") + "DISPLAY is set but Qt's xcb platform plugin is not installed";
-    choice.notice = why + "; showing the readings in the terminal";
+    std::vector<std::string> why;
+    if (wayland) {
+        why.push_back(waylandInstalled ? "no Wayland compositor answers at WAYLAND_DISPLAY=" + env.waylandDisplay
+                                       : "WAYLAND_DISPLAY is set but Qt's Wayland platform plugin (qt6-wayland) "
+                                         "is not installed");
+    }
+    if (x11) {
+        why.push_back(xcbInstalled ? "no X server answers at DISPLAY=" + env.display
+                                   : "DISPLAY is set but Qt's xcb platform plugin is not installed");
+    }
+    for (std::size_t i = 0; i < why.size(); ++i) choice.notice += (i == 0 ? "" : ", and ") + why[i];
+    choice.notice += "; showing the readings in the terminal";
     return choice;
+}
+
+bool displayAnswers(const std::string& platform, const DisplayEnvironment& env) {
+    if (platform == "xcb") {
+        xcb_connection_t* connection = xcb_connect(env.display.c_str(), nullptr);
+        const bool answered = connection != nullptr && xcb_connection_has_error(connection) == 0;
+        if (connection != nullptr) xcb_disconnect(connection);
+        return answered;
+    }
+    if (isWayland(platform)) {
+        std::string socket = env.waylandDisplay;
+        if (socket.empty() || socket.front() != '/') {
+            const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+            if (runtime == nullptr || *runtime == '\0') return true;  // the compositor's own rules: let Qt try
+            socket = std::string(runtime) + "/" + (socket.empty() ? std::string("wayland-0") : socket);
+        }
+        struct stat st {};
+        return ::stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+    }
+    return true;
 }
 
 std::vector<std::string> platformPluginFolders() {

@@ -106,9 +106,10 @@ int main(int argc, char** argv) {
         // preferred where it exists, since Wayland gives the strip no fixed place.
         const auto env = [](const char* name) { return qEnvironmentVariable(name).toStdString(); };
         const std::vector<std::string> folders = platformPluginFolders();
-        const DisplayChoice display =
-            chooseDisplay({env("DISPLAY"), env("WAYLAND_DISPLAY"), env("QT_QPA_PLATFORM")},
-                          [&folders](const std::string& name) { return platformPluginInstalled(folders, name); });
+        const DisplayEnvironment displays{env("DISPLAY"), env("WAYLAND_DISPLAY"), env("QT_QPA_PLATFORM")};
+        const DisplayChoice display = chooseDisplay(
+            displays, [&folders](const std::string& name) { return platformPluginInstalled(folders, name); },
+            [&displays](const std::string& name) { return displayAnswers(name, displays); });
         if (!display.notice.empty()) std::fprintf(stderr, "corvella: %s\n", display.notice.c_str());
         terminal = display.terminal;
         if (!display.qpaPlatform.empty()) qputenv("QT_QPA_PLATFORM", display.qpaPlatform.c_str());

@@ -129,7 +129,8 @@ bool platformPluginInstalled(const std::vector<std::string>& folders, const std:
         std::error_code ec;
         for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
             const std::string file = it->path().filename().string();
-            const bool matches = file.rfind(prefix, 0) == 0 && file.size() > 3 && file.compare(file.size() - 3, 3, ".so") == 0;
+            const bool matches =
+                file.rfind(prefix, 0) == 0 && file.size() > 3 && file.compare(file.size() - 3, 3, ".so") == 0;
             if (matches && it->is_regular_file(ec)) return true;
         }
     }

@@ -125,14 +125,15 @@ void DBusPowerAssertions::inhibit(Backend backend, const QDBusMessage& call, Tak
         giveBack(*held);
     };
     const QString service = call.service();
-    whenServiceKnown(bus, context_, service, timeoutMs_, [this, bus, name, call, answered, answer, replied](bool known) {
-        if (!known || *answered) {
+    const auto known = [this, bus, name, call, answered, answer, replied](bool there) {
+        if (!there || *answered) {
             closeConnection(name);
             answer(std::nullopt);
             return;
         }
         callAsync(bus, context_, call, lateAnswerMs_, replied);
-    });
+    };
+    whenServiceKnown(bus, context_, service, timeoutMs_, known);
 }
 
 void DBusPowerAssertions::inhibitScreenSaver(const QString& reason, Taken done) {

@@ -164,6 +164,11 @@ void JsonUserDefaults::load() {
         case Kind::Broken:
             // Not ours to understand: keep it for the user under another name, start empty.
             writable_ = moveAside(file);
+            // Left where it is, it would be met at every start: like an unreadable file, it
+            // tells of an earlier launch and keeps this run's changes out.
+            if (!writable_) {
+                unreadable_ = file + ": it is not a settings file (a JSON object) and cannot be moved aside";
+            }
             return;
     }
 }
@@ -197,7 +202,8 @@ bool JsonUserDefaults::takeInFileBeforeWrite() {
             return true;
         case Kind::Unreadable:
             // Someone made it unreadable while we ran: it is theirs now, and stays as it is.
-            CORV_LOG(settings) << "cannot read" << file.c_str() << "any more:" << read.why.c_str() << "- changes not saved";
+            CORV_LOG(settings) << "cannot read" << file.c_str() << "any more:" << read.why.c_str()
+                               << "- changes not saved";
             writable_ = false;
             return false;
         case Kind::Broken:

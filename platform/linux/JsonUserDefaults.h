@@ -36,9 +36,10 @@ std::string formatDefaults(const DefaultsMap& values);
 // deleted): at start the defaults then start empty; while running, the next change moves it aside
 // and writes the values last read onto a new file (synchronize() leaves it alone, keeping those
 // values). Should that rename fail, the file is left alone and changes are kept in memory only,
-// so it is never overwritten. A file that exists but cannot be read at all (no permission, not a
-// regular file such as a FIFO, larger than 1 MiB) is not broken either: it is left alone, the
-// defaults start empty, unreadableReason() says why, and changes stay in memory for this run.
+// so it is never overwritten; at start unreadableReason() then says so. A file that exists but
+// cannot be read at all (no permission, not a regular file such as a FIFO, larger than 1 MiB) is
+// not broken either: it is left alone, the defaults start empty, unreadableReason() says why, and
+// changes stay in memory for this run.
 // A symbolic link is followed: its target is read, moved aside or replaced, and the link stays.
 // A failed write leaves the old file and keeps the change in memory.
 class JsonUserDefaults : public UserDefaults {

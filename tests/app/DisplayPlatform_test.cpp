@@ -45,7 +45,8 @@ TEST(ChooseDisplay, UsesAPlatformThatExistsAndSaysWhyWhenThereIsNone) {
         {"X11", {":0", "", ""}, both, false, "xcb", {}},
         {"XWayland preferred", {":0", "wayland-0", ""}, both, false, "xcb", {}},
         {"Wayland alone", {"", "wayland-0", ""}, both, false, "wayland", {"no fixed place", fixedPlace}},
-        {"Wayland without its plugin", {"", "wayland-0", ""}, {"xcb"}, true, "", {"WAYLAND_DISPLAY", "Wayland platform plugin"}},
+        {"Wayland without its plugin", {"", "wayland-0", ""}, {"xcb"}, true, "",
+         {"WAYLAND_DISPLAY", "Wayland platform plugin"}},
         {"X11 without its plugin", {":0", "", ""}, {"wayland"}, true, "", {"DISPLAY", "xcb"}},
         {"no xcb, Wayland there", {":0", "wayland-0", ""}, {"wayland"}, false, "wayland", {fixedPlace}},
         {"neither plugin", {":0", "wayland-0", ""}, {}, true, "", {"Wayland platform plugin", "xcb platform plugin"}},
@@ -70,7 +71,9 @@ TEST(ChooseDisplay, UsesAPlatformThatExistsAndSaysWhyWhenThereIsNone) {
         EXPECT_EQ(choice.qpaPlatform, c.platform);
         EXPECT_EQ(choice.notice.empty(), c.noticeSays.empty()) << choice.notice;
         EXPECT_EQ(choice.notice.find('\n'), std::string::npos);
-        for (const std::string& words : c.noticeSays) EXPECT_NE(choice.notice.find(words), std::string::npos) << choice.notice;
+        for (const std::string& words : c.noticeSays) {
+            EXPECT_NE(choice.notice.find(words), std::string::npos) << choice.notice;
+        }
     }
 }
 

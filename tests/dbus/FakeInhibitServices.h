@@ -98,7 +98,8 @@ private:
             held_[cookie] = sender;
         }
         if (!watcher_) {
-            watcher_ = new QDBusServiceWatcher(QString(), connection(), QDBusServiceWatcher::WatchForUnregistration, this);
+            watcher_ =
+                new QDBusServiceWatcher(QString(), connection(), QDBusServiceWatcher::WatchForUnregistration, this);
             connect(watcher_, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString& gone) {
                 std::lock_guard lock(mutex_);
                 std::erase_if(held_, [&gone](const auto& entry) { return entry.second == gone; });

@@ -129,6 +129,7 @@ TEST_F(JsonDefaultsFile, ABrokenFileIsMovedAsideNotLost) {
         ASSERT_TRUE(defaults.movedAsideTo().has_value());
         EXPECT_EQ(defaults.movedAsideTo()->rfind(file() + ".corrupt-", 0), 0u);
         EXPECT_EQ(slurp(*defaults.movedAsideTo()), broken);
+        EXPECT_FALSE(defaults.unreadableReason().has_value()) << "moved aside, the file is new";
 
         defaults.setBool("showCPU", false);
         EXPECT_EQ(JsonUserDefaults(file()).object("showCPU"), DefaultsValue{false});
@@ -145,8 +146,11 @@ TEST_F(JsonDefaultsFile, ABrokenFileThatCannotBeMovedIsLeftAlone) {
     ::chmod(file().c_str(), 0644);
     const auto check = [this]() -> bool {
         JsonUserDefaults defaults(file());
+        // Met at every start, it counts as an earlier launch's file that cannot be read.
+        const auto why = defaults.unreadableReason();
+        const bool said = why && why->find("cannot be moved aside") != std::string::npos;
         defaults.setBool("showCPU", false);
-        return defaults.object("showCPU") == DefaultsValue{false} && !defaults.movedAsideTo().has_value();
+        return said && defaults.object("showCPU") == DefaultsValue{false} && !defaults.movedAsideTo().has_value();
     };
     if (::geteuid() != 0) {
         ::chmod(folder().c_str(), 0500);

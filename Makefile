@@ -26,8 +26,10 @@ $(BUILD)/build.ninja: | deps
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Runs the program; with no display it mirrors the status title in the terminal.
-run: build
+# Runs the program; with no display it mirrors the status title in the terminal. Builds the
+# program alone: the tests and fuzz programs are left to `make test`.
+run: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target corvella
 	$(BUILD)/corvella $(ARGS)
 
 test: test-plain test-asan

@@ -50,7 +50,10 @@ void AppDelegate::applicationDidFinishLaunching(bool firstLaunchAllowed) {
         services_.userNotifications->setActivationHandler(weakly([](AppDelegate& app) { app.showDashboard(); }));
     }
 
-    if (!firstLaunchAllowed || services_.defaults->boolForKey(kHasLaunchedBefore)) {
+    // Settings that exist but cannot be read were written by an earlier launch: no first-launch
+    // window, and the login item the user may have removed stays removed.
+    if (!firstLaunchAllowed || services_.defaults->boolForKey(kHasLaunchedBefore) ||
+        services_.defaults->unreadableReason()) {
         startMonitoring();
         return;
     }
@@ -81,7 +84,10 @@ void AppDelegate::startMonitoring() {
     updateDisk();
     updateAll();
 
-    timers_.push_back(services_.dispatch->repeating(kCycleSeconds, [this] { updateAll(); }));
+    timers_.push_back(services_.dispatch->repeating(kCycleSeconds, [this] {
+        takeOutsideSettings();
+        updateAll();
+    }));
     timers_.push_back(services_.dispatch->repeating(kDiskSeconds, [this] { updateDisk(); }));
 
     observers_.push_back(services_.notifications->addObserver(platform::kThermalStateDidChange,

@@ -158,6 +158,10 @@ public:
     // A new settings window showing the current choices, wired to the actions above. Reads the
     // login item's status; changes nothing.
     std::unique_ptr<SettingsWindow> makeSettingsWindow();
+    // Takes in settings written outside the program since the last look (by hand, by another
+    // program) and shows them: title, dashboard, the settings window's boxes, and the language of
+    // everything. Runs with every cycle and before a change is saved. True when something changed.
+    bool takeOutsideSettings();
 
     // Ends the application (the event loop's quit in the program); set by the entry.
     std::function<void()> terminate;
@@ -181,6 +185,10 @@ public:
     }
 
 private:
+    void buildSettingsWindow();
+    // The reading boxes of the settings window show `settings`.
+    void checkReadingBoxes();
+
     platform::Services services_;
     // What queued work holds instead of the controller: reset when the controller goes away.
     std::shared_ptr<AppDelegate*> self_;

@@ -36,12 +36,14 @@ std::unique_ptr<SettingsWindow> AppDelegate::makeSettingsWindow() {
     return std::make_unique<SettingsWindow>(model, std::move(actions));
 }
 
+void AppDelegate::buildSettingsWindow() {
+    settingsWindow = makeSettingsWindow();
+    settingCheckboxes.clear();
+    for (TaggedCheckBox* box : settingsWindow->readingCheckboxes()) settingCheckboxes.emplace_back(box);
+}
+
 void AppDelegate::openSettings() {
-    if (!settingsWindow) {
-        settingsWindow = makeSettingsWindow();
-        settingCheckboxes.clear();
-        for (TaggedCheckBox* box : settingsWindow->readingCheckboxes()) settingCheckboxes.emplace_back(box);
-    }
+    if (!settingsWindow) buildSettingsWindow();
     // Centred every time, also when the user had moved it.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = settingsWindow->frameGeometry();
@@ -55,7 +57,12 @@ void AppDelegate::openSettings() {
 
 void AppDelegate::toggleSetting(TaggedCheckBox& sender) {
     const bool on = sender.isChecked();
-    switch (sender.tag()) {
+    const int tag = sender.tag();
+    // The whole record is saved: what was written by hand since the last cycle comes in first, so
+    // the other flags keep the values the file holds now. (A language written by hand meanwhile
+    // may replace the window, sender included.)
+    takeOutsideSettings();
+    switch (tag) {
         case 0: settings.showCPU = on; break;
         case 1: settings.showMemory = on; break;
         case 2: settings.showDisk = on; break;
@@ -63,6 +70,7 @@ void AppDelegate::toggleSetting(TaggedCheckBox& sender) {
         default: break;
     }
     settings.save(*services_.defaults);
+    checkReadingBoxes();
     updateStatusTitle();
     updateMenuDetails();
 }
@@ -103,12 +111,46 @@ void AppDelegate::languageChanged(QComboBox& sender) {
 void AppDelegate::restoreSettings() {
     MonitorSettings::restoreDefaults(*services_.defaults);
     settings = MonitorSettings::load(*services_.defaults);
+    checkReadingBoxes();
+    updateStatusTitle();
+    updateMenuDetails();
+}
+
+void AppDelegate::checkReadingBoxes() {
     const bool flags[] = {settings.showCPU, settings.showMemory, settings.showDisk, settings.showBattery};
     for (std::size_t i = 0; i < settingCheckboxes.size() && i < 4; ++i) {
         if (settingCheckboxes[i]) settingCheckboxes[i]->setChecked(flags[i]);
     }
+}
+
+bool AppDelegate::takeOutsideSettings() {
+    LocalizationManager& localization = LocalizationManager::shared();
+    const std::string codeBefore = localization.selectedCode();
+    if (!services_.defaults->synchronize()) return false;
+    settings = MonitorSettings::load(*services_.defaults);
+    checkReadingBoxes();
+    if (localization.selectedCode() != codeBefore) {
+        localization.reload();
+        // The listed applications take their names in the new language from the next sample.
+        if (services_.workspace) services_.workspace->setLanguage(localization.languageCode());
+        // Its texts and its pop-up were made in the old language: a new window takes its place,
+        // where it stood, shown only if it was.
+        if (settingsWindow) {
+            const bool shown = settingsWindow->isVisible();
+            const QPoint at = settingsWindow->pos();
+            settingsWindow->close();
+            settingsWindow.release()->deleteLater();
+            settingCheckboxes.clear();
+            if (shown) {
+                buildSettingsWindow();
+                settingsWindow->move(at);
+                settingsWindow->show();
+            }
+        }
+    }
     updateStatusTitle();
     updateMenuDetails();
+    return true;
 }
 
 }  // namespace corvella

@@ -17,6 +17,7 @@
 
 #include "app/CommandLine.h"
 #include "app/Corvella.h"
+#include "app/DisplayPlatform.h"
 #include "platform/AppId.h"
 #include "platform/Dispatch.h"
 #include "app/MetricsJson.h"
@@ -28,6 +29,7 @@
 #include "platform/linux/LinuxWorkspace.h"
 #include "settings/LocalizationManager.h"
 #include "platform/ThermalWatcher.h"
+#include "platform/UserDefaults.h"
 #include "platform/UserNotificationCenter.h"
 #include "sampling/ProcessHelper.h"
 #include "app/PanelStatusItem.h"
@@ -101,15 +103,22 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    const bool terminal = options.tty || !hasDisplay();
-    const bool headless = terminal || options.once || options.snapshotDir;
-    if (headless) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    } else if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
-               !qEnvironmentVariableIsEmpty("DISPLAY")) {
-        // Wayland gives ordinary windows no fixed place; the strip needs one, so prefer XWayland.
-        qputenv("QT_QPA_PLATFORM", "xcb");
+    bool terminal = options.tty || !hasDisplay();
+    if (!terminal && !options.once && !options.snapshotDir) {
+        // Qt aborts when it cannot load the platform: look for a usable one first. XWayland is
+        // preferred where it exists, since Wayland gives the strip no fixed place.
+        const auto env = [](const char* name) { return qEnvironmentVariable(name).toStdString(); };
+        const std::vector<std::string> folders = platformPluginFolders();
+        const DisplayEnvironment displays{env("DISPLAY"), env("WAYLAND_DISPLAY"), env("QT_QPA_PLATFORM")};
+        const DisplayChoice display = chooseDisplay(
+            displays, [&folders](const std::string& name) { return platformPluginInstalled(folders, name); },
+            [&displays](const std::string& name) { return displayAnswers(name, displays); });
+        if (!display.notice.empty()) std::fprintf(stderr, "corvella: %s\n", display.notice.c_str());
+        terminal = display.terminal;
+        if (!display.qpaPlatform.empty()) qputenv("QT_QPA_PLATFORM", display.qpaPlatform.c_str());
     }
+    const bool headless = terminal || options.once || options.snapshotDir;
+    if (headless) qputenv("QT_QPA_PLATFORM", "offscreen");
 
     qtDefaultHandler = qInstallMessageHandler(dropRuntimeDirNotice);
     QApplication qapp(argc, argv);
@@ -156,6 +165,10 @@ int main(int argc, char** argv) {
     services.workspace = std::make_shared<platform::LinuxWorkspace>(
         platformRoots, platform::LinuxWorkspace::standardDataDirs(), LocalizationManager::shared().languageCode());
     platform::Services::install(services);
+    if (const auto why = services.defaults->unreadableReason()) {
+        std::fprintf(stderr, "corvella: cannot read the settings file %s; running on the defaults, %s\n", why->c_str(),
+                     "and changes will not be kept");
+    }
 
     // The desktop tells no thermal changes on its own: the watcher turns the sensors' readings
     // into the change notification the controller observes.

@@ -18,6 +18,13 @@ public:
     virtual void set(const std::string& key, DefaultsValue value) = 0;
     virtual void remove(const std::string& key) = 0;
 
+    // Takes in what others wrote to the store since it was last read (the user's editor, another
+    // program). True when a value differs afterwards. A store nobody else writes never changes.
+    virtual bool synchronize() { return false; }
+    // Why the stored values could not be read at all, when they could not: the store exists but is
+    // no readable file. The program then runs on defaults and keeps changes for this run only.
+    virtual std::optional<std::string> unreadableReason() const { return std::nullopt; }
+
     // A stored Boolean; a number reads as true when non-zero, a text when it is "YES", "true" or a
     // non-zero number; absent reads as false.
     bool boolForKey(const std::string& key) const;

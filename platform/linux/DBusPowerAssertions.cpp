@@ -1,6 +1,7 @@
 #include "platform/linux/DBusPowerAssertions.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
@@ -30,45 +31,116 @@ const QString kLogindPath = QStringLiteral("/org/freedesktop/login1");
 
 }  // namespace
 
-DBusPowerAssertions::DBusPowerAssertions(QDBusConnection session, QDBusConnection system, int timeoutMs)
-    : session_(std::move(session)), system_(std::move(system)), timeoutMs_(timeoutMs), context_(new QObject) {}
+DBusPowerAssertions::BusOpener DBusPowerAssertions::sessionBus() {
+    return [](const QString& name) { return QDBusConnection::connectToBus(QDBusConnection::SessionBus, name); };
+}
+
+DBusPowerAssertions::BusOpener DBusPowerAssertions::busAt(const QString& address) {
+    return [address](const QString& name) { return QDBusConnection::connectToBus(address, name); };
+}
+
+DBusPowerAssertions::DBusPowerAssertions(BusOpener session, QDBusConnection system, int timeoutMs, int lateAnswerMs)
+    : openSession_(std::move(session)),
+      system_(std::move(system)),
+      timeoutMs_(timeoutMs),
+      lateAnswerMs_(lateAnswerMs),
+      context_(new QObject) {}
 
 DBusPowerAssertions::~DBusPowerAssertions() {
-    // Past the event loop's end the bus goes with the process, and every inhibition with it.
+    // Past the event loop's end the buses go with the process, and every inhibition with them.
     if (QCoreApplication::instance() != nullptr) {
         while (!held_.empty()) release(held_.begin()->first);
+        // No answer reaches us after this: calls still open, and the give-backs just sent, end with
+        // their connections, which the services watch.
+        while (!connections_.empty()) closeConnection(*connections_.begin());
     }
     delete context_;
 }
 
-void DBusPowerAssertions::callForOneValue(const QDBusConnection& bus, const QDBusMessage& call,
-                                          std::function<void(std::optional<QVariant>)> done) {
-    whenServiceKnown(bus, context_, call.service(), timeoutMs_,
-                     [this, bus, call, done = std::move(done)](bool known) {
-                         if (!known) {
-                             done(std::nullopt);
-                             return;
-                         }
-                         callAsync(bus, context_, call, timeoutMs_, [done](const QDBusMessage& reply) {
-                             if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) {
-                                 done(std::nullopt);
-                             } else {
-                                 done(reply.arguments().front());
-                             }
-                         });
-                     });
+void DBusPowerAssertions::closeConnection(const QString& name) {
+    if (connections_.erase(name) != 0) QDBusConnection::disconnectFromBus(name);
+}
+
+std::optional<DBusPowerAssertions::Held> DBusPowerAssertions::heldFrom(Backend backend, const QString& connection,
+                                                                     const QDBusMessage& reply) {
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) return std::nullopt;
+    const QVariant value = reply.arguments().front();
+    Held held;
+    held.backend = backend;
+    held.connection = connection;
+    switch (backend) {
+        case Backend::ScreenSaver: {
+            bool ok = false;
+            held.cookie = value.toUInt(&ok);
+            if (!ok) return std::nullopt;
+            return held;
+        }
+        case Backend::Portal:
+            held.requestPath = qvariant_cast<QDBusObjectPath>(value).path();
+            if (held.requestPath.isEmpty()) return std::nullopt;
+            return held;
+        case Backend::Logind:
+            held.fd = qvariant_cast<QDBusUnixFileDescriptor>(value);
+            if (!held.fd.isValid()) return std::nullopt;
+            return held;
+    }
+    return std::nullopt;
+}
+
+void DBusPowerAssertions::inhibit(Backend backend, const QDBusMessage& call, Taken done) {
+    // The screensaver and the portal tie an inhibition to the caller's connection: each call gets
+    // its own, so that one whose answer never comes can be closed without touching the others.
+    QString name;
+    QDBusConnection bus = system_;
+    if (backend != Backend::Logind) {
+        static std::uint64_t serial = 0;
+        name = QStringLiteral("corvella-inhibit-%1").arg(++serial);
+        bus = openSession_(name);
+        connections_.insert(name);
+    }
+
+    // The caller hears once: the answer if it comes in time, else a refusal at the time-out.
+    auto answered = std::make_shared<bool>(false);
+    auto answer = [answered, done = std::move(done)](std::optional<Held> held) {
+        if (*answered) return false;
+        *answered = true;
+        done(std::move(held));
+        return true;
+    };
+    QTimer::singleShot(timeoutMs_, context_, [answer] {
+        if (answer(std::nullopt)) CORV_LOG(dbus) << "no answer in time; a later grant will be given back";
+    });
+
+    const auto replied = [this, backend, name, answer](const QDBusMessage& reply) {
+        auto held = heldFrom(backend, name, reply);
+        if (!held) {
+            // Refused, or no answer can come any more: whatever the service may still grant for
+            // this call ends with its connection.
+            closeConnection(name);
+            answer(std::nullopt);
+            return;
+        }
+        if (answer(*held)) return;
+        CORV_LOG(dbus) << "an inhibition granted after its time-out is given back";
+        giveBack(*held);
+    };
+    const QString service = call.service();
+    const auto known = [this, bus, name, call, answered, answer, replied](bool there) {
+        if (!there || *answered) {
+            closeConnection(name);
+            answer(std::nullopt);
+            return;
+        }
+        callAsync(bus, context_, call, lateAnswerMs_, replied);
+    };
+    whenServiceKnown(bus, context_, service, timeoutMs_, known);
 }
 
 void DBusPowerAssertions::inhibitScreenSaver(const QString& reason, Taken done) {
     QDBusMessage call =
         QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath, kScreenSaverService, "Inhibit");
     call << kApplication << reason;
-    callForOneValue(session_, call, [done = std::move(done)](std::optional<QVariant> value) {
-        bool ok = false;
-        const uint cookie = value ? value->toUInt(&ok) : 0;
-        if (!ok) return done(std::nullopt);
-        done(Held{Backend::ScreenSaver, cookie, {}, {}});
-    });
+    inhibit(Backend::ScreenSaver, call, std::move(done));
 }
 
 void DBusPowerAssertions::inhibitPortal(const QString& reason, Taken done) {
@@ -77,22 +149,14 @@ void DBusPowerAssertions::inhibitPortal(const QString& reason, Taken done) {
     QVariantMap options;
     options.insert(QStringLiteral("reason"), reason);
     call << QString() << kPortalIdle << options;
-    callForOneValue(session_, call, [done = std::move(done)](std::optional<QVariant> value) {
-        const QString path = value ? qvariant_cast<QDBusObjectPath>(*value).path() : QString();
-        if (path.isEmpty()) return done(std::nullopt);
-        done(Held{Backend::Portal, 0, path, {}});
-    });
+    inhibit(Backend::Portal, call, std::move(done));
 }
 
 void DBusPowerAssertions::inhibitLogind(const QString& reason, Taken done) {
     QDBusMessage call = QDBusMessage::createMethodCall(kLogindService, kLogindPath,
                                                        QStringLiteral("org.freedesktop.login1.Manager"), "Inhibit");
     call << QStringLiteral("idle") << kApplication << reason << QStringLiteral("block");
-    callForOneValue(system_, call, [done = std::move(done)](std::optional<QVariant> value) {
-        const auto fd = value ? qvariant_cast<QDBusUnixFileDescriptor>(*value) : QDBusUnixFileDescriptor();
-        if (!fd.isValid()) return done(std::nullopt);
-        done(Held{Backend::Logind, 0, {}, fd});
-    });
+    inhibit(Backend::Logind, call, std::move(done));
 }
 
 void DBusPowerAssertions::create(const std::string& type, int level, const std::string& name, Created done) {
@@ -123,27 +187,33 @@ void DBusPowerAssertions::create(const std::string& type, int level, const std::
     });
 }
 
-void DBusPowerAssertions::release(std::uint32_t id) {
-    const auto it = held_.find(id);
-    if (it == held_.end()) return;
-    const Held& h = it->second;
-    switch (h.backend) {
+void DBusPowerAssertions::giveBack(const Held& held) {
+    const QString name = held.connection;
+    const auto thenClose = [this, name](const QDBusMessage&) { closeConnection(name); };
+    switch (held.backend) {
         case Backend::ScreenSaver: {
+            // Sent on the connection that took it: the screensaver only takes cookies back from there.
             QDBusMessage call = QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath,
                                                                kScreenSaverService, "UnInhibit");
-            call << h.cookie;
-            session_.asyncCall(call, timeoutMs_);
+            call << held.cookie;
+            callAsync(QDBusConnection(name), context_, call, timeoutMs_, thenClose);
             break;
         }
         case Backend::Portal: {
             const QDBusMessage call = QDBusMessage::createMethodCall(
-                kPortalService, h.requestPath, QStringLiteral("org.freedesktop.portal.Request"), "Close");
-            session_.asyncCall(call, timeoutMs_);
+                kPortalService, held.requestPath, QStringLiteral("org.freedesktop.portal.Request"), "Close");
+            callAsync(QDBusConnection(name), context_, call, timeoutMs_, thenClose);
             break;
         }
         case Backend::Logind:
-            break;  // closing our copy of the descriptor (erase below) ends the inhibitor
+            break;  // closing our copy of the descriptor (when `held` goes) ends the inhibitor
     }
+}
+
+void DBusPowerAssertions::release(std::uint32_t id) {
+    const auto it = held_.find(id);
+    if (it == held_.end()) return;
+    giveBack(it->second);
     held_.erase(it);
 }
 

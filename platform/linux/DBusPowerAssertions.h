@@ -3,6 +3,8 @@
 // Inhibit, else a logind idle inhibitor.
 #include <functional>
 #include <map>
+#include <optional>
+#include <set>
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -20,13 +22,26 @@ namespace corvella::platform {
 // a crash never leaves the display kept awake.
 //
 // Main thread only, after the QCoreApplication exists. Nothing waits: each way is tried in turn
-// with asynchronous calls (each answered within `timeoutMs` or taken as a refusal), and `create`'s
-// answer comes on the event loop (a type or level it does not support is refused at once). An
-// inhibition granted after this object has gone is held until the process ends.
+// with asynchronous calls, and `create`'s answer comes on the event loop (a type or level it does
+// not support is refused at once). A way that has not answered within `timeoutMs` counts as a
+// refusal for the caller, but its call stays open: a grant that comes later, or one for a caller
+// that has gone, is given back as soon as it arrives (UnInhibit with its cookie, Close on the
+// portal's request, the logind descriptor closed). Each call to the screensaver or the portal has
+// a session connection of its own, which lives as long as what the call holds: when no answer can
+// come any more (none within `lateAnswerMs`, or this object goes), that connection is closed, and
+// with it anything the service may still hold for it.
 class DBusPowerAssertions : public PowerAssertions {
 public:
-    DBusPowerAssertions(QDBusConnection session = QDBusConnection::sessionBus(),
-                        QDBusConnection system = QDBusConnection::systemBus(), int timeoutMs = 2000);
+    // Opens a new connection to the session bus under the given connection name.
+    using BusOpener = std::function<QDBusConnection(const QString& name)>;
+    // The session bus of the environment.
+    static BusOpener sessionBus();
+    // The bus at `address` (tests: a bus that does not exist).
+    static BusOpener busAt(const QString& address);
+
+    explicit DBusPowerAssertions(BusOpener session = sessionBus(),
+                                 QDBusConnection system = QDBusConnection::systemBus(), int timeoutMs = 2000,
+                                 int lateAnswerMs = 60000);
     ~DBusPowerAssertions() override;
     DBusPowerAssertions(const DBusPowerAssertions&) = delete;
     DBusPowerAssertions& operator=(const DBusPowerAssertions&) = delete;
@@ -42,6 +57,7 @@ private:
     enum class Backend { ScreenSaver, Portal, Logind };
     struct Held {
         Backend backend = Backend::ScreenSaver;
+        QString connection;              // screensaver and portal: the call's own connection
         std::uint32_t cookie = 0;        // screensaver
         QString requestPath;             // portal
         QDBusUnixFileDescriptor fd;      // logind
@@ -49,19 +65,26 @@ private:
 
     using Taken = std::function<void(std::optional<Held>)>;
 
-    // Calls a method of a service that exists; `done` gets its one return value, or nullopt.
-    void callForOneValue(const QDBusConnection& bus, const QDBusMessage& call,
-                         std::function<void(std::optional<QVariant>)> done);
+    // Asks `backend` for an inhibition with `call`; `done` gets it, or nullopt when the service is
+    // missing, refuses, or has not answered within the time-out.
+    void inhibit(Backend backend, const QDBusMessage& call, Taken done);
     void inhibitScreenSaver(const QString& reason, Taken done);
     void inhibitPortal(const QString& reason, Taken done);
     void inhibitLogind(const QString& reason, Taken done);
+    // What a reply grants, if anything.
+    static std::optional<Held> heldFrom(Backend backend, const QString& connection, const QDBusMessage& reply);
+    // Gives an inhibition back, then closes its connection.
+    void giveBack(const Held& held);
+    void closeConnection(const QString& name);
 
-    QDBusConnection session_;
+    BusOpener openSession_;
     QDBusConnection system_;
     int timeoutMs_;
+    int lateAnswerMs_;
     std::map<std::uint32_t, Held> held_;
+    std::set<QString> connections_;  // the session connections still open
     std::uint32_t next_ = 1;
-    QObject* context_;  // parent of the pending calls; gone with us, so late answers are dropped
+    QObject* context_;  // parent of the pending calls; gone with us, when our connections close
 };
 
 }  // namespace corvella::platform

@@ -1,6 +1,7 @@
 #include "platform/linux/JsonUserDefaults.h"
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include <QJsonDocument>
@@ -99,35 +100,142 @@ JsonUserDefaults::JsonUserDefaults(std::string path) : path_(std::move(path)) { 
 
 std::string JsonUserDefaults::defaultPath() { return xdgConfigHome() + "/corvella/defaults.json"; }
 
+JsonUserDefaults::Stamp JsonUserDefaults::stampOf(const struct stat& st) {
+    // The change time moves with every write and rename, and nobody can set it back.
+    return Stamp{true,
+                 static_cast<unsigned long long>(st.st_dev),
+                 static_cast<unsigned long long>(st.st_ino),
+                 static_cast<long long>(st.st_size),
+                 static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000LL + st.st_mtim.tv_nsec,
+                 static_cast<long long>(st.st_ctim.tv_sec) * 1'000'000'000LL + st.st_ctim.tv_nsec};
+}
+
+JsonUserDefaults::FileRead JsonUserDefaults::readFile(const std::string& file) {
+    FileRead read;
+    // stat() never opens: a FIFO in the file's place cannot make us wait for a writer.
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
+        if (errno == ENOENT) return read;  // Missing: nothing written yet, or the user removed it
+        read.kind = Kind::Unreadable;
+        read.why = std::strerror(errno);
+        return read;
+    }
+    read.stamp = stampOf(st);
+    read.kind = Kind::Unreadable;
+    if (S_ISFIFO(st.st_mode)) {
+        read.why = "it is a named pipe, not a file";
+    } else if (S_ISDIR(st.st_mode)) {
+        read.why = "it is a folder, not a file";
+    } else if (!S_ISREG(st.st_mode)) {
+        read.why = "it is not a regular file";
+    } else if (static_cast<unsigned long long>(st.st_size) > kMaxFileBytes) {
+        read.why = "it is larger than 1 MiB";
+    } else {
+        errno = 0;
+        const auto text = readTextFile(file, kMaxFileBytes);
+        if (!text) {
+            read.why = errno != 0 ? std::strerror(errno) : "it could not be read";
+            return read;
+        }
+        if (auto object = parseObject(*text)) {
+            read.kind = Kind::Object;
+            read.object = std::move(*object);
+        } else {
+            read.kind = Kind::Broken;
+        }
+    }
+    return read;
+}
+
 void JsonUserDefaults::load() {
-    if (!exists(path_)) return;  // first run: empty, written on the first change
     const std::string file = resolveLinks(path_);
-    const auto text = readTextFile(file);
-    if (!text) {
-        // Unreadable is not broken (no permission, a folder or FIFO in its place): the file is
-        // left exactly as it is and never overwritten; changes live in memory until the next start.
-        CORV_LOG(settings) << "cannot read" << file.c_str() << "- running with defaults, changes not saved";
-        writable_ = false;
-        return;
+    FileRead read = readFile(file);
+    stamp_ = read.stamp;
+    switch (read.kind) {
+        case Kind::Missing: return;  // first run: empty, written on the first change
+        case Kind::Object: document_ = std::move(read.object); return;
+        case Kind::Unreadable:
+            // Unreadable is not broken: the file is left exactly as it is and never overwritten;
+            // changes live in memory until the next start.
+            unreadable_ = file + ": " + read.why;
+            CORV_LOG(settings) << "cannot read" << unreadable_->c_str() << "- running with defaults, changes not saved";
+            writable_ = false;
+            return;
+        case Kind::Broken:
+            // Not ours to understand: keep it for the user under another name, start empty.
+            writable_ = moveAside(file);
+            // Left where it is, it would be met at every start: like an unreadable file, it
+            // tells of an earlier launch and keeps this run's changes out.
+            if (!writable_) {
+                unreadable_ = file + ": it is not a settings file (a JSON object) and cannot be moved aside";
+            }
+            return;
     }
-    if (auto object = parseObject(*text)) {
-        document_ = std::move(*object);
-        return;
-    }
-    // Not ours to understand: keep it for the user under another name, start empty.
+}
+
+bool JsonUserDefaults::moveAside(const std::string& file) {
     const std::string stem = file + ".corrupt-" + utcStamp();
     for (int n = 1; n < 100; ++n) {
         const std::string candidate = n == 1 ? stem : stem + "-" + std::to_string(n);
         if (exists(candidate)) continue;
-        if (::rename(file.c_str(), candidate.c_str()) == 0) movedAsideTo_ = candidate;
+        if (::rename(file.c_str(), candidate.c_str()) == 0) {
+            movedAsideTo_ = candidate;
+            CORV_LOG(settings) << file.c_str() << "is not a defaults file; moved aside to" << candidate.c_str();
+            return true;
+        }
         break;
     }
-    writable_ = movedAsideTo_.has_value();
-    if (movedAsideTo_) {
-        CORV_LOG(settings) << file.c_str() << "is not a defaults file; moved aside to" << movedAsideTo_->c_str();
-    } else {
-        CORV_LOG(settings) << file.c_str() << "is not a defaults file and cannot be moved aside; changes not saved";
+    CORV_LOG(settings) << file.c_str() << "is not a defaults file and cannot be moved aside; changes not saved";
+    return false;
+}
+
+bool JsonUserDefaults::takeInFileBeforeWrite() {
+    if (!writable_) return false;
+    const std::string file = resolveLinks(path_);
+    FileRead read = readFile(file);
+    switch (read.kind) {
+        case Kind::Missing:
+            document_ = QJsonObject();  // removed by hand: what is left is the change alone
+            return true;
+        case Kind::Object:
+            document_ = std::move(read.object);
+            return true;
+        case Kind::Unreadable:
+            // Someone made it unreadable while we ran: it is theirs now, and stays as it is.
+            CORV_LOG(settings) << "cannot read" << file.c_str() << "any more:" << read.why.c_str()
+                               << "- changes not saved";
+            writable_ = false;
+            return false;
+        case Kind::Broken:
+            // The values last read go onto a new file; the broken one is kept for the user.
+            writable_ = moveAside(file);
+            return writable_;
     }
+    return false;
+}
+
+bool JsonUserDefaults::synchronize() {
+    if (!writable_) return false;
+    const std::string file = resolveLinks(path_);
+    struct stat st {};
+    const bool present = ::stat(file.c_str(), &st) == 0;
+    if (stamp_ && *stamp_ == (present ? stampOf(st) : Stamp{})) return false;
+    FileRead read = readFile(file);
+    stamp_ = read.stamp;
+    QJsonObject values;
+    switch (read.kind) {
+        case Kind::Missing: break;  // removed by hand: back to the defaults
+        case Kind::Object: values = std::move(read.object); break;
+        case Kind::Unreadable:
+        case Kind::Broken:
+            // Half-written by hand, or taken away: keep what we had; a change moves a broken file
+            // aside then, and an unreadable one is never written.
+            CORV_LOG(settings) << file.c_str() << "changed but cannot be used; keeping the values last read";
+            return false;
+    }
+    if (values == document_) return false;
+    document_ = std::move(values);
+    return true;
 }
 
 std::optional<DefaultsValue> JsonUserDefaults::object(const std::string& key) const {
@@ -137,24 +245,27 @@ std::optional<DefaultsValue> JsonUserDefaults::object(const std::string& key) co
 }
 
 void JsonUserDefaults::set(const std::string& key, DefaultsValue value) {
+    const bool write = takeInFileBeforeWrite();
     const QJsonValue json = jsonFromValue(value);
     const QString name = QString::fromStdString(key);
     const auto it = document_.constFind(name);
     if (it != document_.constEnd() && it.value() == json && valueFromJson(it.value()) == value) return;
     document_.insert(name, json);
-    save();
+    if (write) save();
 }
 
 void JsonUserDefaults::remove(const std::string& key) {
+    const bool write = takeInFileBeforeWrite();
     const QString name = QString::fromStdString(key);
     if (!document_.contains(name)) return;
     document_.remove(name);
-    save();
+    if (write) save();
 }
 
 void JsonUserDefaults::save() {
-    if (!writable_) return;
     // Through a symbolic link to its target: replacing the link itself would cut the user's file off.
+    // The stamp stays as it was: the next synchronize() reads our own file once and finds nothing
+    // new, and an edit that lands between this write and that look is not mistaken for ours.
     const std::string file = resolveLinks(path_);
     if (!makeDirectories(parentDirectory(file), 0700)) return;
     writeFileAtomically(file, formatObject(document_), 0600);

@@ -7,6 +7,8 @@
 
 #include <QJsonObject>
 
+#include <sys/stat.h>
+
 #include "platform/UserDefaults.h"
 
 namespace corvella::platform {
@@ -24,16 +26,22 @@ std::optional<DefaultsMap> parseDefaults(std::string_view text);
 // unchanged.
 std::string formatDefaults(const DefaultsMap& values);
 
-// Main thread only. The file is read once, when the object is made; every change is written at
-// once: a temporary file in the same folder, then renamed over the old one, mode 0600, the folder
-// created 0700 if missing. A file that is read but is not a JSON object is renamed to
-// "defaults.json.corrupt-<UTC time>" (never deleted) and the defaults start empty; should that
-// rename fail, the file is left alone and changes are kept in memory only, so it is never
-// overwritten. A file that cannot be read at all (no permission, not a regular file) is not
-// broken: it is left alone, the defaults start empty and changes stay in memory. A symbolic link
-// is followed: its target is read, moved aside or replaced, and the link stays. Members of kinds
-// we do not use are kept as they are when the file is rewritten. A failed write leaves the old
-// file and keeps the change in memory.
+// Main thread only. The file is the truth, also while the program runs: every change first takes
+// in what the file holds at that moment, then writes its own key onto it (a temporary file in the
+// same folder, renamed over the old one, mode 0600, the folder created 0700 if missing), so an
+// edit made by hand meanwhile and members of kinds we do not use are kept. synchronize() takes in
+// what someone else wrote; it looks at the file's status first and reads it only when that moved.
+//
+// A file that is not a JSON object is renamed to "defaults.json.corrupt-<UTC time>" (never
+// deleted): at start the defaults then start empty; while running, the next change moves it aside
+// and writes the values last read onto a new file (synchronize() leaves it alone, keeping those
+// values). Should that rename fail, the file is left alone and changes are kept in memory only,
+// so it is never overwritten; at start unreadableReason() then says so. A file that exists but
+// cannot be read at all (no permission, not a regular file such as a FIFO, larger than 1 MiB) is
+// not broken either: it is left alone, the defaults start empty, unreadableReason() says why, and
+// changes stay in memory for this run.
+// A symbolic link is followed: its target is read, moved aside or replaced, and the link stays.
+// A failed write leaves the old file and keeps the change in memory.
 class JsonUserDefaults : public UserDefaults {
 public:
     explicit JsonUserDefaults(std::string path);
@@ -44,17 +52,44 @@ public:
     std::optional<DefaultsValue> object(const std::string& key) const override;
     void set(const std::string& key, DefaultsValue value) override;
     void remove(const std::string& key) override;
+    bool synchronize() override;
+    std::optional<std::string> unreadableReason() const override { return unreadable_; }
 
     // Where a broken file was moved to, if it was.
     const std::optional<std::string>& movedAsideTo() const { return movedAsideTo_; }
 
+    // The largest file read; anything bigger is no settings file of ours.
+    static constexpr std::size_t kMaxFileBytes = std::size_t{1} << 20;
+
 private:
+    // What the file looked like when it was last read, to tell whether it moved since.
+    struct Stamp {
+        bool exists = false;
+        unsigned long long device = 0, inode = 0;
+        long long size = 0, modifiedNs = 0, changedNs = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    enum class Kind { Missing, Object, Broken, Unreadable };
+    struct FileRead {
+        Kind kind = Kind::Missing;
+        QJsonObject object;
+        std::string why;  // for Unreadable
+        Stamp stamp;
+    };
+
+    static Stamp stampOf(const struct stat& st);
+    static FileRead readFile(const std::string& file);
     void load();
+    // Before a change: the file's values become ours. False when the file must not be written.
+    bool takeInFileBeforeWrite();
+    bool moveAside(const std::string& file);
     void save();
 
     std::string path_;
     QJsonObject document_;
     bool writable_ = true;
+    std::optional<Stamp> stamp_;
+    std::optional<std::string> unreadable_;
     std::optional<std::string> movedAsideTo_;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/linux/LinuxServices.h"
 
+#include <cstdlib>
+
 #include <QCoreApplication>
 
 #include "platform/NotificationCenter.h"
@@ -25,8 +27,10 @@ Services makeLinuxServices(const Roots& roots) {
     s.defaults = std::make_shared<JsonUserDefaults>(JsonUserDefaults::defaultPath());
     s.notifications = std::make_shared<NotificationCenter>();
     s.userNotifications = std::make_shared<DBusUserNotificationCenter>();
-    s.loginItems = std::make_shared<XdgLoginItemService>(xdgConfigHome(),
-                                                         QCoreApplication::applicationFilePath().toStdString());
+    const std::string executable = QCoreApplication::applicationFilePath().toStdString();
+    const char* path = std::getenv("PATH");
+    s.loginItems = std::make_shared<XdgLoginItemService>(xdgConfigHome(), executable,
+                                                         foundOnPathAs("corvella", executable, path ? path : ""));
     s.host = std::make_shared<LinuxHost>(roots);
     s.powerSources = std::make_shared<SysfsPowerSources>(roots);
     s.locale = std::make_shared<EnvLocale>();

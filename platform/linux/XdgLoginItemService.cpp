@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/AppId.h"
@@ -19,7 +20,36 @@ constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
 // ENOENT and ENOTDIR both mean there is no entry to start anything.
 bool removeEntry(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT || errno == ENOTDIR; }
 
+// A desktop-entry string value: a backslash is written "\\" (control characters are refused before).
+std::string stringValue(std::string_view text) {
+    std::string value;
+    for (const char c : text) {
+        if (c == '\\') value += '\\';
+        value += c;
+    }
+    return value;
+}
+
 }  // namespace
+
+bool foundOnPathAs(std::string_view name, const std::string& executable, std::string_view pathVariable) {
+    struct stat self {};
+    if (name.empty() || ::stat(executable.c_str(), &self) != 0) return false;
+    while (!pathVariable.empty()) {
+        const auto colon = pathVariable.find(':');
+        const std::string_view folder = pathVariable.substr(0, colon);
+        pathVariable = colon == std::string_view::npos ? std::string_view() : pathVariable.substr(colon + 1);
+        if (folder.empty() || folder.front() != '/') continue;  // "" and relative folders depend on where one stands
+        const std::string candidate = std::string(folder) + "/" + std::string(name);
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(candidate.c_str(), X_OK) != 0) {
+            continue;
+        }
+        // The first executable found is the one a login would start.
+        return st.st_dev == self.st_dev && st.st_ino == self.st_ino;
+    }
+    return false;
+}
 
 std::optional<std::string> quoteExecArgument(std::string_view argument) {
     if (argument.empty()) return std::nullopt;
@@ -37,12 +67,7 @@ std::optional<std::string> quoteExecArgument(std::string_view argument) {
     }
     if (quote) exec += '"';
     // Then the key's value is a string, in which a backslash is itself written "\\".
-    std::string value;
-    for (const char c : exec) {
-        if (c == '\\') value += '\\';
-        value += c;
-    }
-    return value;
+    return stringValue(exec);
 }
 
 bool autostartEntryEnabled(std::string_view text) {
@@ -52,18 +77,21 @@ bool autostartEntryEnabled(std::string_view text) {
     return !entry || (!entry->hidden && entry->gnomeAutostartEnabled);
 }
 
-XdgLoginItemService::XdgLoginItemService(std::string configDir, std::string executable)
+XdgLoginItemService::XdgLoginItemService(std::string configDir, std::string executable, bool onPath)
     : entryPath_(configDir + "/autostart/" + kAppId + ".desktop"),
       legacyEntryPath_(configDir + "/autostart/corvella.desktop"),
-      executable_(std::move(executable)) {}
+      executable_(std::move(executable)),
+      onPath_(onPath) {}
 
-std::optional<std::string> XdgLoginItemService::entryText(std::string_view executable) {
+std::optional<std::string> XdgLoginItemService::entryText(std::string_view executable, bool onPath) {
+    // The path must be one an Exec key can carry, also where TryExec alone names it.
     const auto exec = quoteExecArgument(executable);
-    if (!exec) return std::nullopt;
+    if (!exec || executable.front() != '/') return std::nullopt;
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=Corvella\n"
-           "Exec=" + *exec + "\n"
+           "TryExec=" + stringValue(executable) + "\n"
+           "Exec=" + (onPath ? std::string("corvella") : *exec) + "\n"
            "Icon=" + kAppId + "\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";
@@ -77,7 +105,7 @@ LoginItemStatus XdgLoginItemService::status() {
 }
 
 bool XdgLoginItemService::registerItem() {
-    const auto text = entryText(executable_);
+    const auto text = entryText(executable_, onPath_);
     if (!text) return false;
     if (!makeDirectories(parentDirectory(entryPath_), 0700)) return false;
     if (!writeFileAtomically(entryPath_, *text, 0644)) return false;

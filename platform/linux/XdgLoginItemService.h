@@ -18,6 +18,10 @@ namespace corvella::platform {
 // (newline, tab …) or an empty argument.
 std::optional<std::string> quoteExecArgument(std::string_view argument);
 
+// Whether `name` looked up in `pathVariable` (a PATH: folders joined by ':', relative ones
+// skipped) finds the file `executable` itself (the same inode, through any symbolic links).
+bool foundOnPathAs(std::string_view name, const std::string& executable, std::string_view pathVariable);
+
 // Whether an autostart entry's text asks to be started: its [Desktop Entry] group sets neither
 // Hidden=true nor X-GNOME-Autostart-enabled=false (the switch GNOME's own settings write).
 bool autostartEntryEnabled(std::string_view text);
@@ -25,8 +29,9 @@ bool autostartEntryEnabled(std::string_view text);
 // Main thread only; each call acts on the file at once and reads nothing else.
 class XdgLoginItemService : public LoginItemService {
 public:
-    // `configDir` is $XDG_CONFIG_HOME (or ~/.config); `executable` the absolute path to start.
-    XdgLoginItemService(std::string configDir, std::string executable);
+    // `configDir` is $XDG_CONFIG_HOME (or ~/.config); `executable` the absolute path to start;
+    // `onPath` true when the program's name on PATH finds that same file (an installed program).
+    XdgLoginItemService(std::string configDir, std::string executable, bool onPath = false);
 
     // Enabled when the entry (else the earlier one) exists and is not switched off; NotRegistered
     // otherwise.
@@ -41,13 +46,17 @@ public:
     const std::string& entryPath() const { return entryPath_; }
     // Where earlier versions wrote their entry.
     const std::string& legacyEntryPath() const { return legacyEntryPath_; }
-    // The entry written for `executable`, or nullopt when it cannot be expressed.
-    static std::optional<std::string> entryText(std::string_view executable);
+    // The entry written for `executable`, or nullopt when it cannot be expressed. TryExec names the
+    // absolute path, so a login skips the entry of a program that was moved or removed rather than
+    // failing; Exec names the program by its name when it is on PATH (it then survives a reinstall
+    // in another folder of PATH), else by the same path.
+    static std::optional<std::string> entryText(std::string_view executable, bool onPath = false);
 
 private:
     std::string entryPath_;
     std::string legacyEntryPath_;
     std::string executable_;
+    bool onPath_ = false;
 };
 
 }  // namespace corvella::platform

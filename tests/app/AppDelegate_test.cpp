@@ -160,6 +160,18 @@ TEST_F(AppDelegateTest, LaterLaunchMonitorsAtOnceAndLeavesTheLoginItemAlone) {
     EXPECT_TRUE(app->statusItem);
 }
 
+// Settings that exist but cannot be read were written by an earlier launch: no first-launch
+// window, no login item put back, and the program monitors on defaults.
+TEST_F(AppDelegateTest, UnreadableSettingsAreALaterLaunch) {
+    defaults->unreadable = "defaults.json: it is a named pipe, not a file";
+    auto app = make();
+    app->applicationDidFinishLaunching();
+    EXPECT_EQ(onboardingShown, 0);
+    EXPECT_EQ(loginItems->registerCalls, 0);
+    EXPECT_TRUE(app->statusItem);
+    EXPECT_EQ(app->settings, MonitorSettings());
+}
+
 TEST_F(AppDelegateTest, LoginItemIsRegisteredOnlyWhenNotEnabledAndAFailureChangesNothing) {
     struct Case {
         platform::LoginItemStatus status;

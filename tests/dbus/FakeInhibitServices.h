@@ -2,6 +2,7 @@
 // Fake screensaver, portal and logind services for the power-assertion suite. Each lives on its
 // own bus connection and its own thread, so a client call that waits for the answer on the main
 // thread is answered meanwhile.
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -10,9 +11,11 @@
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusServiceWatcher>
 #include <QDBusUnixFileDescriptor>
 #include <QObject>
 #include <QThread>
+#include <QTimer>
 #include <QVariantMap>
 
 namespace corvella::fakes {
@@ -41,7 +44,9 @@ private:
 };
 
 // org.freedesktop.ScreenSaver: cookies from 7 on; `failing` answers every Inhibit with an error,
-// as desktops do that own the name without implementing the call; `hanging` never answers it.
+// as desktops do that own the name without implementing the call; `hanging` takes the inhibition
+// but never answers; `answerAfterMs` answers that late. Like the real services it holds each
+// inhibition until UnInhibit or until the caller's connection closes.
 class FakeScreenSaver : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
@@ -49,26 +54,64 @@ public:
     CallLog log;
     bool failing = false;
     bool hanging = false;
+    int answerAfterMs = 0;
+
+    // The inhibitions held now.
+    std::size_t holding() const {
+        std::lock_guard lock(mutex_);
+        return held_.size();
+    }
 
 public slots:
     uint Inhibit(const QString& application, const QString& reason) {
-        log.add({"Inhibit", message().service().toStdString(), {application.toStdString(), reason.toStdString()}});
-        if (hanging) {
-            setDelayedReply(true);  // and the reply never comes
-            return 0;
-        }
+        const QString sender = message().service();
+        log.add({"Inhibit", sender.toStdString(), {application.toStdString(), reason.toStdString()}});
         if (failing) {
             sendErrorReply(QDBusError::NotSupported, "not here");
             return 0;
         }
-        return next_++;
+        const uint cookie = next_++;
+        hold(cookie, sender);
+        if (hanging) {
+            setDelayedReply(true);  // and the reply never comes
+            return 0;
+        }
+        if (answerAfterMs > 0) {
+            setDelayedReply(true);
+            QDBusConnection bus = connection();
+            const QDBusMessage reply = message().createReply(QVariant::fromValue(cookie));
+            QTimer::singleShot(answerAfterMs, this, [bus, reply]() mutable { bus.send(reply); });
+            return 0;
+        }
+        return cookie;
     }
     void UnInhibit(uint cookie) {
         log.add({"UnInhibit", message().service().toStdString(), {std::to_string(cookie)}});
+        std::lock_guard lock(mutex_);
+        held_.erase(cookie);
     }
 
 private:
+    void hold(uint cookie, const QString& sender) {
+        {
+            std::lock_guard lock(mutex_);
+            held_[cookie] = sender;
+        }
+        if (!watcher_) {
+            watcher_ =
+                new QDBusServiceWatcher(QString(), connection(), QDBusServiceWatcher::WatchForUnregistration, this);
+            connect(watcher_, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString& gone) {
+                std::lock_guard lock(mutex_);
+                std::erase_if(held_, [&gone](const auto& entry) { return entry.second == gone; });
+            });
+        }
+        watcher_->addWatchedService(sender);
+    }
+
     uint next_ = 7;
+    mutable std::mutex mutex_;
+    std::map<uint, QString> held_;
+    QDBusServiceWatcher* watcher_ = nullptr;
 };
 
 // org.freedesktop.portal.Inhibit, and the Request objects whose Close ends an inhibition.
@@ -84,6 +127,7 @@ private:
     CallLog* log_;
 };
 
+// `answerAfterMs` answers Inhibit that late.
 class FakePortal : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Inhibit")
@@ -91,6 +135,17 @@ public:
     CallLog log;
     FakePortalRequest request{&log};
     QDBusConnection* bus = nullptr;
+    int answerAfterMs = 0;
+
+    // The inhibitions not closed yet.
+    std::size_t holding() const {
+        std::size_t open = 0;
+        for (const auto& call : log.calls()) {
+            if (call.method == "Inhibit") ++open;
+            if (call.method == "Close" && open > 0) --open;
+        }
+        return open;
+    }
 
 public slots:
     QDBusObjectPath Inhibit(const QString& window, uint flags, const QVariantMap& options) {
@@ -98,6 +153,13 @@ public slots:
                  {window.toStdString(), std::to_string(flags), options.value("reason").toString().toStdString()}});
         const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/1_1/t%1").arg(++n_);
         bus->registerObject(path, &request, QDBusConnection::ExportAllSlots);
+        if (answerAfterMs > 0) {
+            setDelayedReply(true);
+            QDBusConnection caller = connection();
+            const QDBusMessage reply = message().createReply(QVariant::fromValue(QDBusObjectPath(path)));
+            QTimer::singleShot(answerAfterMs, this, [caller, reply]() mutable { caller.send(reply); });
+            return {};
+        }
         return QDBusObjectPath(path);
     }
 

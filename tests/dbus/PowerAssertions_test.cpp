@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <optional>
+
 #include <poll.h>
 #include <unistd.h>
 
@@ -30,6 +32,11 @@ const QString kLogind = "org.freedesktop.login1";
 
 // A connection that never reaches a bus: a machine without a system bus.
 QDBusConnection noBus() { return QDBusConnection::connectToBus("unix:path=/nonexistent/bus", "no-bus"); }
+// The same for the session connections the assertions open, one per call.
+platform::DBusPowerAssertions::BusOpener noSessionBus() {
+    return platform::DBusPowerAssertions::busAt("unix:path=/nonexistent/bus");
+}
+const auto sessionBus = platform::DBusPowerAssertions::sessionBus;
 
 // Waits (running the event loop) until `log` holds `n` calls.
 std::vector<InhibitCall> waitForCalls(const fakes::CallLog& log, std::size_t n) {
@@ -91,7 +98,7 @@ protected:
         services.notifications = std::make_shared<platform::NotificationCenter>();
         services.userNotifications = center;
         services.defaults = std::make_shared<fakes::MemoryUserDefaults>();
-        services.powerAssertions = std::make_shared<platform::DBusPowerAssertions>(QDBusConnection::sessionBus(), noBus());
+        services.powerAssertions = std::make_shared<platform::DBusPowerAssertions>(sessionBus(), noBus());
     }
     std::shared_ptr<fakes::VirtualClock> clock = std::make_shared<fakes::VirtualClock>();
     std::shared_ptr<fakes::ManualDispatch> dispatch = std::make_shared<fakes::ManualDispatch>(clock);
@@ -103,7 +110,7 @@ protected:
 TEST_F(KeepAwakeOverDBus, InhibitsOnActivateAndUninhibitsOnTimerEndOffButtonAndQuit) {
     fakes::FakeScreenSaver saver;
     fakes::FakeServiceHost host(&saver, kScreenSaver, "/org/freedesktop/ScreenSaver", "fake-screensaver");
-    const InhibitCall inhibit{"Inhibit", ourName(), {"Corvella", "Corvella Modo Não Dormir"}};
+    const InhibitCall inhibit{"Inhibit", {}, {"Corvella", "Corvella Modo Não Dormir"}};
 
     // The countdown runs out.
     CaffeineManager manager(services);
@@ -114,11 +121,13 @@ TEST_F(KeepAwakeOverDBus, InhibitsOnActivateAndUninhibitsOnTimerEndOffButtonAndQ
     auto calls = waitForCalls(saver.log, 2);
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].method, inhibit.method);
-    EXPECT_EQ(calls[0].sender, inhibit.sender);
     EXPECT_EQ(calls[0].args, inhibit.args);
-    // Released by the same connection that took it, with its cookie.
+    // Released by the same connection that took it (one of its own, not the shared one), with its
+    // cookie; the service then holds nothing.
     EXPECT_EQ(calls[1].method, "UnInhibit");
-    EXPECT_EQ(calls[1].sender, ourName());
+    EXPECT_EQ(calls[1].sender, calls[0].sender);
+    EXPECT_NE(calls[0].sender, ourName());
+    EXPECT_TRUE(waitUntil([&] { return saver.holding() == 0; }));
     EXPECT_EQ(calls[1].args, std::vector<std::string>{"7"});
 
     // The off button.
@@ -158,7 +167,7 @@ TEST(DBusPowerAssertions, AScreenSaverThatFailsGivesWayToThePortal) {
     fakes::FakeServiceHost portalHost(&portal, kPortal, "/org/freedesktop/portal/desktop", "fake-portal");
     portal.bus = &portalHost.bus();
 
-    platform::DBusPowerAssertions assertions(QDBusConnection::sessionBus(), noBus());
+    platform::DBusPowerAssertions assertions(sessionBus(), noBus());
     const auto id = createAndWait(assertions);
     ASSERT_TRUE(id);
     EXPECT_NE(*id, 0u);
@@ -169,7 +178,7 @@ TEST(DBusPowerAssertions, AScreenSaverThatFailsGivesWayToThePortal) {
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].args, (std::vector<std::string>{"", "8", "Corvella Modo Não Dormir"}));  // 8: idle
     EXPECT_EQ(calls[1].method, "Close");
-    EXPECT_EQ(calls[1].sender, ourName());
+    EXPECT_EQ(calls[1].sender, calls[0].sender);
     EXPECT_EQ(calls[1].args, std::vector<std::string>{"/org/freedesktop/portal/desktop/request/1_1/t1"});
     EXPECT_EQ(saver.log.calls().size(), 1u);
 }
@@ -181,7 +190,7 @@ TEST(DBusPowerAssertions, LogindHoldsTheInhibitorUntilTheDescriptorCloses) {
     QDBusConnection system = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "client-as-system");
 
     {
-        platform::DBusPowerAssertions assertions(noBus(), system);
+        platform::DBusPowerAssertions assertions(noSessionBus(), system);
         const auto id = createAndWait(assertions);
         ASSERT_TRUE(id);
         EXPECT_EQ(assertions.backendOf(*id), "logind");
@@ -203,12 +212,12 @@ TEST(DBusPowerAssertions, LogindHoldsTheInhibitorUntilTheDescriptorCloses) {
 }
 
 TEST(DBusPowerAssertions, RefusedWhenNoServiceExistsOrTheTypeIsUnknown) {
-    platform::DBusPowerAssertions nothing(QDBusConnection::sessionBus(), noBus());
+    platform::DBusPowerAssertions nothing(sessionBus(), noBus());
     EXPECT_FALSE(createAndWait(nothing));
 
     fakes::FakeScreenSaver saver;
     fakes::FakeServiceHost host(&saver, kScreenSaver, "/org/freedesktop/ScreenSaver", "fake-screensaver-3");
-    platform::DBusPowerAssertions assertions(QDBusConnection::sessionBus(), noBus());
+    platform::DBusPowerAssertions assertions(sessionBus(), noBus());
     EXPECT_FALSE(createAndWait(assertions, "PreventSystemSleep", 255));
     EXPECT_FALSE(createAndWait(assertions, "NoDisplaySleepAssertion", 0));
     EXPECT_TRUE(saver.log.calls().empty());
@@ -222,7 +231,7 @@ TEST(DBusPowerAssertions, RefusedWhenNoServiceExistsOrTheTypeIsUnknown) {
     services.notifications = std::make_shared<platform::NotificationCenter>();
     auto center = std::make_shared<fakes::RecordingUserNotificationCenter>();
     services.userNotifications = center;
-    auto counting = std::make_shared<CountingAssertions>(std::make_shared<platform::DBusPowerAssertions>(noBus(), noBus()));
+    auto counting = std::make_shared<CountingAssertions>(std::make_shared<platform::DBusPowerAssertions>(noSessionBus(), noBus()));
     services.powerAssertions = counting;
     CaffeineManager manager(services);
     manager.activate(15);
@@ -237,7 +246,7 @@ TEST(DBusPowerAssertions, AServiceThatNeverAnswersLeavesTheMainThreadFree) {
     HangingScreenSaverThenPortal hanging;
     const auto& saver = hanging.saver;
 
-    platform::DBusPowerAssertions assertions(QDBusConnection::sessionBus(), noBus(), 500);
+    platform::DBusPowerAssertions assertions(sessionBus(), noBus(), 500);
     bool answered = false;
     std::optional<std::uint32_t> id;
     assertions.create("NoDisplaySleepAssertion", 255, "Corvella Modo Não Dormir", [&](std::optional<std::uint32_t> a) {
@@ -269,7 +278,7 @@ TEST(DBusPowerAssertions, AServiceThatNeverAnswersLeavesTheMainThreadFree) {
 TEST_F(KeepAwakeOverDBus, AGrantThatComesAfterTheUserTurnedItOffIsGivenBack) {
     HangingScreenSaverThenPortal hanging;
     const auto& portal = hanging.portal;
-    services.powerAssertions = std::make_shared<platform::DBusPowerAssertions>(QDBusConnection::sessionBus(), noBus(), 500);
+    services.powerAssertions = std::make_shared<platform::DBusPowerAssertions>(sessionBus(), noBus(), 500);
 
     CaffeineManager manager(services);
     manager.activate(15);
@@ -282,6 +291,82 @@ TEST_F(KeepAwakeOverDBus, AGrantThatComesAfterTheUserTurnedItOffIsGivenBack) {
     EXPECT_EQ(calls[1].method, "Close");
     EXPECT_FALSE(manager.isActive());
     EXPECT_TRUE(center->added.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A screensaver, or a portal, that grants only after the caller's time-out: the user sees
+// keep-awake off, so nothing may stay held. The grant is given back as it arrives (UnInhibit with
+// its cookie, Close on its request), by the connection that asked, and the service ends up
+// holding nothing.
+TEST_F(KeepAwakeOverDBus, AGrantThatComesAfterTheTimeOutIsGivenBackWhenItArrives) {
+    for (const bool portalAnswers : {false, true}) {
+        SCOPED_TRACE(portalAnswers ? "portal" : "screensaver");
+        fakes::FakeScreenSaver saver;
+        saver.answerAfterMs = 1000;
+        fakes::FakePortal portal;
+        portal.answerAfterMs = 1000;
+        std::optional<fakes::FakeServiceHost> host;
+        if (portalAnswers) {
+            host.emplace(&portal, kPortal, "/org/freedesktop/portal/desktop", "fake-late-portal");
+            portal.bus = &host->bus();
+        } else {
+            host.emplace(&saver, kScreenSaver, "/org/freedesktop/ScreenSaver", "fake-late-screensaver");
+        }
+        const fakes::CallLog& log = portalAnswers ? portal.log : saver.log;
+        const auto holding = [&] { return portalAnswers ? portal.holding() : saver.holding(); };
+        auto counting = std::make_shared<CountingAssertions>(
+            std::make_shared<platform::DBusPowerAssertions>(sessionBus(), noBus(), 300));
+        services.powerAssertions = counting;
+
+        QElapsedTimer clockOnTheWall;
+        clockOnTheWall.start();
+        CaffeineManager manager(services);
+        manager.activate(15);
+        ASSERT_TRUE(waitUntil([&] { return counting->answers == 1; }));
+        RecordProperty(portalAnswers ? "portalRefusedAfterMs" : "refusedAfterMs",
+                       static_cast<int>(clockOnTheWall.elapsed()));
+        EXPECT_FALSE(manager.isActive());
+        EXPECT_TRUE(center->added.empty());
+
+        ASSERT_TRUE(waitUntil([&] { return log.calls().size() == 2 && holding() == 0; }, 10000))
+            << "the late grant is still held";
+        RecordProperty(portalAnswers ? "portalGivenBackAfterMs" : "givenBackAfterMs",
+                       static_cast<int>(clockOnTheWall.elapsed()));
+        const auto calls = log.calls();
+        EXPECT_EQ(calls[0].method, "Inhibit");
+        EXPECT_EQ(calls[1].method, portalAnswers ? "Close" : "UnInhibit");
+        EXPECT_EQ(calls[1].args, portalAnswers
+                                     ? std::vector<std::string>{"/org/freedesktop/portal/desktop/request/1_1/t1"}
+                                     : std::vector<std::string>{"7"});
+        EXPECT_EQ(calls[1].sender, calls[0].sender);
+        EXPECT_FALSE(manager.isActive());
+    }
+}
+
+// A screensaver that takes the inhibition and never answers: the caller hears "refused" at the
+// time-out, and the inhibition ends with the call's own connection, which is closed once no answer
+// can come any more (the late-answer time is over, or the assertions go away).
+TEST(DBusPowerAssertions, AnInhibitionWhoseAnswerNeverComesEndsWithItsConnection) {
+    fakes::FakeScreenSaver saver;
+    saver.hanging = true;
+    fakes::FakeServiceHost host(&saver, kScreenSaver, "/org/freedesktop/ScreenSaver", "fake-silent-screensaver");
+
+    {
+        platform::DBusPowerAssertions assertions(sessionBus(), noBus(), 300, 3000);
+        EXPECT_FALSE(createAndWait(assertions));
+        EXPECT_EQ(saver.holding(), 1u);  // the service holds it, and we cannot name it
+        EXPECT_TRUE(waitUntil([&] { return saver.holding() == 0; }, 10000)) << "held after the late-answer time";
+    }
+    {
+        platform::DBusPowerAssertions assertions(sessionBus(), noBus(), 300, 600000);
+        EXPECT_FALSE(createAndWait(assertions));
+        EXPECT_EQ(saver.holding(), 1u);
+    }
+    EXPECT_TRUE(waitUntil([&] { return saver.holding() == 0; })) << "held after the assertions went";
+    for (const auto& call : saver.log.calls()) EXPECT_EQ(call.method, "Inhibit");
 }
 
 }  // namespace

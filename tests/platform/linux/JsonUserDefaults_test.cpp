@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <QTemporaryDir>
 
@@ -128,6 +129,7 @@ TEST_F(JsonDefaultsFile, ABrokenFileIsMovedAsideNotLost) {
         ASSERT_TRUE(defaults.movedAsideTo().has_value());
         EXPECT_EQ(defaults.movedAsideTo()->rfind(file() + ".corrupt-", 0), 0u);
         EXPECT_EQ(slurp(*defaults.movedAsideTo()), broken);
+        EXPECT_FALSE(defaults.unreadableReason().has_value()) << "moved aside, the file is new";
 
         defaults.setBool("showCPU", false);
         EXPECT_EQ(JsonUserDefaults(file()).object("showCPU"), DefaultsValue{false});
@@ -136,17 +138,44 @@ TEST_F(JsonDefaultsFile, ABrokenFileIsMovedAsideNotLost) {
 }
 
 // When the broken file cannot be moved (read-only folder), it must not be overwritten either:
-// changes are kept in memory.
+// changes are kept in memory. Root ignores the folder's mode, so as root the check runs in a child
+// that has become an unprivileged user.
 TEST_F(JsonDefaultsFile, ABrokenFileThatCannotBeMovedIsLeftAlone) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
     std::filesystem::create_directories(folder());
     spit(file(), "not json");
-    ::chmod(folder().c_str(), 0500);
-    JsonUserDefaults defaults(file());
-    defaults.setBool("showCPU", false);
-    EXPECT_EQ(defaults.object("showCPU"), DefaultsValue{false});
+    ::chmod(file().c_str(), 0644);
+    const auto check = [this]() -> bool {
+        JsonUserDefaults defaults(file());
+        // Met at every start, it counts as an earlier launch's file that cannot be read.
+        const auto why = defaults.unreadableReason();
+        const bool said = why && why->find("cannot be moved aside") != std::string::npos;
+        defaults.setBool("showCPU", false);
+        return said && defaults.object("showCPU") == DefaultsValue{false} && !defaults.movedAsideTo().has_value();
+    };
+    if (::geteuid() != 0) {
+        ::chmod(folder().c_str(), 0500);
+        EXPECT_TRUE(check());
+    } else {
+        for (const auto& dir : {dir_.path().toStdString(), configDir()}) ::chmod(dir.c_str(), 0711);
+        ASSERT_EQ(::chown(folder().c_str(), 65534, 65534), 0);
+        ::chmod(folder().c_str(), 0500);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+            ::_exit(!dropped ? 2 : check() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 2) {
+            ::chmod(folder().c_str(), 0700);
+            GTEST_SKIP() << "needs a non-root user: root ignores the read-only folder, and could not become user 65534";
+        }
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
     ::chmod(folder().c_str(), 0700);
-    EXPECT_FALSE(defaults.movedAsideTo().has_value());
+    EXPECT_EQ(filesIn(folder()), std::vector<std::string>{"defaults.json"});
     EXPECT_EQ(slurp(file()), "not json");
 }
 
@@ -204,6 +233,111 @@ TEST_F(JsonDefaultsFile, AFileWithoutReadPermissionIsNeitherMovedNorOverwritten)
     ::chmod(file().c_str(), 0600);
     EXPECT_EQ(slurp(file()), R"({"showCPU": true})");
     EXPECT_EQ(filesIn(folder()), std::vector<std::string>{"defaults.json"});
+}
+
+// While the program runs the user edits the file by hand (another language, a reading switched
+// off, a key of their own) or removes it: the next change is written onto what the file holds then.
+TEST_F(JsonDefaultsFile, AChangeGoesOntoWhatTheFileHoldsAtThatMoment) {
+    JsonUserDefaults defaults(file());
+    defaults.setBool("showCPU", false);
+    spit(file(), R"({"showCPU": false, "showBattery": false, "selectedLanguageCode": "de", "mine": "kept",
+                     "window": {"x": 10}, "ratio": 0.5})");
+    defaults.setBool("showDisk", false);
+
+    JsonUserDefaults again(file());
+    EXPECT_EQ(again.object("showCPU"), DefaultsValue{false});
+    EXPECT_EQ(again.object("showDisk"), DefaultsValue{false});
+    EXPECT_EQ(again.object("showBattery"), DefaultsValue{false});
+    EXPECT_EQ(again.stringForKey("selectedLanguageCode"), "de");
+    EXPECT_EQ(again.stringForKey("mine"), "kept");
+    const auto text = slurp(file());
+    EXPECT_NE(text.find("\"window\": {"), std::string::npos) << text;
+    EXPECT_NE(text.find("0.5"), std::string::npos) << text;
+    EXPECT_EQ(defaults.object("showBattery"), DefaultsValue{false});  // and it reads what it wrote onto
+
+    // A key removed by hand stays removed; so does the whole file but for the change.
+    spit(file(), R"({"showDisk": false})");
+    defaults.remove("showDisk");
+    EXPECT_EQ(platform::parseDefaults(slurp(file())), platform::DefaultsMap{});
+    std::filesystem::remove(file());
+    defaults.setBool("showMemory", false);
+    EXPECT_EQ(platform::parseDefaults(slurp(file())), (platform::DefaultsMap{{"showMemory", DefaultsValue{false}}}));
+    EXPECT_EQ(modeOf(file()), 0600u);
+}
+
+// synchronize() takes in what someone else wrote, and only that: our own writes, a file rewritten
+// unchanged, and a file half-written by hand are nothing new. A change then moves the broken file
+// aside and writes the values last read.
+TEST_F(JsonDefaultsFile, SynchronizeTakesInOutsideEditsOnly) {
+    JsonUserDefaults defaults(file());
+    EXPECT_FALSE(defaults.synchronize());
+    defaults.setBool("showCPU", false);
+    EXPECT_FALSE(defaults.synchronize()) << "our own write";
+
+    spit(file(), R"({"showCPU": false, "showBattery": false})");
+    EXPECT_TRUE(defaults.synchronize());
+    EXPECT_EQ(defaults.object("showBattery"), DefaultsValue{false});
+    EXPECT_FALSE(defaults.synchronize());
+    spit(file(), R"({"showBattery": false, "showCPU": false})");
+    EXPECT_FALSE(defaults.synchronize()) << "the same values in another order";
+
+    spit(file(), R"({"showCPU": tr)");
+    EXPECT_FALSE(defaults.synchronize());
+    EXPECT_EQ(defaults.object("showBattery"), DefaultsValue{false});
+    EXPECT_EQ(slurp(file()), R"({"showCPU": tr)") << "left alone until something is written";
+    defaults.setBool("showDisk", true);
+    ASSERT_TRUE(defaults.movedAsideTo().has_value());
+    EXPECT_EQ(slurp(*defaults.movedAsideTo()), R"({"showCPU": tr)");
+    EXPECT_EQ(platform::parseDefaults(slurp(file())),
+              (platform::DefaultsMap{{"showCPU", DefaultsValue{false}},
+                                     {"showBattery", DefaultsValue{false}},
+                                     {"showDisk", DefaultsValue{true}}}));
+
+    std::filesystem::remove(file());
+    EXPECT_TRUE(defaults.synchronize()) << "removed by hand: the defaults";
+    EXPECT_FALSE(defaults.object("showBattery").has_value());
+}
+
+// A settings file that exists but cannot be read (a FIFO, which must not block the start; a valid
+// file over 1 MiB; a folder) says why, and is neither written, replaced nor moved.
+TEST_F(JsonDefaultsFile, AFileThatCannotBeReadSaysWhyAndIsNeverWritten) {
+    const std::string big = R"({"showCPU": false, "padding": ")" + std::string((1 << 20) + 16, 'x') + "\"}";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"fifo", [this] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); }, "named pipe"},
+        {"over 1 MiB", [&] { spit(file(), big); }, "larger than 1 MiB"},
+        {"folder", [this] { std::filesystem::create_directories(file()); }, "folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder());
+        std::filesystem::create_directories(folder());
+        c.make();
+        const auto before = std::filesystem::status(file()).type();
+
+        JsonUserDefaults defaults(file());
+        ASSERT_TRUE(defaults.unreadableReason().has_value());
+        EXPECT_NE(defaults.unreadableReason()->find(file()), std::string::npos) << *defaults.unreadableReason();
+        EXPECT_NE(defaults.unreadableReason()->find(c.why), std::string::npos) << *defaults.unreadableReason();
+        EXPECT_FALSE(defaults.object("showCPU").has_value());
+        defaults.setBool("hasLaunchedBefore", true);
+        defaults.remove("showCPU");
+        EXPECT_EQ(defaults.object("hasLaunchedBefore"), DefaultsValue{true});  // for this run
+        EXPECT_FALSE(defaults.synchronize());
+
+        EXPECT_EQ(std::filesystem::status(file()).type(), before);
+        EXPECT_EQ(filesIn(folder()), std::vector<std::string>{"defaults.json"});
+        if (before == std::filesystem::file_type::regular) {
+            EXPECT_EQ(std::filesystem::file_size(file()), big.size());
+        }
+    }
+    // A file read at start is no such file.
+    std::filesystem::remove_all(folder());
+    EXPECT_FALSE(JsonUserDefaults(file()).unreadableReason().has_value());
 }
 
 // Dotfile managers keep the real file elsewhere and link to it: changes are written to the link's

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/linux/Files.h"
 #include "platform/linux/XdgLoginItemService.h"
@@ -71,6 +72,27 @@ std::vector<std::string> desktopArgv(const std::string& value) {
     return argv;
 }
 
+// A desktop-entry string value with its escapes undone.
+std::string stringValue(const std::string& value) {
+    std::string text;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size()) {
+            const char n = value[++i];
+            text += n == 's' ? ' ' : n == 'n' ? '\n' : n == 't' ? '\t' : n == 'r' ? '\r' : n;
+        } else {
+            text += value[i];
+        }
+    }
+    return text;
+}
+
+std::string keyValue(const std::string& entry, const std::string& key) {
+    const auto at = entry.find("\n" + key + "=");
+    if (at == std::string::npos) return {};
+    const auto start = at + key.size() + 2;
+    return entry.substr(start, entry.find('\n', start) - start);
+}
+
 std::string execValue(const std::string& entry) {
     const auto at = entry.find("\nExec=");
     if (at == std::string::npos) return {};
@@ -93,7 +115,8 @@ TEST_F(XdgLoginItems, RegisterWritesAnEntryThatStartsTheProgramAndUnregisterRemo
     EXPECT_EQ(items.status(), LoginItemStatus::Enabled);
     EXPECT_EQ(items.entryPath(), configDir() + "/autostart/org.corvella.Corvella.desktop");
     EXPECT_EQ(slurp(items.entryPath()),
-              "[Desktop Entry]\nType=Application\nName=Corvella\nExec=/opt/corvella/bin/corvella\n"
+              "[Desktop Entry]\nType=Application\nName=Corvella\nTryExec=/opt/corvella/bin/corvella\n"
+              "Exec=/opt/corvella/bin/corvella\n"
               "Icon=org.corvella.Corvella\nTerminal=false\nX-GNOME-Autostart-enabled=true\n");
     struct stat st {};
     ASSERT_EQ(::stat((configDir() + "/autostart").c_str(), &st), 0);
@@ -116,6 +139,7 @@ TEST_F(XdgLoginItems, AwkwardExecutablePathsSurviveTheRoundTrip) {
         XdgLoginItemService items(configDir(), path);
         ASSERT_TRUE(items.registerItem());
         EXPECT_EQ(desktopArgv(execValue(slurp(items.entryPath()))), std::vector<std::string>{path});
+        EXPECT_EQ(stringValue(keyValue(slurp(items.entryPath()), "TryExec")), path);
     }
     // The path with spaces is quoted; a plain one is not.
     EXPECT_EQ(platform::quoteExecArgument("/home/ana/My Apps/corvella"), "\"/home/ana/My Apps/corvella\"");
@@ -199,4 +223,51 @@ TEST_F(XdgLoginItems, FailuresReturnFalse) {
     EXPECT_FALSE(items.registerItem());
     EXPECT_FALSE(items.unregisterItem());
     EXPECT_TRUE(std::filesystem::exists(items.entryPath() + "/inside"));
+}
+
+// Run from its installed place (the file PATH finds under the program's name), the entry starts
+// the program by name; run from anywhere else, by its path. TryExec always names the path, so a
+// login skips the entry of a program that has been moved or removed.
+TEST_F(XdgLoginItems, ExecNamesTheProgramOnlyWhenPathFindsThisVeryFile) {
+    const std::string root = dir_.path().toStdString();
+    const std::string bin = root + "/prefix/bin";
+    const std::string other = root + "/other/bin";
+    const std::string build = root + "/build";
+    for (const auto& d : {bin, other, build}) std::filesystem::create_directories(d);
+    const auto executable = [](const std::string& path) {
+        std::ofstream(path) << "#!/bin/true\n";
+        ::chmod(path.c_str(), 0755);
+    };
+    executable(bin + "/corvella");
+    executable(other + "/corvella");
+    executable(build + "/corvella");
+
+    struct Case {
+        const char* name;
+        std::string executable;
+        std::string path;
+        bool onPath;
+    };
+    const Case cases[] = {
+        {"installed, first on PATH", bin + "/corvella", "/nonexistent:" + bin + ":/usr/bin", true},
+        {"another corvella comes first", bin + "/corvella", other + ":" + bin, false},
+        {"not on PATH", build + "/corvella", bin + ":" + other, false},
+        {"relative folders do not count", build + "/corvella", "build:.:", false},
+        {"empty PATH", bin + "/corvella", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(platform::foundOnPathAs("corvella", c.executable, c.path), c.onPath);
+    }
+    // A link on PATH to this very file counts.
+    std::filesystem::create_directories(root + "/links");
+    std::filesystem::create_symlink(build + "/corvella", root + "/links/corvella");
+    EXPECT_TRUE(platform::foundOnPathAs("corvella", build + "/corvella", root + "/links"));
+
+    XdgLoginItemService installed(configDir(), bin + "/corvella", true);
+    ASSERT_TRUE(installed.registerItem());
+    const std::string entry = slurp(installed.entryPath());
+    EXPECT_EQ(keyValue(entry, "Exec"), "corvella");
+    EXPECT_EQ(keyValue(entry, "TryExec"), bin + "/corvella");
+    EXPECT_EQ(XdgLoginItemService::entryText("relative/corvella"), std::nullopt);
 }

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include <QLibraryInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "app/DisplayPlatform.h"
+
+using namespace corvella;
+
+namespace {
+
+// An X display number with no server socket on this machine.
+std::string unservedXDisplay() {
+    for (int n = 97;; ++n) {
+        if (!std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) return ":" + std::to_string(n);
+    }
+}
+
+}  // namespace
+
+TEST(ChooseDisplay, UsesAPlatformThatExistsAndSaysWhyWhenThereIsNone) {
+    struct Case {
+        const char* name;
+        DisplayEnvironment env;
+        std::set<std::string> installed;
+        bool terminal;
+        std::string platform;
+        std::vector<std::string> noticeSays;  // empty: no notice
+        std::set<std::string> silent = {};    // platforms whose display does not answer
+    };
+    const std::set<std::string> both = {"xcb", "wayland", "offscreen"};
+    const std::string fixedPlace = "QT_QPA_PLATFORM=xcb";
+    const Case cases[] = {
+        {"X11", {":0", "", ""}, both, false, "xcb", {}},
+        {"XWayland preferred", {":0", "wayland-0", ""}, both, false, "xcb", {}},
+        {"Wayland alone", {"", "wayland-0", ""}, both, false, "wayland", {"no fixed place", fixedPlace}},
+        {"Wayland without its plugin", {"", "wayland-0", ""}, {"xcb"}, true, "",
+         {"WAYLAND_DISPLAY", "Wayland platform plugin"}},
+        {"X11 without its plugin", {":0", "", ""}, {"wayland"}, true, "", {"DISPLAY", "xcb"}},
+        {"no xcb, Wayland there", {":0", "wayland-0", ""}, {"wayland"}, false, "wayland", {fixedPlace}},
+        {"neither plugin", {":0", "wayland-0", ""}, {}, true, "", {"Wayland platform plugin", "xcb platform plugin"}},
+        {"the user's choice", {":0", "", "offscreen"}, both, false, "offscreen", {}},
+        {"the user's options kept", {":0", "", "xcb:nograb"}, both, false, "xcb:nograb", {}},
+        {"the user's fallback list", {":0", "wayland-0", "wayland;xcb"}, {"xcb"}, false, "xcb", {}},
+        {"the user's Wayland", {"", "wayland-0", "wayland"}, both, false, "wayland", {fixedPlace}},
+        {"the user's choice missing", {"", "wayland-0", "wayland"}, {"xcb"}, true, "", {"QT_QPA_PLATFORM=wayland"}},
+        {"the user's xcb without X", {"", "wayland-0", "xcb"}, both, true, "", {"QT_QPA_PLATFORM=xcb"}},
+        {"X server gone", {":5", "", ""}, both, true, "", {"no X server answers at DISPLAY=:5"}, {"xcb"}},
+        {"X gone, Wayland there", {":5", "wayland-0", ""}, both, false, "wayland", {fixedPlace}, {"xcb"}},
+        {"both gone", {":5", "wayland-0", ""}, both, true, "", {"DISPLAY=:5", "WAYLAND_DISPLAY=wayland-0"},
+         {"xcb", "wayland"}},
+        {"the user's xcb, X gone", {":5", "", "xcb"}, both, true, "", {"QT_QPA_PLATFORM=xcb"}, {"xcb"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DisplayChoice choice =
+            chooseDisplay(c.env, [&c](const std::string& name) { return c.installed.count(name) != 0; },
+                          [&c](const std::string& name) { return c.silent.count(name) == 0; });
+        EXPECT_EQ(choice.terminal, c.terminal);
+        EXPECT_EQ(choice.qpaPlatform, c.platform);
+        EXPECT_EQ(choice.notice.empty(), c.noticeSays.empty()) << choice.notice;
+        EXPECT_EQ(choice.notice.find('\n'), std::string::npos);
+        for (const std::string& words : c.noticeSays) {
+            EXPECT_NE(choice.notice.find(words), std::string::npos) << choice.notice;
+        }
+    }
+}
+
+TEST(ChooseDisplay, FindsPluginsByTheirFileNames) {
+    QTemporaryDir dir;
+    const std::string a = dir.path().toStdString() + "/a";
+    const std::string b = dir.path().toStdString() + "/b";
+    std::filesystem::create_directories(a);
+    std::filesystem::create_directories(b + "/libqxcb.so");  // a folder is no plugin
+    std::ofstream(a + "/libqwayland-egl.so") << "";
+    std::ofstream(a + "/libqoffscreen.so.debug") << "";
+    const std::vector<std::string> folders = {dir.path().toStdString() + "/missing", a, b};
+    EXPECT_TRUE(platformPluginInstalled(folders, "wayland"));
+    EXPECT_TRUE(platformPluginInstalled(folders, "wayland-egl"));
+    EXPECT_FALSE(platformPluginInstalled(folders, "xcb"));
+    EXPECT_FALSE(platformPluginInstalled(folders, "offscreen"));
+    EXPECT_FALSE(platformPluginInstalled(folders, ""));
+}
+
+// An X display nobody serves, a Wayland socket that is no socket: neither answers.
+TEST(ChooseDisplay, TellsWhetherADisplayAnswers) {
+    QTemporaryDir dir;
+    const std::string socketPath = dir.path().toStdString() + "/wayland-test";
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    std::ofstream(dir.path().toStdString() + "/wayland-file") << "";
+
+    EXPECT_TRUE(displayAnswers("wayland", {"", socketPath, ""}));
+    EXPECT_FALSE(displayAnswers("wayland", {"", dir.path().toStdString() + "/wayland-file", ""}));
+    EXPECT_FALSE(displayAnswers("wayland", {"", dir.path().toStdString() + "/wayland-missing", ""}));
+    EXPECT_FALSE(displayAnswers("xcb", {unservedXDisplay(), "", ""}));
+    EXPECT_TRUE(displayAnswers("offscreen", {}));
+    ::close(fd);
+}
+
+// A display the program cannot use (Wayland without Qt's plugin where Qt looks; an X display
+// nobody serves any more): the program runs the terminal mode and says why in one line, instead
+// of Qt aborting it.
+TEST(ChooseDisplay, TheProgramWithoutAUsableDisplayRunsInTheTerminal) {
+    const std::string qtPlugins = QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString() + "/platforms";
+    struct Case {
+        const char* name;
+        QString display;
+        QString wayland;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"Wayland, no plugin", QString(), "wayland-corvella-test", "Wayland platform plugin"},
+        {"X display nobody serves", QString::fromStdString(unservedXDisplay()), QString(), "no X server answers"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.wayland.isNull() && platformPluginInstalled({qtPlugins}, "wayland")) continue;  // needs no plugin
+        QTemporaryDir config;
+        QTemporaryDir plugins;
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", config.path());
+        env.insert("QT_PLUGIN_PATH", plugins.path());
+        env.insert("NO_COLOR", "1");
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        if (!c.display.isNull()) env.insert("DISPLAY", c.display);
+        if (!c.wayland.isNull()) env.insert("WAYLAND_DISPLAY", c.wayland);
+        p.setProcessEnvironment(env);
+        p.start(CORVELLA_BINARY, {"--procfs", QString(CORVELLA_FIXTURES) + "/proc-captured", "--sysfs",
+                                  QString(CORVELLA_FIXTURES) + "/sys-none"});
+        const bool titled = p.waitForReadyRead(15000);
+        if (p.state() == QProcess::Running) ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+        ASSERT_TRUE(p.waitForFinished(15000));
+        const std::string err = p.readAllStandardError().toStdString();
+        EXPECT_TRUE(titled) << err;
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err;
+        EXPECT_EQ(p.exitCode(), 0) << err;
+        EXPECT_TRUE(p.readAllStandardOutput().startsWith("cpu ")) << "the terminal title";
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+}

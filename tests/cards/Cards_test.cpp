@@ -119,7 +119,7 @@ TEST(HeaderFooterCards, DrawTheirFixedPicture) {
 
     CorvFooterCardView footer;
     const auto f = record(footer);
-    expectTextAt(f, "Your Mac, in balance.", QPointF(26, 10), {ui::FontFamily::System, 10, ui::FontWeight::Medium},
+    expectTextAt(f, "Your computer, in balance.", QPointF(26, 10), {ui::FontFamily::System, 10, ui::FontWeight::Medium},
                  CorvTheme::textMuted);
     EXPECT_TRUE(f.ofKind(PaintOp::Kind::Line).empty()) << "the footer has no divider";
     EXPECT_TRUE(colorNear(pixelAtFlipped(renderWidget(footer), QPointF(17, 16)), CorvTheme::emerald));

@@ -22,6 +22,7 @@
 #include "platform/ui/Colors.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/Symbols.h"
+#include "platform/ui/TextFit.h"
 #include "sampling/MemoryDisk.h"
 #include "settings/LocalizationManager.h"
 
@@ -170,8 +171,8 @@ void OnboardingViewController::loadView(QWidget* parent) {
     ui::setFrame(*band, {0, 0, 620, 72});
     makeImageView(tinted(makeGitHubIcon(32, kImagePixelRatio), named(NamedColor::SecondaryLabel)), band,
                   {16, 20, 32, 32}, "onboardingSourceMark");
-    makeLabel(qs(L("open_source_label")), {FontFamily::System, 12, FontWeight::Regular},
-              named(NamedColor::SecondaryLabel), band, {56, 40, 340, 16}, "onboardingSourceLabel");
+    ui::fitToBox(*makeLabel(qs(L("open_source_label")), {FontFamily::System, 12, FontWeight::Regular},
+                            named(NamedColor::SecondaryLabel), band, {56, 40, 340, 16}, "onboardingSourceLabel"));
     makeLabel(qs(addressWithoutScheme(services_.sourcePageURL)), {FontFamily::System, 12, FontWeight::Semibold},
               named(NamedColor::SystemBlue), band, {56, 20, 340, 16}, "onboardingSourceAddress");
     auto* link = new InvisibleButton(band);
@@ -190,12 +191,14 @@ void OnboardingViewController::loadView(QWidget* parent) {
     QLabel* badgeText = makeLabel(qs(L("open_source_badge")), {FontFamily::System, 8.5, FontWeight::Semibold},
                                   named(NamedColor::SystemGreen), badge, {34, 6, 78, 42}, "onboardingBadgeText");
     badgeText->setWordWrap(true);
+    ui::fitToBox(*badgeText);
 
     // 2. The finish button; Return presses it (the window forwards the key).
     auto* finish = new QPushButton(qs(L("onboarding_btn")), root);
     finish->setObjectName("onboardingFinishButton");
     finish->setFont(ui::qfont({FontFamily::System, 15, FontWeight::Semibold}));
     ui::setFrame(*finish, {40, 82, 540, 44});
+    ui::fitToBox(*finish);
     QObject::connect(finish, &QPushButton::clicked, finish, [this] { done(); });
 
     // 3–6. The cards.
@@ -213,12 +216,14 @@ void OnboardingViewController::loadView(QWidget* parent) {
     ui::setFrame(*separator, {30, 450, 560, 1});
 
     // 8–10. Subtitle, title, check mark.
-    makeLabel(qs(L("onboarding_subtitle")), {FontFamily::System, 13, FontWeight::Regular},
-              named(NamedColor::SecondaryLabel), root, {20, 466, 580, 18}, "onboardingSubtitle")
-        ->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    makeLabel(qs(L("onboarding_running")), {FontFamily::System, 24, FontWeight::Bold}, named(NamedColor::Label), root,
-              {20, 494, 580, 32}, "onboardingTitle")
-        ->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    QLabel* subtitle = makeLabel(qs(L("onboarding_subtitle")), {FontFamily::System, 13, FontWeight::Regular},
+                                 named(NamedColor::SecondaryLabel), root, {20, 466, 580, 18}, "onboardingSubtitle");
+    subtitle->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    ui::fitToBox(*subtitle);
+    QLabel* title = makeLabel(qs(L("onboarding_running")), {FontFamily::System, 24, FontWeight::Bold},
+                              named(NamedColor::Label), root, {20, 494, 580, 32}, "onboardingTitle");
+    title->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    ui::fitToBox(*title);
     makeImageView(tinted(ui::symbol("checkmark.circle.fill", 56, FontWeight::Regular, ui::SymbolScale::Large,
                                     kImagePixelRatio),
                          kCheckGreen),
@@ -242,13 +247,15 @@ ui::LayerView* OnboardingViewController::makeCard(double x, double y, double w, 
 void OnboardingViewController::makeCardHeader(const std::string& symbol, const std::string& label, QWidget* card) {
     const QImage image = ui::symbol(symbol, 11, FontWeight::Medium, ui::SymbolScale::Medium, kImagePixelRatio);
     makeImageView(tinted(image, named(NamedColor::SecondaryLabel)), card, {14, 112, 16, 16}, "cardHeaderSymbol");
-    makeLabel(qs(label), {FontFamily::System, 12, FontWeight::Semibold}, named(NamedColor::Label), card,
-              {36, 112, 220, 18}, "cardHeaderLabel");
+    ui::fitToBox(*makeLabel(qs(label), {FontFamily::System, 12, FontWeight::Semibold}, named(NamedColor::Label), card,
+                            {36, 112, 220, 18}, "cardHeaderLabel"));
 }
 
 QLabel* OnboardingViewController::makeSmallLabel(const std::string& text, QWidget* card, double y) {
-    return makeLabel(qs(text), {FontFamily::System, 10, FontWeight::Regular}, named(NamedColor::SecondaryLabel), card,
-                     {14, y, 242, 14}, "cardFootnote");
+    QLabel* label = makeLabel(qs(text), {FontFamily::System, 10, FontWeight::Regular},
+                              named(NamedColor::SecondaryLabel), card, {14, y, 242, 14}, "cardFootnote");
+    ui::fitToBox(*label);
+    return label;
 }
 
 void OnboardingViewController::buildProcessorCard(QWidget* parent, double x, double y) {
@@ -272,6 +279,7 @@ void OnboardingViewController::buildProcessorCard(QWidget* parent, double x, dou
         // The six points beyond the text's share are the pill's padding, half on each side.
         pill->setContentsMargins(3, 0, 0, 0);
         ui::setFrame(*pill, {placement.x[i], 14, placement.width[i], 22});
+        ui::fitToBox(*pill);  // where the row had to narrow its pills
     }
 }
 

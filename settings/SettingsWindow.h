@@ -49,7 +49,8 @@ public:
     static constexpr int kHeight = 290;
     static constexpr const char* kTitle = "Corvella — Preferências";
 
-    // Texts come from L() in the language in force now.
+    // Texts come from L() in the language in force now; one longer than its box is set smaller
+    // (ui::fitToBox), an English one never.
     SettingsWindow(const SettingsWindowModel& model, SettingsWindowActions actions);
 
     // The four reading check boxes, tags 0–3, top to bottom.

@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QTextBoundaryFinder>
 #include <QUrl>
 
@@ -86,13 +88,20 @@ QImage tinted(const QImage& image, const ui::Rgba& color) {
     return ui::tintedSymbol(image, color, QSizeF(image.width() / dpr, image.height() / dpr), dpr);
 }
 
-// A button that draws nothing: it lies over the labels it makes clickable.
+// A button that draws nothing but the focus ring: it lies over the labels it makes clickable.
 class InvisibleButton : public QAbstractButton {
 public:
     explicit InvisibleButton(QWidget* parent) : QAbstractButton(parent) { setCursor(Qt::PointingHandCursor); }
 
 protected:
-    void paintEvent(QPaintEvent*) override {}
+    void paintEvent(QPaintEvent*) override {
+        if (!hasFocus()) return;
+        // Reached with the keyboard, it shows where Space would act.
+        QPainter p(this);
+        QStyleOptionFocusRect ring;
+        ring.initFrom(this);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &ring, &p, this);
+    }
 };
 
 std::string format(const char* fmt, auto... args) {
@@ -177,6 +186,9 @@ void OnboardingViewController::loadView(QWidget* parent) {
               named(NamedColor::SystemBlue), band, {56, 20, 340, 16}, "onboardingSourceAddress");
     auto* link = new InvisibleButton(band);
     link->setObjectName("onboardingSourceLink");
+    // Read out as what it shows; the description is the address it opens.
+    link->setAccessibleName(qs(L("open_source_label") + " " + addressWithoutScheme(services_.sourcePageURL)));
+    link->setAccessibleDescription(qs(services_.sourcePageURL));
     ui::setFrame(*link, {56, 16, 340, 40});
     QObject::connect(link, &QAbstractButton::clicked, link, [this] { openGitHub(); });
     auto* badge = new ui::LayerView(band, {named(NamedColor::SystemGreen, 0.1), 8, 1, named(NamedColor::SystemGreen, 0.3)});
@@ -193,9 +205,11 @@ void OnboardingViewController::loadView(QWidget* parent) {
     badgeText->setWordWrap(true);
     ui::fitToBox(*badgeText);
 
-    // 2. The finish button; Return presses it (the window forwards the key).
+    // 2. The finish button; Return presses it (the window forwards the key). The window opens
+    // with the focus on it, whatever the desktop's theme puts first.
     auto* finish = new QPushButton(qs(L("onboarding_btn")), root);
     finish->setObjectName("onboardingFinishButton");
+    finish->setFocus(Qt::OtherFocusReason);
     finish->setFont(ui::qfont({FontFamily::System, 15, FontWeight::Semibold}));
     ui::setFrame(*finish, {40, 82, 540, 44});
     ui::fitToBox(*finish);

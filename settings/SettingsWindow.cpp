@@ -1,6 +1,7 @@
 #include "settings/SettingsWindow.h"
 
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 
@@ -99,6 +100,15 @@ SettingsWindow::SettingsWindow(const SettingsWindowModel& model, SettingsWindowA
     connect(restoreButton_, &QPushButton::clicked, this, [this] {
         if (actions_.restoreSettings) actions_.restoreSettings();
     });
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent* event) {
+    // Controls leave Escape alone (an open pop-up list closes itself first), so it arrives here.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 }  // namespace corvella

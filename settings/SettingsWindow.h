@@ -59,6 +59,10 @@ public:
     QComboBox* languagePopUp() const { return languagePopUp_; }
     QPushButton* restoreButton() const { return restoreButton_; }
 
+protected:
+    // Escape closes the window, wherever the focus is inside it.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     SettingsWindowActions actions_;
     std::vector<TaggedCheckBox*> readingBoxes_;

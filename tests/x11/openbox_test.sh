@@ -5,7 +5,8 @@
 #    keeps its taskbar entry, and Return finishes it (it opens no browser);
 #  - then the strip is a dock at the top-right of the screen that reserves its band at the top
 #    edge (_NET_WM_STRUT_PARTIAL over its own x range), so a window maximised from its title bar
-#    has its frame start at or below the strip's bottom edge.
+#    has its frame start at or below the strip's bottom edge;
+#  - when the screen changes size, the strip moves to its new top-right and its band follows.
 #
 # Usage: openbox_test.sh CORVELLA FIXTURES
 # Exits 77 (skipped) naming what is missing when a tool is not installed.
@@ -17,7 +18,7 @@ fixtures=$2
 skip() { echo "SKIP: $*"; exit 77; }
 fail() { echo "FAIL: $*"; exit 1; }
 
-for tool in Xvfb openbox xterm xdotool xprop xwininfo dbus-daemon; do
+for tool in Xvfb openbox xterm xdotool xprop xwininfo xrandr dbus-daemon; do
   command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (scripts/install-deps installs it)"
 done
 if [ -z "$(find /usr/lib /usr/local/lib -path '*/qt6/plugins/platformthemes/libqgtk3.so' -print -quit 2>/dev/null)" ]; then
@@ -149,4 +150,23 @@ sleep 0.3  # the frame's last move
 read -r fx fy fw fh <<<"$(geometry "$frame")"
 echo "maximised terminal's frame at $fx,$fy, $fw x $fh"
 ((fy >= sy + sh)) || fail "the maximised terminal's title bar runs under the strip: frame at y $fy, strip ends at $((sy + sh))"
+
+# The screen shrinks (a monitor swapped for a smaller one): the strip keeps to the top-right, and
+# the band it reserves moves with it.
+output=$(xrandr | awk '/ connected/{print $1; exit}')
+xrandr --newmode corvella-small 10 1200 1201 1202 1203 700 701 702 703 >/dev/null 2>&1 || true
+xrandr --addmode "$output" corvella-small && xrandr --output "$output" --mode corvella-small ||
+  fail "the virtual screen could not be resized"
+at_new_corner() {
+  read -r sx sy sw sh <<<"$(geometry "$strip")"
+  ((sy == 0 && sx + sw == 1200))
+}
+waitfor 50 at_new_corner || fail "the strip stayed at $sx,$sy on a 1200-pixel-wide screen"
+band_follows() {
+  strut=$(xprop -id "$strip" _NET_WM_STRUT_PARTIAL)
+  IFS=', ' read -r -a s <<<"${strut#*= }"
+  ((${#s[@]} == 12 && s[2] == sy + sh && s[8] == sx && s[9] == sx + sw - 1))
+}
+waitfor 50 band_follows || fail "the strip's band did not follow it: $strut, strip at $sx,$sy $sw x $sh"
+echo "after the screen shrank: strip at $sx,$sy; strut: ${strut#*= }"
 echo "PASS"

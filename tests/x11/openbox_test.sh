@@ -114,7 +114,7 @@ state=$(xprop -id "$first" _NET_WM_STATE)
 echo "first-launch window $first: $hints; actions: $(xprop -id "$first" _NET_WM_ALLOWED_ACTIONS | sed 's/.*= //')"
 
 # Return finishes, whatever the theme put the focus on.
-xdotool windowactivate --sync "$first" >/dev/null 2>&1 || true
+timeout 10 xdotool windowactivate --sync "$first" >/dev/null 2>&1 || true
 active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$first" ]; }
 waitfor 50 active || fail "the first-launch window never became active"
 xdotool key Return

@@ -64,7 +64,7 @@ void CaffeineManager::assertionAnswered(std::int64_t minutes, std::optional<std:
     });
 
     sendNotification("☕ Modo Não Dormir Ativado",
-                     "Seu Mac permanecerá acordado por " + std::to_string(minutes) + " minutos.");
+                     "Seu computador permanecerá acordado por " + std::to_string(minutes) + " minutos.");
     services_.notifications->post(platform::kCaffeineStateChanged);
 }
 
@@ -76,7 +76,7 @@ void CaffeineManager::deactivate(bool silent) {
     expirationDate.reset();
     releaseAssertion();
     isActive_ = false;
-    if (!silent) sendNotification("☕ Modo Não Dormir Desativado", "Seu Mac voltou ao comportamento normal de repouso.");
+    if (!silent) sendNotification("☕ Modo Não Dormir Desativado", "Seu computador voltou ao comportamento normal de repouso.");
     services_.notifications->post(platform::kCaffeineStateChanged);
 }
 

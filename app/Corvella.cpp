@@ -10,6 +10,7 @@
 #include "platform/StatusBar.h"
 #include "platform/UserDefaults.h"
 #include "platform/UserNotificationCenter.h"
+#include "platform/linux/X11Hints.h"
 #include "sampling/MemoryDisk.h"
 #include "sampling/ProcessHelper.h"
 
@@ -30,7 +31,11 @@ AppDelegate::AppDelegate(platform::Services services)
       services_(std::move(services)),
       self_(std::make_shared<AppDelegate*>(this)) {
     makeOnboarding = [this] {
-        return std::make_unique<OnboardingWindowController>(OnboardingServices::from(services_));
+        auto controller = std::make_unique<OnboardingWindowController>(OnboardingServices::from(services_));
+        // A fixed size and one way forward: the window manager offers moving and closing only
+        // (a close finishes the first launch too), asked before the window is first shown.
+        platform::allowMoveAndCloseOnly(controller->window());
+        return controller;
     };
 }
 

@@ -28,6 +28,8 @@ namespace corvella {
 using platform::StatusMenu;
 using platform::StatusItem;
 using platform::keepOutOfTaskbar;
+using platform::makeDock;
+using platform::reserveTopEdge;
 
 namespace {
 
@@ -189,6 +191,13 @@ public:
         setAttribute(Qt::WA_ShowWithoutActivating);
         setWindowTitle("Corvella");
         setFixedSize(statusStripSize(title_));
+        // A change of the primary screen, of its size or of its panels moves the strip at once,
+        // not only with the next title.
+        QObject::connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, [this](QScreen* screen) {
+            followScreen(screen);
+            if (isVisible()) placeAtTopRight();
+        });
+        followScreen(QGuiApplication::primaryScreen());
     }
 
     // An empty title leaves the program's mark on the strip, so the dashboard stays reachable.
@@ -199,6 +208,7 @@ public:
         placeAtTopRight();
         if (wanted_ && !isVisible()) {
             keepOutOfTaskbar(this);  // the window manager forgets it whenever the strip is hidden
+            makeDock(this);  // the band itself was reserved as the strip was placed
             show();
         }
         update();
@@ -227,17 +237,45 @@ public:
     }
 
 private:
+    // At the top-right of the primary screen's available area. On X11 the strip is a dock that
+    // reserves its band at the top edge, so that maximised windows (and their title bars' buttons)
+    // start below it, and the reservation follows the strip.
     void placeAtTopRight() {
-        if (QScreen* s = QGuiApplication::primaryScreen()) {
-            const QRect area = s->availableGeometry();
-            move(area.right() - width() + 1, area.top());
+        QScreen* s = QGuiApplication::primaryScreen();
+        if (!s) return;
+        QRect area = s->availableGeometry();
+        // The available area the window manager reports leaves out the strip's own band: where
+        // it begins exactly at the band's bottom edge, the strip is what moved it, and the strip
+        // stays at the top of the band it reserved.
+        if (!reserved_.isEmpty() && area.top() == reserved_.bottom() + 1 && area.top() > reserved_.top()) {
+            area.setTop(reserved_.top());
         }
+        move(area.right() - width() + 1, area.top());
+        if (geometry() != reserved_) {
+            reserveTopEdge(this, geometry());
+            reserved_ = geometry();
+        }
+    }
+
+    void followScreen(QScreen* screen) {
+        QObject::disconnect(screenChanged_);
+        QObject::disconnect(areaChanged_);
+        if (!screen) return;
+        auto replace = [this] {
+            if (isVisible()) placeAtTopRight();
+        };
+        screenChanged_ = QObject::connect(screen, &QScreen::geometryChanged, this, replace);
+        areaChanged_ = QObject::connect(screen, &QScreen::availableGeometryChanged, this, replace);
     }
 
     QtStatusMenu* menu_;
     ui::AttributedString title_;
     bool wanted_ = true;
     bool titled_ = false;  // the strip shows nothing before its first title
+    // The band last reserved at the top edge (the strip's geometry then); empty before the first.
+    QRect reserved_;
+    QMetaObject::Connection screenChanged_;
+    QMetaObject::Connection areaChanged_;
 };
 
 // The tray's picture: the pulse symbol, light on a dark rounded square.

@@ -50,7 +50,7 @@ void CorvFooterCardView::quitTapped() {
 
 void CorvFooterCardView::draw(ui::FlippedPainter& p) {
     p.fillOval(QRectF(14, 13, 6, 6), CorvTheme::emerald);
-    p.drawText("Your Mac, in balance.", QPointF(26, 10),
+    p.drawText("Your computer, in balance.", QPointF(26, 10),
                ui::FontSpec{ui::FontFamily::System, 10, ui::FontWeight::Medium}, CorvTheme::textMuted);
 }
 

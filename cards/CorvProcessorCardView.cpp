@@ -2,6 +2,7 @@
 
 #include "cards/CorvTheme.h"
 #include "platform/ui/Colors.h"
+#include "settings/LocalizationManager.h"
 
 namespace corvella {
 
@@ -17,6 +18,9 @@ CorvProcessorCardView::Presentation CorvProcessorCardView::presentation(int stat
             return {ui::namedColor(ui::NamedColor::SystemOrange), "Hot", 13,
                     "High temperature. Thermal throttling active."};
         case 3: return {CorvTheme::critRed, "Critical", 16, "Critical throttle! Close heavy applications."};
+        // No sensor could be read: the card says so in the strip's word for it, instead of
+        // claiming a healthy machine it knows nothing about.
+        case platform::kThermalUnknown: return {CorvTheme::textMuted, L("thermal_unknown"), 0, "No thermal sensor found."};
         default: return {CorvTheme::emerald, "Normal", 4, "Thermal monitor active."};
     }
 }

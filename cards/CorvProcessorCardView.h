@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cards/CorvCardView.h"
+#include "platform/Host.h"
 
 namespace corvella {
 
@@ -12,8 +13,9 @@ public:
     static constexpr int kSegments = 16;
     explicit CorvProcessorCardView(double width = 330);
 
-    // 0 nominal, 1 fair, 2 serious, 3 critical; any other value (−1: no readable sensor) is the
-    // neutral case. Setting it does not redraw: the owner calls setNeedsDisplay() afterwards.
+    // 0 nominal, 1 fair, 2 serious, 3 critical; platform::kThermalUnknown (no readable sensor)
+    // shows "Unknown" in the interface language, a grey dot and an empty gauge; any other value
+    // is the neutral case. Setting it does not redraw: the owner calls setNeedsDisplay() afterwards.
     int thermalState = 0;
 
     struct Presentation {

@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QTextBoundaryFinder>
 #include <QUrl>
 
@@ -22,6 +24,7 @@
 #include "platform/ui/Colors.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/Symbols.h"
+#include "platform/ui/TextFit.h"
 #include "sampling/MemoryDisk.h"
 #include "settings/LocalizationManager.h"
 
@@ -85,13 +88,20 @@ QImage tinted(const QImage& image, const ui::Rgba& color) {
     return ui::tintedSymbol(image, color, QSizeF(image.width() / dpr, image.height() / dpr), dpr);
 }
 
-// A button that draws nothing: it lies over the labels it makes clickable.
+// A button that draws nothing but the focus ring: it lies over the labels it makes clickable.
 class InvisibleButton : public QAbstractButton {
 public:
     explicit InvisibleButton(QWidget* parent) : QAbstractButton(parent) { setCursor(Qt::PointingHandCursor); }
 
 protected:
-    void paintEvent(QPaintEvent*) override {}
+    void paintEvent(QPaintEvent*) override {
+        if (!hasFocus()) return;
+        // Reached with the keyboard, it shows where Space would act.
+        QPainter p(this);
+        QStyleOptionFocusRect ring;
+        ring.initFrom(this);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &ring, &p, this);
+    }
 };
 
 std::string format(const char* fmt, auto... args) {
@@ -170,12 +180,15 @@ void OnboardingViewController::loadView(QWidget* parent) {
     ui::setFrame(*band, {0, 0, 620, 72});
     makeImageView(tinted(makeGitHubIcon(32, kImagePixelRatio), named(NamedColor::SecondaryLabel)), band,
                   {16, 20, 32, 32}, "onboardingSourceMark");
-    makeLabel(qs(L("open_source_label")), {FontFamily::System, 12, FontWeight::Regular},
-              named(NamedColor::SecondaryLabel), band, {56, 40, 340, 16}, "onboardingSourceLabel");
+    ui::fitToBox(*makeLabel(qs(L("open_source_label")), {FontFamily::System, 12, FontWeight::Regular},
+                            named(NamedColor::SecondaryLabel), band, {56, 40, 340, 16}, "onboardingSourceLabel"));
     makeLabel(qs(addressWithoutScheme(services_.sourcePageURL)), {FontFamily::System, 12, FontWeight::Semibold},
               named(NamedColor::SystemBlue), band, {56, 20, 340, 16}, "onboardingSourceAddress");
     auto* link = new InvisibleButton(band);
     link->setObjectName("onboardingSourceLink");
+    // Read out as what it shows; the description is the address it opens.
+    link->setAccessibleName(qs(L("open_source_label") + " " + addressWithoutScheme(services_.sourcePageURL)));
+    link->setAccessibleDescription(qs(services_.sourcePageURL));
     ui::setFrame(*link, {56, 16, 340, 40});
     QObject::connect(link, &QAbstractButton::clicked, link, [this] { openGitHub(); });
     auto* badge = new ui::LayerView(band, {named(NamedColor::SystemGreen, 0.1), 8, 1, named(NamedColor::SystemGreen, 0.3)});
@@ -190,12 +203,16 @@ void OnboardingViewController::loadView(QWidget* parent) {
     QLabel* badgeText = makeLabel(qs(L("open_source_badge")), {FontFamily::System, 8.5, FontWeight::Semibold},
                                   named(NamedColor::SystemGreen), badge, {34, 6, 78, 42}, "onboardingBadgeText");
     badgeText->setWordWrap(true);
+    ui::fitToBox(*badgeText);
 
-    // 2. The finish button; Return presses it (the window forwards the key).
+    // 2. The finish button; Return presses it (the window forwards the key). The window opens
+    // with the focus on it, whatever the desktop's theme puts first.
     auto* finish = new QPushButton(qs(L("onboarding_btn")), root);
     finish->setObjectName("onboardingFinishButton");
+    finish->setFocus(Qt::OtherFocusReason);
     finish->setFont(ui::qfont({FontFamily::System, 15, FontWeight::Semibold}));
     ui::setFrame(*finish, {40, 82, 540, 44});
+    ui::fitToBox(*finish);
     QObject::connect(finish, &QPushButton::clicked, finish, [this] { done(); });
 
     // 3–6. The cards.
@@ -213,12 +230,14 @@ void OnboardingViewController::loadView(QWidget* parent) {
     ui::setFrame(*separator, {30, 450, 560, 1});
 
     // 8–10. Subtitle, title, check mark.
-    makeLabel(qs(L("onboarding_subtitle")), {FontFamily::System, 13, FontWeight::Regular},
-              named(NamedColor::SecondaryLabel), root, {20, 466, 580, 18}, "onboardingSubtitle")
-        ->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    makeLabel(qs(L("onboarding_running")), {FontFamily::System, 24, FontWeight::Bold}, named(NamedColor::Label), root,
-              {20, 494, 580, 32}, "onboardingTitle")
-        ->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    QLabel* subtitle = makeLabel(qs(L("onboarding_subtitle")), {FontFamily::System, 13, FontWeight::Regular},
+                                 named(NamedColor::SecondaryLabel), root, {20, 466, 580, 18}, "onboardingSubtitle");
+    subtitle->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    ui::fitToBox(*subtitle);
+    QLabel* title = makeLabel(qs(L("onboarding_running")), {FontFamily::System, 24, FontWeight::Bold},
+                              named(NamedColor::Label), root, {20, 494, 580, 32}, "onboardingTitle");
+    title->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    ui::fitToBox(*title);
     makeImageView(tinted(ui::symbol("checkmark.circle.fill", 56, FontWeight::Regular, ui::SymbolScale::Large,
                                     kImagePixelRatio),
                          kCheckGreen),
@@ -242,13 +261,15 @@ ui::LayerView* OnboardingViewController::makeCard(double x, double y, double w, 
 void OnboardingViewController::makeCardHeader(const std::string& symbol, const std::string& label, QWidget* card) {
     const QImage image = ui::symbol(symbol, 11, FontWeight::Medium, ui::SymbolScale::Medium, kImagePixelRatio);
     makeImageView(tinted(image, named(NamedColor::SecondaryLabel)), card, {14, 112, 16, 16}, "cardHeaderSymbol");
-    makeLabel(qs(label), {FontFamily::System, 12, FontWeight::Semibold}, named(NamedColor::Label), card,
-              {36, 112, 220, 18}, "cardHeaderLabel");
+    ui::fitToBox(*makeLabel(qs(label), {FontFamily::System, 12, FontWeight::Semibold}, named(NamedColor::Label), card,
+                            {36, 112, 220, 18}, "cardHeaderLabel"));
 }
 
 QLabel* OnboardingViewController::makeSmallLabel(const std::string& text, QWidget* card, double y) {
-    return makeLabel(qs(text), {FontFamily::System, 10, FontWeight::Regular}, named(NamedColor::SecondaryLabel), card,
-                     {14, y, 242, 14}, "cardFootnote");
+    QLabel* label = makeLabel(qs(text), {FontFamily::System, 10, FontWeight::Regular},
+                              named(NamedColor::SecondaryLabel), card, {14, y, 242, 14}, "cardFootnote");
+    ui::fitToBox(*label);
+    return label;
 }
 
 void OnboardingViewController::buildProcessorCard(QWidget* parent, double x, double y) {
@@ -272,6 +293,7 @@ void OnboardingViewController::buildProcessorCard(QWidget* parent, double x, dou
         // The six points beyond the text's share are the pill's padding, half on each side.
         pill->setContentsMargins(3, 0, 0, 0);
         ui::setFrame(*pill, {placement.x[i], 14, placement.width[i], 22});
+        ui::fitToBox(*pill);  // where the row had to narrow its pills
     }
 }
 

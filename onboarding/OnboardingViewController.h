@@ -75,8 +75,8 @@ public:
     OnboardingViewController(const OnboardingViewController&) = delete;
     OnboardingViewController& operator=(const OnboardingViewController&) = delete;
 
-    // Builds the root view and every element (texts from L() now), and schedules refreshData()
-    // once, 0.6 s later. `parent` takes the root view.
+    // Builds the root view and every element (texts from L() now, each fitted to its box by
+    // ui::fitToBox), and schedules refreshData() once, 0.6 s later. `parent` takes the root view.
     void loadView(QWidget* parent);
     QWidget* view() const { return view_; }
 

@@ -20,12 +20,32 @@ void OnboardingWindow::closeFromProgram() {
     closingFromProgram_ = false;
 }
 
+namespace {
+bool isFinishKey(const QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return false;
+    const int key = static_cast<const QKeyEvent*>(event)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+}  // namespace
+
 void OnboardingWindow::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && onReturn) {
+    if (isFinishKey(event) && onReturn) {
         onReturn();
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void OnboardingWindow::finishOnReturnEverywhere() {
+    for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
+}
+
+bool OnboardingWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (isFinishKey(event) && onReturn) {
+        onReturn();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void OnboardingWindow::closeEvent(QCloseEvent* event) {
@@ -50,6 +70,7 @@ OnboardingWindowController::OnboardingWindowController(OnboardingServices servic
     window->onReturn = [content] { content->done(); };
     window->onOutsideClose = [content] { content->done(); };
     content->loadView(window);
+    window->finishOnReturnEverywhere();
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = window->frameGeometry();

@@ -9,10 +9,11 @@
 
 namespace corvella {
 
-// The window itself. Return (or Enter) presses the finish button wherever the focus is. A close
-// that comes from outside the program (the window manager can close any window) counts as the
-// finish button (once the event loop comes round again), so a first launch always ends with
-// monitoring started.
+// The window itself. Return (or keypad Enter) presses the finish button wherever the focus is,
+// also on a control that would take the key for itself (under some desktop themes a focused
+// button presses on Return); Space still presses the focused control. A close that comes from
+// outside the program (the window manager can close any window) counts as the finish button
+// (once the event loop comes round again), so a first launch always ends with monitoring started.
 class OnboardingWindow : public QWidget {
 public:
     OnboardingWindow();
@@ -20,10 +21,14 @@ public:
     std::function<void()> onOutsideClose;
     // Closes the window as the program's own act.
     void closeFromProgram();
+    // Return and Enter on every control inside the window reach onReturn first. Call once the
+    // content is built.
+    void finishOnReturnEverywhere();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool closingFromProgram_ = false;

@@ -1,12 +1,14 @@
 #include "settings/SettingsWindow.h"
 
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 
 #include "platform/ui/Colors.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/LayerView.h"
+#include "platform/ui/TextFit.h"
 #include "settings/LocalizationManager.h"
 
 namespace corvella {
@@ -38,6 +40,7 @@ SettingsWindow::SettingsWindow(const SettingsWindowModel& model, SettingsWindowA
     QLabel* heading = makeLabel(L("settings_show_in_menubar"), {ui::FontFamily::System, 13, ui::FontWeight::Semibold}, this);
     heading->setObjectName("settingsHeading");
     ui::setFrame(*heading, {20, 255, 250, 20});
+    ui::fitToBox(*heading);
 
     const MonitorSettings s = model.settings;
     const std::pair<std::string, bool> readings[] = {
@@ -51,6 +54,7 @@ SettingsWindow::SettingsWindow(const SettingsWindowModel& model, SettingsWindowA
         auto* box = new TaggedCheckBox(qs(readings[tag].first), tag, this);
         box->setObjectName(QString("settingsReading%1").arg(tag));
         ui::setFrame(*box, {20, 225.0 - 28.0 * tag, 250, 22});
+        ui::fitToBox(*box);
         box->setChecked(readings[tag].second);
         // Clicks only: a state set by the program is not a user's choice.
         connect(box, &QCheckBox::clicked, this, [this, box] {
@@ -62,6 +66,7 @@ SettingsWindow::SettingsWindow(const SettingsWindowModel& model, SettingsWindowA
     loginBox_ = new QCheckBox(qs(L("launch_at_login")), this);
     loginBox_->setObjectName("settingsLaunchAtLogin");
     ui::setFrame(*loginBox_, {20, 110, 250, 22});
+    ui::fitToBox(*loginBox_);
     loginBox_->setChecked(model.launchAtLogin);
     connect(loginBox_, &QCheckBox::clicked, this, [this] {
         if (actions_.toggleLaunchAtLogin) actions_.toggleLaunchAtLogin(*loginBox_);
@@ -71,6 +76,7 @@ SettingsWindow::SettingsWindow(const SettingsWindowModel& model, SettingsWindowA
         makeLabel(L("settings_language_label") + ":", {ui::FontFamily::System, 12, ui::FontWeight::Regular}, this);
     languageLabel->setObjectName("settingsLanguageLabel");
     ui::setFrame(*languageLabel, {20, 68, 90, 20});
+    ui::fitToBox(*languageLabel);
 
     languagePopUp_ = new QComboBox(this);
     languagePopUp_->setObjectName("settingsLanguagePopUp");
@@ -90,9 +96,19 @@ SettingsWindow::SettingsWindow(const SettingsWindowModel& model, SettingsWindowA
     restoreButton_ = new QPushButton(qs(L("settings_restore")), this);
     restoreButton_->setObjectName("settingsRestoreButton");
     ui::setFrame(*restoreButton_, {20, 18, 160, 28});
+    ui::fitToBox(*restoreButton_);
     connect(restoreButton_, &QPushButton::clicked, this, [this] {
         if (actions_.restoreSettings) actions_.restoreSettings();
     });
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent* event) {
+    // Controls leave Escape alone (an open pop-up list closes itself first), so it arrives here.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 }  // namespace corvella

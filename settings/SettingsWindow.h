@@ -49,7 +49,8 @@ public:
     static constexpr int kHeight = 290;
     static constexpr const char* kTitle = "Corvella — Preferências";
 
-    // Texts come from L() in the language in force now.
+    // Texts come from L() in the language in force now; one longer than its box is set smaller
+    // (ui::fitToBox), an English one never.
     SettingsWindow(const SettingsWindowModel& model, SettingsWindowActions actions);
 
     // The four reading check boxes, tags 0–3, top to bottom.
@@ -57,6 +58,10 @@ public:
     QCheckBox* launchAtLoginCheckbox() const { return loginBox_; }
     QComboBox* languagePopUp() const { return languagePopUp_; }
     QPushButton* restoreButton() const { return restoreButton_; }
+
+protected:
+    // Escape closes the window, wherever the focus is inside it.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     SettingsWindowActions actions_;

@@ -104,8 +104,8 @@ TEST_F(CaffeineManagerTest, AssertionAndNotificationsCarryTheirExactTexts) {
     manager.deactivate();
 
     ASSERT_EQ(center->added.size(), 2u);
-    EXPECT_EQ(center->added[0].body, "Seu Mac permanecerá acordado por 120 minutos.");
-    EXPECT_EQ(center->added[1].body, "Seu Mac voltou ao comportamento normal de repouso.");
+    EXPECT_EQ(center->added[0].body, "Seu computador permanecerá acordado por 120 minutos.");
+    EXPECT_EQ(center->added[1].body, "Seu computador voltou ao comportamento normal de repouso.");
     EXPECT_EQ(center->authorizationOptions,
               (std::vector<unsigned>{platform::kAuthAlert | platform::kAuthSound, platform::kAuthAlert | platform::kAuthSound}));
     const std::regex uuid("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
@@ -263,7 +263,7 @@ TEST_F(CaffeineManagerTest, LateAssertionAnswersTurnOnOnlyTheLatestRequest) {
         EXPECT_EQ(assertions->held.size(), 1u);
         EXPECT_EQ(dispatch->activeTimers(), 1u);
         ASSERT_EQ(center->added.size(), 1u);
-        EXPECT_EQ(center->added[0].body, "Seu Mac permanecerá acordado por 60 minutos.");
+        EXPECT_EQ(center->added[0].body, "Seu computador permanecerá acordado por 60 minutos.");
         EXPECT_EQ(posts, 1);
         manager.deactivate(true);
     }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 
@@ -136,6 +138,28 @@ TEST_F(SettingsActionsTest, OpeningTwiceKeepsOneWindowAndClosingOnlyHidesIt) {
     EXPECT_TRUE(first->isVisible());
     EXPECT_FALSE(reading(0).isChecked());
     EXPECT_NE(first->pos(), QPoint(5, 5));  // centred again
+}
+
+TEST_F(SettingsActionsTest, EscapeClosesTheWindowWhereverTheFocusIs) {
+    app->openSettings();
+    SettingsWindow* w = app->settingsWindow.get();
+    for (const char* focus : {"settingsReading0", "settingsLaunchAtLogin", "settingsLanguagePopUp",
+                              "settingsRestoreButton", "settingsWindow"}) {
+        SCOPED_TRACE(focus);
+        app->openSettings();
+        ASSERT_TRUE(w->isVisible());
+        QWidget* target = w->objectName() == focus ? w : w->findChild<QWidget*>(focus);
+        ASSERT_NE(target, nullptr);
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &escape);
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_EQ(app->settingsWindow.get(), w) << "closing only hides it";
+    }
+    // Other keys leave it open.
+    app->openSettings();
+    QKeyEvent other(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+    QCoreApplication::sendEvent(w, &other);
+    EXPECT_TRUE(w->isVisible());
 }
 
 TEST_F(SettingsActionsTest, StoredCodeSelectsItsRowAndAnUnknownOneTheFirst) {

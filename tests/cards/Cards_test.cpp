@@ -8,11 +8,13 @@
 #include "doubles/FakeHost.h"
 #include "doubles/FakeWorkspace.h"
 #include "doubles/ManualDispatch.h"
+#include "doubles/MemoryUserDefaults.h"
 #include "doubles/RecordingPowerAssertions.h"
 #include "doubles/RecordingServices.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/Colors.h"
 #include "sampling/ProcessHelper.h"
+#include "support/LocalizationScope.h"
 #include "support/ScreenKit.h"
 
 using namespace corvella;
@@ -118,7 +120,7 @@ TEST(HeaderFooterCards, DrawTheirFixedPicture) {
 
     CorvFooterCardView footer;
     const auto f = record(footer);
-    expectTextAt(f, "Your Mac, in balance.", QPointF(26, 10), {ui::FontFamily::System, 10, ui::FontWeight::Medium},
+    expectTextAt(f, "Your computer, in balance.", QPointF(26, 10), {ui::FontFamily::System, 10, ui::FontWeight::Medium},
                  CorvTheme::textMuted);
     EXPECT_TRUE(f.ofKind(PaintOp::Kind::Line).empty()) << "the footer has no divider";
     EXPECT_TRUE(colorNear(pixelAtFlipped(renderWidget(footer), QPointF(17, 16)), CorvTheme::emerald));
@@ -151,9 +153,12 @@ TEST(ProcessorCard, DotAndGaugeTakeTheStateColourAndLightTheStatesSegments) {
         {1, CorvTheme::amber, "Warm", 9, "Moderate thermal load. Fans ramping up."},
         {2, ui::namedColor(ui::NamedColor::SystemOrange), "Hot", 13, "High temperature. Thermal throttling active."},
         {3, CorvTheme::critRed, "Critical", 16, "Critical throttle! Close heavy applications."},
-        {-1, CorvTheme::emerald, "Normal", 4, "Thermal monitor active."},
+        // No readable sensor: nothing is claimed, the dot is grey and no segment is lit.
+        {-1, CorvTheme::textMuted, "Unknown", 0, "No thermal sensor found."},
         {7, CorvTheme::emerald, "Normal", 4, "Thermal monitor active."},
+        {-2, CorvTheme::emerald, "Normal", 4, "Thermal monitor active."},
     };
+    const testkit::LocalizationScope english(std::make_shared<fakes::MemoryUserDefaults>());
     CorvProcessorCardView card;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.state);
@@ -176,6 +181,24 @@ TEST(ProcessorCard, DotAndGaugeTakeTheStateColourAndLightTheStatesSegments) {
         EXPECT_EQ(segments[15].rect, QRectF(W - 110 + 90, 32, 3.5, 13));
         EXPECT_EQ(segments[15].radius, 1.5);
         expectBottomDivider(rec);
+    }
+}
+
+TEST(ProcessorCard, WithoutASensorTheWordIsTheStripsInTheInterfaceLanguage) {
+    auto defaults = std::make_shared<fakes::MemoryUserDefaults>();
+    CorvProcessorCardView card;
+    card.thermalState = platform::kThermalUnknown;
+    for (const auto& [code, word] : {std::pair{"de", "Unbekannt"}, {"ja", "不明"}, {"en", "Unknown"}}) {
+        SCOPED_TRACE(code);
+        defaults->set("selectedLanguageCode", std::string(code));
+        const testkit::LocalizationScope language(defaults);
+        const auto rec = record(card);
+        expectTextAt(rec, word, QPointF(14, 28), {ui::FontFamily::System, 18, ui::FontWeight::Bold},
+                     CorvTheme::textWhite);
+        EXPECT_TRUE(rec.findText("No thermal sensor found.")) << "the advice is the card's own English text";
+        EXPECT_FALSE(rec.findText("Normal"));
+        // The word keeps clear of the gauge, which starts at W - 110.
+        EXPECT_LT(textOp(rec, word).rect.right(), W - 110 - 8);
     }
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCoreApplication>
+#include <QKeySequence>
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QKeyEvent>
@@ -194,6 +196,60 @@ TEST_F(OnboardingTest, ReturnOrAnOutsideCloseFinishesOnceAndTheControllerStartsM
     EXPECT_EQ(posts, 1);
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(posts, 2);
+}
+
+TEST_F(OnboardingTest, FocusStartsOnFinishAndReturnOrEnterFinishFromEveryControlWhileSpaceOpensTheLink) {
+    countPosts();
+    const struct {
+        const char* target;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int posts;
+        std::size_t opened;
+    } cases[] = {
+        {"onboardingSourceLink", Qt::Key_Return, Qt::NoModifier, 1, 0},
+        {"onboardingSourceLink", Qt::Key_Enter, Qt::KeypadModifier, 1, 0},
+        {"onboardingFinishButton", Qt::Key_Return, Qt::NoModifier, 1, 0},
+        {"onboardingFinishButton", Qt::Key_Enter, Qt::KeypadModifier, 1, 0},
+        {"onboardingBadgeText", Qt::Key_Return, Qt::NoModifier, 1, 0},
+        {"onboardingSourceLink", Qt::Key_Space, Qt::NoModifier, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.target) + " " + QKeySequence(c.key).toString().toStdString());
+        posts = 0;
+        workspace->opened.clear();
+        OnboardingWindowController wc(onboardingServices());
+        OnboardingWindow& w = *wc.window();
+        wc.showWindow();
+        QApplication::setActiveWindow(&w);
+        QCoreApplication::processEvents();
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), "onboardingFinishButton");
+
+        QWidget* target = w.findChild<QWidget*>(c.target);
+        ASSERT_NE(target, nullptr);
+        target->setFocus();
+        const QString text = c.key == Qt::Key_Space ? " " : "\r";
+        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, text);
+        QKeyEvent release(QEvent::KeyRelease, c.key, c.modifiers, text);
+        QCoreApplication::sendEvent(target, &press);
+        QCoreApplication::sendEvent(target, &release);
+        EXPECT_EQ(posts, c.posts);
+        EXPECT_EQ(w.isVisible(), c.posts == 0);
+        EXPECT_EQ(workspace->opened.size(), c.opened);
+        w.closeFromProgram();
+    }
+}
+
+TEST_F(OnboardingTest, SourceLinkIsNamedAfterWhatItShowsAndDescribedByItsAddress) {
+    OnboardingWindowController wc(onboardingServices("https://example.org/corvella/src"));
+    QWidget* link = wc.window()->findChild<QWidget*>("onboardingSourceLink");
+    ASSERT_NE(link, nullptr);
+    QAccessibleInterface* readOut = QAccessible::queryAccessibleInterface(link);
+    ASSERT_NE(readOut, nullptr);
+    EXPECT_EQ(readOut->text(QAccessible::Name), "Corvella is open source. Read the code at: example.org/corvella/src");
+    EXPECT_EQ(readOut->text(QAccessible::Description), "https://example.org/corvella/src");
+    EXPECT_EQ(readOut->role(), QAccessible::Button);
 }
 
 TEST_F(OnboardingTest, SourceLinkOpensOnlyWebAddresses) {

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include "app/Corvella.h"
+#include "doubles/FakeWorkspace.h"
 #include "doubles/RecordingServices.h"
 #include "onboarding/OnboardingWindowController.h"
 #include "platform/Services.h"
@@ -35,6 +36,7 @@ protected:
         std::filesystem::create_directories(std::filesystem::path(file()).parent_path());
         services = h.services();
         services.defaults = defaults;
+        services.workspace = workspace;
         platform::Services::install(services);
         app = std::make_unique<AppDelegate>(services);
         app->makeOnboarding = [] { return nullptr; };
@@ -62,6 +64,7 @@ protected:
     QTemporaryDir dir;
     testkit::ControllerHarness h;
     std::shared_ptr<platform::JsonUserDefaults> defaults = std::make_shared<platform::JsonUserDefaults>(file());
+    std::shared_ptr<fakes::FakeWorkspace> workspace = std::make_shared<fakes::FakeWorkspace>();
     platform::Services services;
     testkit::LocalizationScope localization{defaults};
     std::unique_ptr<AppDelegate> app;
@@ -115,6 +118,8 @@ TEST_F(SettingsOutsideEdits, AnEditByHandReachesTheScreenWithinACycle) {
     EXPECT_EQ(reading(0).text(), QString::fromStdString(L("settings_cpu")));
     EXPECT_FALSE(reading(1).isChecked());
     EXPECT_FALSE(reading(3).isChecked());
+    ASSERT_FALSE(workspace->languages.empty()) << "the applications' names follow the language";
+    EXPECT_EQ(workspace->languages.back(), "ja");
 
     // Back by hand: the defaults come back the same way.
     std::filesystem::remove(file());

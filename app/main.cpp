@@ -19,6 +19,7 @@
 #include "app/Corvella.h"
 #include "platform/AppId.h"
 #include "platform/Dispatch.h"
+#include "app/MetricsExport.h"
 #include "app/MetricsJson.h"
 #include "app/Snapshot.h"
 #include "app/TerminalStatusBar.h"
@@ -33,6 +34,7 @@
 #include "app/QtStatusBar.h"
 #include "platform/linux/SignalQuit.h"
 #include "platform/linux/SingleInstance.h"
+#include "platform/UserDefaults.h"
 
 using namespace corvella;
 
@@ -62,6 +64,13 @@ constexpr int kSendAtExitMs = 1000;
 void takeOneReading(AppDelegate& app) {
     app.updateDisk();
     app.updateAll();
+}
+
+// The busy applications as the export takes them, with real shares as below.
+std::vector<TopAppInfo> topAppsForMetrics() {
+    QThread::msleep(1000);
+    ProcessHelper::shared().sample();
+    return ProcessHelper::shared().lastTopApps();
 }
 
 // The busy applications with real shares: the reading's own sample is the baseline, a second one
@@ -98,6 +107,16 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    std::optional<ListenAddress> listenAt;
+    if (options.listen) {
+        std::string error;
+        listenAt = parseListenAddress(*options.listen, &error);
+        if (!listenAt) {
+            std::fprintf(stderr, "corvella: %s\n", error.c_str());
+            return 2;
+        }
+    }
+
     const bool terminal = options.tty || !hasDisplay();
     const bool headless = terminal || options.once || options.snapshotDir;
     if (headless) {
@@ -109,16 +128,27 @@ int main(int argc, char** argv) {
     }
 
     qtDefaultHandler = qInstallMessageHandler(dropRuntimeDirNotice);
-    QApplication qapp(argc, argv);
+    // One reading printed as text needs no screen: a core application loads no platform plugin
+    // and no fonts, which is most of what a one-shot run would otherwise cost.
+    const bool textOnly = options.once && !options.snapshotDir;
+    std::unique_ptr<QCoreApplication> application;
+    if (textOnly) {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    } else {
+        application = std::make_unique<QApplication>(argc, argv);
+    }
+    QCoreApplication& qapp = *application;
     // Qt's constructor takes the environment's locale for everything; numbers are never localized
     // here (titles, cards, windows, JSON), so printf-style formatting and Qt's own keep the C forms
     // whatever the user's locale. Texts follow the interface language, which does not use these.
     std::setlocale(LC_NUMERIC, "C");
     QLocale::setDefault(QLocale::c());
-    QApplication::setApplicationName("corvella");
-    QApplication::setApplicationVersion(CORVELLA_VERSION);
-    QApplication::setDesktopFileName(platform::kAppId);
-    QApplication::setQuitOnLastWindowClosed(false);  // closing a window never quits
+    QCoreApplication::setApplicationName("corvella");
+    QCoreApplication::setApplicationVersion(CORVELLA_VERSION);
+    if (!textOnly) {
+        QGuiApplication::setDesktopFileName(platform::kAppId);
+        QGuiApplication::setQuitOnLastWindowClosed(false);  // closing a window never quits
+    }
 
     // One copy per session with a display: a later one opens the running copy's dashboard instead.
     // The terminal mode, --once and --snapshot run alongside anything.
@@ -145,7 +175,7 @@ int main(int argc, char** argv) {
         platformRoots, platform::LinuxWorkspace::standardDataDirs(),
         LocalizationManager(services.defaults, services.locale, services.bundle).languageCode());
     std::shared_ptr<TerminalTitleWriter> terminalWriter;
-    if (terminal) {
+    if (terminal || textOnly) {
         terminalWriter = TerminalTitleWriter::forOutput(STDOUT_FILENO, options.color);
         services.statusBar = std::make_shared<TerminalStatusBar>(terminalWriter);
     } else {
@@ -180,7 +210,11 @@ int main(int argc, char** argv) {
                 status = 1;
             }
         }
-        if (options.once && options.json) {
+        if (options.once && options.openMetrics) {
+            metrics::ExportRegistry registry;
+            registry.update(exportReadings(app, topAppsForMetrics()));
+            std::cout << metrics::openMetricsText(registry.collect()) << std::flush;
+        } else if (options.once && options.json) {
             std::cout << metricsJson(app.metrics, topAppsForJson()) << std::endl;
         } else if (options.once) {
             std::cout << terminalLine(app.buildStatusTitle(), terminalUsesColor(STDOUT_FILENO, options.color))
@@ -197,8 +231,38 @@ int main(int argc, char** argv) {
         terminalWriter->setOnClosed([&app] { app.services().dispatch->async([&app] { app.quit(); }); });
     }
 
+    // The readings for Prometheus: the registry is updated at the end of every cycle on the main
+    // thread; the endpoint's own threads serve scrapes from it. `--listen` wins over the setting.
+    std::shared_ptr<metrics::ExportRegistry> exportRegistry;
+    std::unique_ptr<MetricsEndpoint> endpoint;
+    if (!listenAt) {
+        if (const auto setting = services.defaults->stringForKey("metricsListen"); setting && !setting->empty()) {
+            std::string error;
+            listenAt = parseListenAddress(*setting, &error);
+            if (!listenAt) std::fprintf(stderr, "corvella: metricsListen: %s; metrics are not served\n", error.c_str());
+        }
+    }
+    if (listenAt) {
+        exportRegistry = std::make_shared<metrics::ExportRegistry>();
+        std::string error;
+        endpoint = MetricsEndpoint::start(*listenAt, exportRegistry, &error);
+        if (!endpoint) {
+            std::fprintf(stderr, "corvella: %s\n", error.c_str());
+            if (terminal) return 2;  // the terminal mode was asked for the endpoint; the desktop keeps running
+            exportRegistry.reset();
+        } else if (!listenAt->loopback) {
+            std::fprintf(stderr, "corvella: metrics at http://%s/metrics are reachable from the network\n",
+                         listenAt->text().c_str());
+        }
+    }
+    if (exportRegistry) {
+        app.cycleEnded = [&app, registry = exportRegistry] {
+            registry->update(exportReadings(app, app.processHelper().lastTopApps()));
+        };
+    }
+
     QTimer::singleShot(0, &qapp, [&app, terminal] { app.applicationDidFinishLaunching(!terminal); });
-    const int status = QApplication::exec();
+    const int status = QCoreApplication::exec();
     // Quitting may have just asked for a notification (keep-awake ended); it goes out before the
     // process ends, unless the notification service keeps it waiting too long.
     services.userNotifications->sendPending(kSendAtExitMs);

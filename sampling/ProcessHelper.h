@@ -39,6 +39,8 @@ public:
     // The first `limit` applications of the last sample (a negative limit counts as 0); samples
     // first when the cached list is empty.
     std::vector<TopAppInfo> getTopApps(std::int64_t limit);
+    // The last sample's list as it is, busiest first; never samples (what an export reads).
+    const std::vector<TopAppInfo>& lastTopApps() const { return cachedTopApps; }
 
 private:
     struct CpuSample {

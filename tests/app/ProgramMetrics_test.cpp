@@ -320,3 +320,30 @@ TEST(ProgramMetrics, PrometheusScrapesTheRunningProgram) {
     EXPECT_TRUE(waitUntil(60, [&] { return (seen = memoryUsed()) == changed; }))
         << (seen ? seen->toStdString() : "nothing");
 }
+
+// The settings key does what --listen does; a value that is no address is said once and the
+// program runs on without the endpoint. Off when unset.
+TEST(ProgramMetrics, TheSettingTurnsTheEndpointOn) {
+    const QStringList tree{"--tty", "--procfs", kFixtures + "/proc-captured", "--sysfs", kFixtures + "/sys-none"};
+    const int port = freePort();
+    QTemporaryDir config;
+    QDir().mkpath(config.path() + "/corvella");
+    writeFile(config.path() + "/corvella/defaults.json", QString("{\"metricsListen\": \"%1\"}").arg(port).toUtf8());
+    {
+        Running program(tree, programEnv(config.path()));
+        EXPECT_TRUE(waitUntil(20, [&] {
+            const auto r = http(port, "GET", "/metrics");
+            return r && r->status == 200;
+        }));
+    }
+    writeFile(config.path() + "/corvella/defaults.json", "{\"metricsListen\": \"somewhere\"}");
+    Running program(tree, programEnv(config.path()));
+    QProcess& p = program.process();
+    EXPECT_TRUE(p.waitForReadyRead(20000)) << "the title is shown: the program runs on";
+    EXPECT_EQ(p.state(), QProcess::Running);
+    p.terminate();
+    p.waitForFinished(10000);
+    EXPECT_EQ(p.readAllStandardError().toStdString(),
+              "corvella: metricsListen: 'somewhere' is not a listening address: the port is a number from 1 to 65535; "
+              "metrics are not served\n");
+}

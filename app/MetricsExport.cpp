@@ -10,6 +10,7 @@
 
 #include "actions/CaffeineManager.h"
 #include "app/Corvella.h"
+#include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
 #include "sampling/ProcessHelper.h"
 
@@ -193,6 +194,33 @@ std::unique_ptr<MetricsEndpoint> MetricsEndpoint::start(const ListenAddress& add
     const auto ports = impl->server->getListeningPorts();
     impl->port = ports.empty() ? address.port : ports.front();
     return std::unique_ptr<MetricsEndpoint>(new MetricsEndpoint(std::move(impl)));
+}
+
+bool startMetricsExport(AppDelegate& app, std::optional<ListenAddress> listenAt, bool mustListen,
+                        std::unique_ptr<MetricsEndpoint>& endpoint) {
+    if (!listenAt) {
+        const auto setting = app.services().defaults->stringForKey("metricsListen");
+        if (!setting || setting->empty()) return true;  // off unless asked
+        std::string error;
+        listenAt = parseListenAddress(*setting, &error);
+        if (!listenAt) {
+            std::fprintf(stderr, "corvella: metricsListen: %s; metrics are not served\n", error.c_str());
+            return true;
+        }
+    }
+    auto registry = std::make_shared<metrics::ExportRegistry>();
+    std::string error;
+    endpoint = MetricsEndpoint::start(*listenAt, registry, &error);
+    if (!endpoint) {
+        std::fprintf(stderr, "corvella: %s\n", error.c_str());
+        return !mustListen;
+    }
+    if (!listenAt->loopback) {
+        std::fprintf(stderr, "corvella: metrics at http://%s/metrics are reachable from the network\n",
+                     listenAt->text().c_str());
+    }
+    app.cycleEnded = [&app, registry] { registry->update(exportReadings(app, app.processHelper().lastTopApps())); };
+    return true;
 }
 
 }  // namespace corvella

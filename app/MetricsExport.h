@@ -59,4 +59,13 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Serves the controller's readings at `listenAt`, or where the settings key "metricsListen" says
+// when that is absent (a value that is no address is said on stderr and ignored): the registry is
+// updated at the end of every cycle on the main thread, the endpoint's threads serve scrapes from
+// it. An address open to the network is said once on stderr. When the endpoint cannot start, that
+// is said on stderr and the result is false if `mustListen` (the terminal mode, which then ends),
+// true otherwise (the desktop runs on without it). `endpoint` receives what must outlive the run.
+bool startMetricsExport(AppDelegate& app, std::optional<ListenAddress> listenAt, bool mustListen,
+                        std::unique_ptr<MetricsEndpoint>& endpoint);
+
 }  // namespace corvella

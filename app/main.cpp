@@ -34,7 +34,6 @@
 #include "app/QtStatusBar.h"
 #include "platform/linux/SignalQuit.h"
 #include "platform/linux/SingleInstance.h"
-#include "platform/UserDefaults.h"
 
 using namespace corvella;
 
@@ -231,35 +230,9 @@ int main(int argc, char** argv) {
         terminalWriter->setOnClosed([&app] { app.services().dispatch->async([&app] { app.quit(); }); });
     }
 
-    // The readings for Prometheus: the registry is updated at the end of every cycle on the main
-    // thread; the endpoint's own threads serve scrapes from it. `--listen` wins over the setting.
-    std::shared_ptr<metrics::ExportRegistry> exportRegistry;
-    std::unique_ptr<MetricsEndpoint> endpoint;
-    if (!listenAt) {
-        if (const auto setting = services.defaults->stringForKey("metricsListen"); setting && !setting->empty()) {
-            std::string error;
-            listenAt = parseListenAddress(*setting, &error);
-            if (!listenAt) std::fprintf(stderr, "corvella: metricsListen: %s; metrics are not served\n", error.c_str());
-        }
-    }
-    if (listenAt) {
-        exportRegistry = std::make_shared<metrics::ExportRegistry>();
-        std::string error;
-        endpoint = MetricsEndpoint::start(*listenAt, exportRegistry, &error);
-        if (!endpoint) {
-            std::fprintf(stderr, "corvella: %s\n", error.c_str());
-            if (terminal) return 2;  // the terminal mode was asked for the endpoint; the desktop keeps running
-            exportRegistry.reset();
-        } else if (!listenAt->loopback) {
-            std::fprintf(stderr, "corvella: metrics at http://%s/metrics are reachable from the network\n",
-                         listenAt->text().c_str());
-        }
-    }
-    if (exportRegistry) {
-        app.cycleEnded = [&app, registry = exportRegistry] {
-            registry->update(exportReadings(app, app.processHelper().lastTopApps()));
-        };
-    }
+    // The readings for Prometheus, when --listen or the settings ask for them.
+    std::unique_ptr<MetricsEndpoint> metricsEndpoint;
+    if (!startMetricsExport(app, listenAt, terminal, metricsEndpoint)) return 2;
 
     QTimer::singleShot(0, &qapp, [&app, terminal] { app.applicationDidFinishLaunching(!terminal); });
     const int status = QCoreApplication::exec();

@@ -211,7 +211,11 @@ int main(int argc, char** argv) {
         }
         if (options.once && options.openMetrics) {
             metrics::ExportRegistry registry;
-            registry.update(exportReadings(app, topAppsForMetrics()));
+            metrics::Readings readings = exportReadings(app, topAppsForMetrics());
+            // Keep-awake is held by the running program, which this one-shot copy cannot see:
+            // its own 0 would be made up.
+            readings.keepAwakeRemainingSeconds.reset();
+            registry.update(readings);
             std::cout << metrics::openMetricsText(registry.collect()) << std::flush;
         } else if (options.once && options.json) {
             std::cout << metricsJson(app.metrics, topAppsForJson()) << std::endl;

@@ -191,6 +191,7 @@ TEST(ProgramMetrics, OnceOpenMetricsPassesPromtool) {
         const RunResult once = run(CORVELLA_BINARY, {"--once", "--openmetrics", "--procfs", c.procfs, "--sysfs", c.sysfs}, env);
         ASSERT_EQ(once.exitCode, 0) << once.err.toStdString();
         EXPECT_TRUE(once.out.endsWith("# EOF\n")) << once.out.toStdString();
+        EXPECT_FALSE(once.out.contains("keep_awake")) << "a one-shot copy cannot know the running program's keep-awake";
         if (c.apps) {
             EXPECT_TRUE(once.out.contains(
                 "corvella_app_cpu_ratio{app=\"Say \\\"hi\\\"\\nto C:\\\\ \xef\xbf\xbd\xef\xbf\xbd all\","

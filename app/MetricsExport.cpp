@@ -176,6 +176,11 @@ int MetricsEndpoint::port() const { return impl_->port; }
 std::unique_ptr<MetricsEndpoint> MetricsEndpoint::start(const ListenAddress& address,
                                                         std::shared_ptr<const metrics::ExportRegistry> registry,
                                                         std::string* error) {
+    // mg_check_feature(8): IPv6. Debian's civetweb is built without it.
+    if (address.ipv6 && mg_check_feature(8) == 0) {
+        if (error) *error = "cannot listen on " + address.text() + ": this build's HTTP server has no IPv6; use an IPv4 address";
+        return nullptr;
+    }
     auto impl = std::make_unique<Impl>();
     impl->registry = registry;
     impl->handler = std::make_unique<Handler>(std::move(registry));

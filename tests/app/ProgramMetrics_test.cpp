@@ -247,6 +247,15 @@ TEST(ProgramMetrics, ListenServesOnlyGetMetricsAndRefusesATakenPort) {
     EXPECT_EQ(second.err.toStdString(), "corvella: cannot listen on 127.0.0.1:" + std::to_string(port) +
                                             ": the port is in use or the address is not this machine's\n");
 
+    // An IPv6 address needs a server built with IPv6 (Debian's is not): refused clearly, or served.
+    {
+        Running v6(QStringList{"--tty", "--listen", QString("[::1]:%1").arg(freePort())} + tree, env);
+        if (v6.process().waitForFinished(10000)) {
+            EXPECT_EQ(v6.process().exitCode(), 2);
+            EXPECT_TRUE(v6.process().readAllStandardError().contains("has no IPv6; use an IPv4 address"));
+        }
+    }
+
     // Written out to every interface: allowed, and said once.
     const int open = freePort();
     Running exposed(QStringList{"--tty", "--listen", QString("0.0.0.0:%1").arg(open)} + tree, env);

@@ -103,11 +103,14 @@ std::optional<ListenAddress> parseListenAddress(std::string_view text, std::stri
 
 namespace {
 
+// A short text answer; an answer to HEAD carries its headers only (RFC 9110 §9.3.2).
 void sendPlain(mg_connection* conn, int status, const char* reason, const char* extraHeaders, const char* body) {
+    const mg_request_info* info = mg_get_request_info(conn);
+    const bool head = info && info->request_method && std::string_view(info->request_method) == "HEAD";
     mg_printf(conn,
               "HTTP/1.1 %d %s\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: %zu\r\n%s"
               "Connection: close\r\n\r\n%s",
-              status, reason, std::char_traits<char>::length(body), extraHeaders, body);
+              status, reason, std::char_traits<char>::length(body), extraHeaders, head ? "" : body);
 }
 
 // Registered for every path: /metrics answers GET, everything else is refused.

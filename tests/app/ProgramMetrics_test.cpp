@@ -233,12 +233,13 @@ TEST(ProgramMetrics, ListenServesOnlyGetMetricsAndRefusesATakenPort) {
     const std::pair<std::pair<const char*, const char*>, int> refused[] = {
         {{"GET", "/"}, 404}, {{"GET", "/metrics/x"}, 404}, {{"GET", "/metricsx"}, 404},
         {{"POST", "/metrics"}, 405}, {{"PUT", "/metrics"}, 405}, {{"DELETE", "/metrics"}, 405},
-        {{"POST", "/other"}, 404},
+        {{"POST", "/other"}, 404}, {{"HEAD", "/metrics"}, 405},
     };
     for (const auto& [request, status] : refused) {
         const auto r = http(port, request.first, request.second);
         ASSERT_TRUE(r) << request.first << " " << request.second;
         EXPECT_EQ(r->status, status) << request.first << " " << request.second;
+        if (std::string_view(request.first) == "HEAD") EXPECT_EQ(r->body, "") << "an answer to HEAD has no body";
     }
 
     // The same port again: taken.

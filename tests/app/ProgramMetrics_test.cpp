@@ -239,7 +239,9 @@ TEST(ProgramMetrics, ListenServesOnlyGetMetricsAndRefusesATakenPort) {
         const auto r = http(port, request.first, request.second);
         ASSERT_TRUE(r) << request.first << " " << request.second;
         EXPECT_EQ(r->status, status) << request.first << " " << request.second;
-        if (std::string_view(request.first) == "HEAD") EXPECT_EQ(r->body, "") << "an answer to HEAD has no body";
+        if (std::string_view(request.first) == "HEAD") {
+            EXPECT_EQ(r->body, "") << "an answer to HEAD has no body";
+        }
     }
 
     // The same port again: taken.

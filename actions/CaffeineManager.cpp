@@ -96,6 +96,11 @@ std::int64_t CaffeineManager::remainingMinutes() const {
     return minutes > 0 ? minutes : 0;
 }
 
+std::int64_t CaffeineManager::remainingSeconds() const {
+    if (!isActive_) return 0;
+    return std::max<std::int64_t>(0, secondsLeft());
+}
+
 std::string CaffeineManager::statusDescription() const {
     if (!isActive_) return "Desativado";
     const std::int64_t seconds = secondsLeft();

@@ -42,6 +42,8 @@ public:
     bool isActive() const { return isActive_; }
     // Whole minutes left, rounded down, never below 0; 0 when off.
     std::int64_t remainingMinutes() const;
+    // Whole seconds left, never below 0; 0 when off.
+    std::int64_t remainingSeconds() const;
     // "Desativado", "Expirando...", "Restam N min" or "Restam Hh MMm".
     std::string statusDescription() const;
 

@@ -42,6 +42,10 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
             ok = flag(o.once);
         } else if (arg == "--json") {
             ok = flag(o.json);
+        } else if (arg == "--openmetrics") {
+            ok = flag(o.openMetrics);
+        } else if (arg == "--listen") {
+            ok = value(o.listen);
         } else if (arg == "--color") {
             ok = flag(o.color);
         } else if (arg == "--help" || arg == "-h") {
@@ -65,13 +69,18 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
             return {std::nullopt, "unknown option '" + args[i] + "'"};
         }
         if (!ok) {
-            return {std::nullopt, inlineValue && (arg == "--tty" || arg == "--once" || arg == "--json" ||
+            return {std::nullopt, inlineValue && (arg == "--tty" || arg == "--once" || arg == "--json" || arg == "--openmetrics" ||
                                                   arg == "--color" || arg == "--help" || arg == "--version")
                                       ? "option '" + arg + "' takes no value"
                                       : "option '" + arg + "' needs a value"};
         }
     }
     if (o.json && !o.once) return {std::nullopt, "--json goes with --once"};
+    if (o.openMetrics && !o.once) return {std::nullopt, "--openmetrics goes with --once"};
+    if (o.openMetrics && o.json) return {std::nullopt, "--json and --openmetrics cannot be used together"};
+    if (o.listen && (o.once || o.snapshotDir)) {
+        return {std::nullopt, "--listen serves the running program; it does not go with --once or --snapshot"};
+    }
     return {o, {}};
 }
 
@@ -82,6 +91,9 @@ std::string usageText() {
            "  --tty             mirror the status title in the terminal, even with a display\n"
            "  --once            take one full reading, print the title and exit\n"
            "  --json            with --once: print the readings as one JSON object\n"
+           "  --openmetrics     with --once: print the readings in the OpenMetrics text format\n"
+           "  --listen ADDR     also serve the readings to Prometheus at http://ADDR/metrics;\n"
+           "                    ADDR is HOST:PORT, or PORT alone for this machine only\n"
            "  --color           colour the terminal title even when it is not a terminal\n"
            "  --snapshot DIR    take one full reading and write pictures of what a user sees to DIR\n"
            "  --scale N         with --snapshot: N device pixels per point, 1 to 4 (default 1)\n"

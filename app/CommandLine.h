@@ -11,6 +11,7 @@ struct Options {
     bool tty = false;
     bool once = false;
     bool json = false;
+    bool openMetrics = false;  // with --once: the reading in the OpenMetrics text format
     bool color = false;  // force colour in the terminal title
     bool help = false;
     bool version = false;
@@ -18,6 +19,7 @@ struct Options {
     int scale = 1;  // device pixels per point of the snapshots, 1 to 4
     std::optional<std::string> procfs;
     std::optional<std::string> sysfs;
+    std::optional<std::string> listen;  // serve GET /metrics at this address (checked by the entry)
 };
 
 struct ParseResult {

@@ -105,11 +105,15 @@ void AppDelegate::updateAll() {
     updateThermal();
     updateMemory();
     refreshBattery();
+    if (cycleEnded) cycleEnded();
 }
 
 void AppDelegate::updateThermal() {
     // The thermal watcher reads the sensors on a worker; the cycle takes its last reading.
-    metrics.thermalState = services_.host->thermalState();
+    const platform::ThermalReading reading = services_.host->thermalReading();
+    metrics.thermalState = reading.state;
+    metrics.cpuTemperature = reading.celsius;
+    metrics.thermalSensor = reading.celsius ? std::optional<std::string>(reading.sensor) : std::nullopt;
     updateStatusTitle();
     updateMenuDetails();
 }
@@ -119,6 +123,7 @@ void AppDelegate::updateMemory() {
     metrics.memPercent = m.percent;
     metrics.memUsed = m.used;
     metrics.memTotal = m.total;
+    metrics.memoryRead = m.read;
     updateStatusTitle();
     updateMenuDetails();
 }
@@ -129,6 +134,7 @@ void AppDelegate::updateDisk() {
     metrics.diskTotal = d.total;
     metrics.diskFree = d.free;
     metrics.diskUsed = d.used;
+    metrics.diskRead = d.read;
     updateStatusTitle();
     updateMenuDetails();
 }

@@ -163,6 +163,10 @@ public:
     // everything. Runs with every cycle and before a change is saved. True when something changed.
     bool takeOutsideSettings();
 
+    // Called at the end of every monitoring cycle, once its readings are in `metrics`: the
+    // metrics export takes them there. Unset, nothing.
+    std::function<void()> cycleEnded;
+
     // Ends the application (the event loop's quit in the program); set by the entry.
     std::function<void()> terminate;
     // Makes the first-launch window; replaceable so tests can look at what is shown.

@@ -52,7 +52,9 @@ std::string metricsJson(const MetricState& a, const std::vector<JsonTopApp>& top
       << ",\"diskTotal\":" << a.diskTotal << ",\"diskFree\":" << a.diskFree << ",\"diskUsed\":" << a.diskUsed
       << ",\"hasBattery\":" << boolean(a.hasBattery) << ",\"batteryPercent\":" << a.batteryPercent
       << ",\"batteryTime\":" << a.batteryTime << ",\"batteryCharging\":" << boolean(a.batteryCharging)
-      << ",\"batteryFullyCharged\":" << boolean(a.batteryFullyCharged) << ",\"topApps\":[";
+      << ",\"batteryFullyCharged\":" << boolean(a.batteryFullyCharged)
+      << ",\"cpuTemperature\":" << (a.cpuTemperature ? number(*a.cpuTemperature) : "null")
+      << ",\"thermalSensor\":" << (a.thermalSensor ? jsonString(*a.thermalSensor) : "null") << ",\"topApps\":[";
     for (std::size_t i = 0; i < topApps.size(); ++i) {
         if (i) o << ',';
         o << "{\"name\":" << jsonString(topApps[i].name) << ",\"pid\":" << topApps[i].pid

@@ -20,6 +20,7 @@
 #include "app/DisplayPlatform.h"
 #include "platform/AppId.h"
 #include "platform/Dispatch.h"
+#include "app/MetricsExport.h"
 #include "app/MetricsJson.h"
 #include "app/Snapshot.h"
 #include "app/TerminalStatusBar.h"
@@ -103,6 +104,16 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    std::optional<ListenAddress> listenAt;
+    if (options.listen) {
+        std::string error;
+        listenAt = parseListenAddress(*options.listen, &error);
+        if (!listenAt) {
+            std::fprintf(stderr, "corvella: %s\n", error.c_str());
+            return 2;
+        }
+    }
+
     bool terminal = options.tty || !hasDisplay();
     if (!terminal && !options.once && !options.snapshotDir) {
         // Qt aborts when it cannot load the platform: look for a usable one first. XWayland is
@@ -121,16 +132,27 @@ int main(int argc, char** argv) {
     if (headless) qputenv("QT_QPA_PLATFORM", "offscreen");
 
     qtDefaultHandler = qInstallMessageHandler(dropRuntimeDirNotice);
-    QApplication qapp(argc, argv);
+    // One reading printed as text needs no screen: a core application loads no platform plugin
+    // and no fonts, which is most of what a one-shot run would otherwise cost.
+    const bool textOnly = options.once && !options.snapshotDir;
+    std::unique_ptr<QCoreApplication> application;
+    if (textOnly) {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    } else {
+        application = std::make_unique<QApplication>(argc, argv);
+    }
+    QCoreApplication& qapp = *application;
     // Qt's constructor takes the environment's locale for everything; numbers are never localized
     // here (titles, cards, windows, JSON), so printf-style formatting and Qt's own keep the C forms
     // whatever the user's locale. Texts follow the interface language, which does not use these.
     std::setlocale(LC_NUMERIC, "C");
     QLocale::setDefault(QLocale::c());
-    QApplication::setApplicationName("corvella");
-    QApplication::setApplicationVersion(CORVELLA_VERSION);
-    QApplication::setDesktopFileName(platform::kAppId);
-    QApplication::setQuitOnLastWindowClosed(false);  // closing a window never quits
+    QCoreApplication::setApplicationName("corvella");
+    QCoreApplication::setApplicationVersion(CORVELLA_VERSION);
+    if (!textOnly) {
+        QGuiApplication::setDesktopFileName(platform::kAppId);
+        QGuiApplication::setQuitOnLastWindowClosed(false);  // closing a window never quits
+    }
 
     // One copy per session with a display: a later one opens the running copy's dashboard instead.
     // The terminal mode, --once and --snapshot run alongside anything.
@@ -152,7 +174,7 @@ int main(int argc, char** argv) {
     const platform::Roots platformRoots{roots.procfs, roots.sysfs};
     platform::Services services = platform::makeLinuxServices(platformRoots);
     std::shared_ptr<TerminalTitleWriter> terminalWriter;
-    if (terminal) {
+    if (terminal || textOnly) {
         terminalWriter = TerminalTitleWriter::forOutput(STDOUT_FILENO, options.color);
         services.statusBar = std::make_shared<TerminalStatusBar>(terminalWriter);
     } else {
@@ -182,7 +204,7 @@ int main(int argc, char** argv) {
 
     if (options.once || options.snapshotDir) {
         takeOneReading(app);
-        if (options.snapshotDir || options.json) measureApplications();
+        if (options.snapshotDir || options.json || options.openMetrics) measureApplications();
         QCoreApplication::processEvents();  // the queued title builds
         int status = 0;
         if (options.snapshotDir) {
@@ -207,7 +229,15 @@ int main(int argc, char** argv) {
                 status = 1;
             }
         }
-        if (options.once && options.json) {
+        if (options.once && options.openMetrics) {
+            metrics::ExportRegistry registry;
+            metrics::Readings readings = exportReadings(app, ProcessHelper::shared().lastTopApps());
+            // Keep-awake is held by the running program, which this one-shot copy cannot see:
+            // its own 0 would be made up.
+            readings.keepAwakeRemainingSeconds.reset();
+            registry.update(readings);
+            std::cout << metrics::openMetricsText(registry.collect()) << std::flush;
+        } else if (options.once && options.json) {
             std::cout << metricsJson(app.metrics, topAppsForJson()) << std::endl;
         } else if (options.once) {
             std::cout << terminalLine(app.buildStatusTitle(), terminalUsesColor(STDOUT_FILENO, options.color))
@@ -224,8 +254,12 @@ int main(int argc, char** argv) {
         terminalWriter->setOnClosed([&app] { app.services().dispatch->async([&app] { app.quit(); }); });
     }
 
+    // The readings for Prometheus, when --listen or the settings ask for them.
+    std::unique_ptr<MetricsEndpoint> metricsEndpoint;
+    if (!startMetricsExport(app, listenAt, terminal, metricsEndpoint)) return 2;
+
     QTimer::singleShot(0, &qapp, [&app, terminal] { app.applicationDidFinishLaunching(!terminal); });
-    const int status = QApplication::exec();
+    const int status = QCoreApplication::exec();
     // Quitting may have just asked for a notification (keep-awake ended); it goes out before the
     // process ends, unless the notification service keeps it waiting too long.
     services.userNotifications->sendPending(kSendAtExitMs);

@@ -32,6 +32,16 @@ enum ThermalStateValue : int {
     kThermalCritical = 3,
 };
 
+// The thermal state with the reading that decided it: the temperature of the sensor judged worst
+// (the hottest of them on a tie) and that sensor's name. No sensor: state kThermalUnknown, no
+// temperature, no name.
+struct ThermalReading {
+    int state = kThermalUnknown;
+    std::optional<double> celsius;
+    std::string sensor;
+    bool operator==(const ThermalReading&) const = default;
+};
+
 // Callable from any thread. Every call reads the machine afresh, except thermalState(), which
 // answers the last thermal reading.
 class Host {
@@ -51,6 +61,9 @@ public:
     // Reads the sensors now (they can be slow to answer: call it off the main thread) and keeps
     // the result for thermalState().
     virtual int readThermalState() = 0;
+    // The last reading in full, as thermalState() gives its state; a host without temperatures
+    // gives the state alone.
+    virtual ThermalReading thermalReading() { return ThermalReading{thermalState(), std::nullopt, {}}; }
     virtual int activeProcessorCount() = 0;
     virtual int processIdentifier() = 0;
     // Total user + system processor time of a process in nanoseconds, or nullopt when it is gone.

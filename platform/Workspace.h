@@ -24,6 +24,9 @@ public:
     // A null icon when the application has none.
     virtual QIcon icon() const = 0;
     virtual ActivationPolicy activationPolicy() const = 0;
+    // The desktop file id of the entry it was matched to ("org.gnome.Nautilus.desktop"); empty
+    // for a process without one.
+    virtual std::string desktopId() const { return {}; }
     // Asks the application to quit. False when the request could not be delivered (it is gone,
     // or it is not ours to ask). Never signals another process that reuses the pid.
     virtual bool terminate() = 0;

@@ -25,6 +25,7 @@ MemorySample fetchMemory(platform::Host& host) {
     const std::uint64_t usedPages = stats->activeCount + stats->wireCount + stats->compressorPageCount;
     sample.used = usedPages * pageSize;
     sample.percent = percentOf(sample.used, sample.total);
+    sample.read = pageSize != 0 && sample.total != 0;
     return sample;
 }
 
@@ -34,6 +35,7 @@ DiskSample fetchDisk(platform::Host& host) {
     const platform::StatfsRecord r = record.value_or(platform::StatfsRecord{});
 
     DiskSample sample;
+    sample.read = record.has_value();
     sample.total = std::uint64_t{r.blockSize} * r.blocks;
     sample.free = std::uint64_t{r.blockSize} * r.freeBlocks;
     sample.used = sample.total > sample.free ? sample.total - sample.free : 0;

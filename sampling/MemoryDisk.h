@@ -10,6 +10,7 @@ struct MemorySample {
     double percent = 0;       // used ÷ total × 100, unrounded, kept to 0–100
     std::uint64_t used = 0;   // bytes in active, wired and compressed pages
     std::uint64_t total = 0;  // installed physical memory in bytes
+    bool read = false;        // the statistics, the page size and the total were all had
 };
 
 struct DiskSample {
@@ -17,6 +18,7 @@ struct DiskSample {
     std::uint64_t total = 0;  // block size × blocks
     std::uint64_t free = 0;   // block size × free blocks, including the superuser's reserve
     std::uint64_t used = 0;   // total − free, never below 0
+    bool read = false;        // one of the volumes could be examined
 };
 
 // Failures read as zeros: no page size or no statistics give used 0 against the right total.

@@ -2,6 +2,8 @@
 // The readings the program shows, as one value: the controller keeps the current one, and the
 // title, the dashboard's cards and the JSON output are drawn from copies of it.
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace corvella {
 
@@ -19,6 +21,14 @@ struct MetricState {
     bool batteryCharging = false;
     bool batteryFullyCharged = false;
     bool hasBattery = false;
+    // The temperature that decided the thermal state, in degrees Celsius, and its sensor's name;
+    // absent without a readable sensor. Not drawn on the strip or the cards.
+    std::optional<double> cpuTemperature;
+    std::optional<std::string> thermalSensor;
+    // Whether the last memory and disk readings succeeded; a failed one keeps the zeros above for
+    // the title and the cards, and is left out of the metrics export.
+    bool memoryRead = false;
+    bool diskRead = false;
 
     bool operator==(const MetricState&) const = default;
 };

@@ -41,6 +41,8 @@ public:
     // The first `limit` applications of the last sample (a negative limit counts as 0); samples
     // first only when the cached list is empty, which after a sample means nothing is running.
     std::vector<TopAppInfo> getTopApps(std::int64_t limit);
+    // The last sample's list as it is, busiest first; never samples (what an export reads).
+    const std::vector<TopAppInfo>& lastTopApps() const { return cachedTopApps; }
 
 private:
     // The share `pid` has in the cached list, 0 when it is not there.

@@ -71,10 +71,20 @@ int LinuxHost::thermalState() {
 }
 
 int LinuxHost::readThermalState() {
-    const int state = thermal_.currentState();
-    lastThermal_.store(state);
+    const ThermalReading reading = thermal_.currentReading();
+    {
+        std::lock_guard lock(readingMutex_);
+        lastReading_ = reading;
+    }
+    lastThermal_.store(reading.state);
     thermalRead_.store(true);
-    return state;
+    return reading.state;
+}
+
+ThermalReading LinuxHost::thermalReading() {
+    if (!thermalRead_.load()) readThermalState();
+    std::lock_guard lock(readingMutex_);
+    return lastReading_;
 }
 
 int LinuxHost::activeProcessorCount() {

@@ -1,6 +1,7 @@
 #pragma once
 // The machine read through procfs and sysfs (under the given roots) and a few system calls.
 #include <atomic>
+#include <mutex>
 
 #include "platform/Host.h"
 #include "platform/Roots.h"
@@ -26,6 +27,7 @@ public:
     std::optional<StatfsRecord> statfs(const std::string& path) override;
     int thermalState() override;
     int readThermalState() override;
+    ThermalReading thermalReading() override;
     int activeProcessorCount() override;
     int processIdentifier() override;
     std::optional<std::uint64_t> taskTimes(int pid) override;
@@ -40,6 +42,8 @@ private:
     std::atomic<std::uint64_t> memTotalBytes_{0};
     std::atomic<int> lastThermal_{kThermalUnknown};
     std::atomic<bool> thermalRead_{false};
+    std::mutex readingMutex_;
+    ThermalReading lastReading_;  // guarded by readingMutex_
     std::atomic<bool> memoryFailed_{false};
 };
 

@@ -58,8 +58,13 @@ QIcon loadIcon(const std::string& name) {
 class LinuxRunningApplication : public RunningApplication {
 public:
     LinuxRunningApplication(int pid, std::optional<std::string> name, std::string iconName, ActivationPolicy policy,
-                            int pidfd)
-        : pid_(pid), name_(std::move(name)), iconName_(std::move(iconName)), policy_(policy), pidfd_(pidfd) {}
+                            int pidfd, std::string desktopId = {})
+        : pid_(pid),
+          name_(std::move(name)),
+          iconName_(std::move(iconName)),
+          policy_(policy),
+          pidfd_(pidfd),
+          desktopId_(std::move(desktopId)) {}
     ~LinuxRunningApplication() override {
         if (pidfd_ >= 0) ::close(pidfd_);
     }
@@ -73,6 +78,7 @@ public:
         return *icon_;
     }
     ActivationPolicy activationPolicy() const override { return policy_; }
+    std::string desktopId() const override { return desktopId_; }
     bool terminate() override {
         if (pidfd_ < 0) return false;
         // pidfd_send_signal(2): the signal goes to the process the descriptor was opened for, or
@@ -89,6 +95,7 @@ private:
     mutable std::optional<QIcon> icon_;
     ActivationPolicy policy_;
     int pidfd_;
+    std::string desktopId_;
 };
 
 }  // namespace
@@ -109,6 +116,7 @@ struct LinuxWorkspace::Impl {
     uid_t uid = ::getuid();
 
     std::vector<DesktopEntry> entries;
+    std::vector<std::string> entryIds;  // the desktop file id of each entry
     std::unordered_map<std::string, int> byPath;  // absolute program path → entry
     std::unordered_map<std::string, int> byName;  // program file name → entry
     std::unordered_map<std::string, int> byId;    // desktop file id → entry
@@ -145,6 +153,7 @@ struct LinuxWorkspace::Impl {
 
     void loadEntries() {
         entries.clear();
+        entryIds.clear();
         byPath.clear();
         byName.clear();
         byId.clear();
@@ -177,6 +186,7 @@ struct LinuxWorkspace::Impl {
                 if (!program) continue;
                 const int index = static_cast<int>(entries.size());
                 entries.push_back(std::move(*entry));
+                entryIds.push_back(id);
                 if (program->front() == '/') byPath.emplace(*program, index);
                 byName.emplace(baseName(*program), index);
                 byId.emplace(id, index);
@@ -286,7 +296,7 @@ struct LinuxWorkspace::Impl {
         }
         const auto& entry = entries[static_cast<std::size_t>(k.entry)];
         k.app = std::make_shared<LinuxRunningApplication>(pid, nameOf(k.entry), entry.icon, ActivationPolicy::Regular,
-                                                          pidfd);
+                                                          pidfd, entryIds[static_cast<std::size_t>(k.entry)]);
         return k;
     }
 };

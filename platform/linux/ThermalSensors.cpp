@@ -43,6 +43,15 @@ std::optional<std::int64_t> readMillidegrees(const std::string& path) {
 }
 
 // "trip_point_12_type" → "12", for names of the form <prefix><digits><suffix>; else empty.
+// The first line of a small text file without its line end; empty when unreadable.
+std::string firstLine(const std::string& path) {
+    const auto text = readTextFile(path, 256);
+    if (!text) return {};
+    std::string line = text->substr(0, text->find('\n'));
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+    return line;
+}
+
 std::string_view indexBetween(std::string_view name, std::string_view prefix, std::string_view suffix) {
     if (!name.starts_with(prefix) || !name.ends_with(suffix) || name.size() <= prefix.size() + suffix.size()) {
         return {};
@@ -55,7 +64,8 @@ std::string_view indexBetween(std::string_view name, std::string_view prefix, st
 void discoverZones(const std::string& classDir, std::vector<SensorSource>& out) {
     for (const auto& zone : listEntries(classDir, "thermal_zone")) {
         const std::string dir = classDir + "/" + zone;
-        SensorSource source{dir + "/temp", {}, {}};
+        std::string type = firstLine(dir + "/type");
+        SensorSource source{dir + "/temp", {}, {}, type.empty() ? zone : type};
         for (const auto& entry : listEntries(dir, "trip_point_")) {
             const std::string_view index = indexBetween(entry, "trip_point_", "_type");
             if (index.empty()) continue;
@@ -79,11 +89,15 @@ void discoverHwmon(const std::string& classDir, std::vector<SensorSource>& out) 
         {"_max", TripKind::Serious}, {"_crit", TripKind::Critical}, {"_emergency", TripKind::Critical}};
     for (const auto& chip : listEntries(classDir, "hwmon")) {
         const std::string dir = classDir + "/" + chip;
+        std::string chipName = firstLine(dir + "/name");
+        if (chipName.empty()) chipName = chip;
         for (const auto& entry : listEntries(dir, "temp")) {
             const std::string_view index = indexBetween(entry, "temp", "_input");
             if (index.empty()) continue;
             const std::string base = dir + "/temp" + std::string(index);
-            SensorSource source{base + "_input", {}, {}};
+            std::string label = firstLine(base + "_label");
+            SensorSource source{base + "_input", {}, {},
+                                chipName + " " + (label.empty() ? "temp" + std::string(index) : label)};
             // tempN_fault = 1 marks a failed sensor (an open or shorted diode) whose input is
             // meaningless; it is checked on every reading, since a fault can come and go.
             if (const auto fault = readTextFile(base + "_fault", 64)) {
@@ -135,6 +149,31 @@ int judgeThermal(const ThermalSnapshot& snapshot) {
     return worst;
 }
 
+ThermalReading judgeThermalReading(const ThermalSnapshot& snapshot) {
+    ThermalReading reading;
+    if (snapshot.empty()) return reading;
+    std::optional<std::int64_t> deciding;
+    for (const auto& reported : snapshot) {
+        const ThermalSensor sensor = inMillidegrees(reported);
+        // A sensor without a usable trip point has no say (a disabled zone's trips read −273 °C),
+        // so neither does its temperature.
+        if (!lowestTrip(sensor, TripKind::Serious) && !lowestTrip(sensor, TripKind::Critical)) continue;
+        const int state = judgeSensor(reported);
+        const std::int64_t t = sensor.millidegrees;
+        if (!deciding || state > reading.state || (state == reading.state && t > *deciding)) {
+            reading.state = state;
+            deciding = t;
+            reading.sensor = reported.name;
+        }
+    }
+    if (!deciding) {
+        reading.state = judgeThermal(snapshot);  // read, but nothing to judge against
+        return reading;
+    }
+    reading.celsius = static_cast<double>(*deciding) / 1000.0;
+    return reading;
+}
+
 std::optional<std::int64_t> parseMillidegrees(std::string_view text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\r')) text.remove_suffix(1);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -161,7 +200,7 @@ ThermalSnapshot readSensors(const std::vector<SensorSource>& sources) {
     for (const auto& source : sources) {
         if (!source.faultPath.empty() && readMillidegrees(source.faultPath) == 1) continue;  // failed: no say
         if (const auto temp = readMillidegrees(source.tempPath)) {
-            snapshot.push_back(ThermalSensor{*temp, source.trips});
+            snapshot.push_back(ThermalSensor{*temp, source.trips, source.name});
         }
     }
     return snapshot;
@@ -169,7 +208,7 @@ ThermalSnapshot readSensors(const std::vector<SensorSource>& sources) {
 
 ThermalReader::ThermalReader(std::string sysfsRoot) : root_(std::move(sysfsRoot)) {}
 
-int ThermalReader::currentState() {
+ThermalReading ThermalReader::currentReading() {
     std::lock_guard lock(mutex_);
     if (!discovered_ || readingsSinceDiscovery_ >= kRediscoverEvery) {
         sources_ = discoverSensors(root_);
@@ -177,7 +216,7 @@ int ThermalReader::currentState() {
         readingsSinceDiscovery_ = 0;
     }
     ++readingsSinceDiscovery_;
-    return judgeThermal(readSensors(sources_));
+    return judgeThermalReading(readSensors(sources_));
 }
 
 }  // namespace corvella::platform

@@ -30,6 +30,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Host.h"
+
 namespace corvella::platform {
 
 enum class TripKind { Serious, Critical };
@@ -42,6 +44,7 @@ struct ThermalTrip {
 struct ThermalSensor {
     std::int64_t millidegrees = 0;
     std::vector<ThermalTrip> trips;
+    std::string name = {};  // what the user knows it by: a zone's type, a chip's name and input label
 };
 
 using ThermalSnapshot = std::vector<ThermalSensor>;
@@ -55,6 +58,9 @@ ThermalSensor inMillidegrees(const ThermalSensor& sensor);
 int judgeSensor(const ThermalSensor& sensor);
 // The worst sensor's state; kThermalUnknown for an empty snapshot.
 int judgeThermal(const ThermalSnapshot& snapshot);
+// The same with the reading that decided it: the worst sensor, the hottest of them on a tie, its
+// temperature in degrees (as inMillidegrees reads it) and its name.
+ThermalReading judgeThermalReading(const ThermalSnapshot& snapshot);
 
 // A sysfs temperature file: one decimal integer, optionally signed, then a newline.
 std::optional<std::int64_t> parseMillidegrees(std::string_view text);
@@ -64,6 +70,10 @@ struct SensorSource {
     std::string tempPath;
     std::vector<ThermalTrip> trips;
     std::string faultPath;  // hwmon `tempK_fault` where the chip has one, else empty
+    // A zone's `type` ("x86_pkg_temp"); a chip's `name` and the input's `tempK_label`, or the
+    // input's own name without a label ("coretemp Package id 0", "nvme temp1"); the folder's
+    // name when the chip or zone tells none.
+    std::string name = {};
 };
 
 // Lists the thermal zones and hwmon temperature inputs under `sysfsRoot` that have at least one
@@ -84,7 +94,8 @@ public:
     static constexpr int kRediscoverEvery = 30;
 
     explicit ThermalReader(std::string sysfsRoot);
-    int currentState();
+    int currentState() { return currentReading().state; }
+    ThermalReading currentReading();
 
 private:
     std::string root_;

@@ -29,6 +29,13 @@ TEST(CommandLine, AcceptsEveryOptionInBothForms) {
     ASSERT_TRUE(odd.options) << odd.error;
     EXPECT_EQ(odd.options->snapshotDir, "--odd");
     EXPECT_TRUE(odd.options->once);
+
+    auto metrics = parseCommandLine({"--once", "--openmetrics"});
+    ASSERT_TRUE(metrics.options) << metrics.error;
+    EXPECT_TRUE(metrics.options->openMetrics);
+    auto listen = parseCommandLine({"--tty", "--listen=127.0.0.1:9100"});
+    ASSERT_TRUE(listen.options) << listen.error;
+    EXPECT_EQ(listen.options->listen, "127.0.0.1:9100");
 }
 
 TEST(CommandLine, RejectsWhatItCannotUseWithAClearMessage) {
@@ -39,6 +46,11 @@ TEST(CommandLine, RejectsWhatItCannotUseWithAClearMessage) {
         {{"--sysfs="}, "option '--sysfs' needs a value"},
         {{"--once=yes"}, "option '--once' takes no value"},
         {{"--json"}, "--json goes with --once"},
+        {{"--openmetrics"}, "--openmetrics goes with --once"},
+        {{"--once", "--json", "--openmetrics"}, "--json and --openmetrics cannot be used together"},
+        {{"--once", "--listen", "9100"}, "--listen serves the running program; it does not go with --once or --snapshot"},
+        {{"--listen"}, "option '--listen' needs a value"},
+        {{"--once", "--openmetrics=1"}, "option '--openmetrics' takes no value"},
         // An option is never taken as the value of the one before it.
         {{"--snapshot", "--once"}, "option '--snapshot' needs a value"},
         {{"--procfs", "--sysfs", "/s"}, "option '--procfs' needs a value"},

@@ -41,6 +41,20 @@ TEST(MetricsJson, CarriesEveryReadingAndEscapesApplicationNames) {
     EXPECT_DOUBLE_EQ(top["cpuPercent"].toDouble(), 12.5);
 }
 
+// The temperature that decided the thermal state is a number with its sensor's name, or null and
+// null without a sensor.
+TEST(MetricsJson, TemperatureIsANumberOrNull) {
+    MetricState state;
+    QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(metricsJson(state, {}))).object();
+    EXPECT_TRUE(o["cpuTemperature"].isNull());
+    EXPECT_TRUE(o["thermalSensor"].isNull());
+    state.cpuTemperature = 71.5;
+    state.thermalSensor = "coretemp \"Package\" id 0";
+    o = QJsonDocument::fromJson(QByteArray::fromStdString(metricsJson(state, {}))).object();
+    EXPECT_EQ(o["cpuTemperature"].toDouble(), 71.5);
+    EXPECT_EQ(o["thermalSensor"].toString(), "coretemp \"Package\" id 0");
+}
+
 // Whatever bytes a name carries, the output is valid UTF-8 JSON: bad bytes arrive as U+FFFD.
 TEST(MetricsJson, OutputIsAlwaysValidUtf8) {
     platform::Services s;

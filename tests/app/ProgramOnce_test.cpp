@@ -73,6 +73,8 @@ TEST(ProgramOnce, JsonShowsExactlyWhatAFakeTreeImpliesAndTouchesNoSettings) {
     EXPECT_EQ(o["memUsed"].toInteger(), (24683536LL - 24342456LL) * 1024);
     EXPECT_NEAR(o["memPercent"].toDouble(), (24683536.0 - 24342456.0) / 24683536.0 * 100, 1e-9);
     EXPECT_EQ(o["thermalState"].toInt(), 2);
+    EXPECT_EQ(o["cpuTemperature"].toDouble(), 95.0) << "the zone that decided the state";
+    EXPECT_EQ(o["thermalSensor"].toString(), "thermal_zone0") << "a zone without a type is named by its folder";
     EXPECT_FALSE(o["hasBattery"].toBool());
     EXPECT_EQ(o["batteryTime"].toInt(), -1);
     EXPECT_GT(o["diskTotal"].toInteger(), 0);
@@ -118,6 +120,29 @@ TEST(ProgramOnce, ANormalRunPrintsNothingOnStderr) {
         EXPECT_FALSE(r.out.isEmpty());
         EXPECT_EQ(r.err.toStdString(), "") << extra.join(' ').toStdString();
     }
+}
+
+// A one-shot text reading is what a metrics collector pays every time: it builds no GUI, so no
+// platform plugin is loaded (Qt says so for each plugin it loads when QT_DEBUG_PLUGINS is set).
+TEST(ProgramOnce, TextReadingsLoadNoPlatformPlugin) {
+    QTemporaryDir config;
+    const QString proc = QString(CORVELLA_FIXTURES) + "/proc-captured";
+    const QString sys = QString(CORVELLA_FIXTURES) + "/sys-none";
+    for (const QStringList& extra : {QStringList{}, QStringList{"--json"}, QStringList{"--openmetrics"}}) {
+        const ProgramRun r = runProgram(QStringList{"--once", "--procfs", proc, "--sysfs", sys} + extra, config.path(),
+                                        {{"QT_DEBUG_PLUGINS", "1"}});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("platforms")) << extra.join(' ').toStdString() << "\n" << r.err.toStdString();
+        if (extra == QStringList{"--json"}) {
+            const QJsonObject o = QJsonDocument::fromJson(r.out).object();
+            EXPECT_TRUE(o["thermalSensor"].isNull() && o["cpuTemperature"].isNull()) << "no sensor: null, nothing made up";
+        }
+    }
+    // The snapshot still draws with the offscreen platform (the check above would see it).
+    QTemporaryDir shots;
+    const ProgramRun snap = runProgram({"--snapshot", shots.path(), "--procfs", proc, "--sysfs", sys}, config.path(),
+                                       {{"QT_DEBUG_PLUGINS", "1"}});
+    EXPECT_TRUE(snap.err.contains("platforms")) << snap.err.left(2000).toStdString();
 }
 
 TEST(ProgramOnce, OptionErrorsExitWithTwoAndSayWhatWasWrong) {

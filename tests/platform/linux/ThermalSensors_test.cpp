@@ -159,6 +159,46 @@ TEST(ThermalReader, FailedSensorsAreSkippedAndDegreeZonesRead) {
     EXPECT_EQ(zone.currentState(), 2);
 }
 
+// The temperature shown beside the state is the one that decided it: the worst-judged sensor, the
+// hottest of them on a tie; a sensor without usable trips (iwlwifi's −273 °C zone at 120 °C in the
+// fixture) decides nothing. Names: a zone's type, a chip's name with the input's label or number.
+TEST(ThermalReader, TheReadingThatDecidedTheState) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> writes;
+        int state;
+        std::optional<double> celsius;
+        std::string sensor;
+    };
+    const Case cases[] = {
+        {"all nominal: the hottest judged sensor", {}, 0, 47.0, "coretemp temp1"},
+        {"a cooler zone past its passive trip wins over a hotter nominal one",
+         {{"class/thermal/thermal_zone0/temp", "90500\n"}, {"class/hwmon/hwmon1/temp1_input", "60000\n"}}, 2, 90.5,
+         "x86_pkg_temp"},
+        {"a labelled input", {{"class/hwmon/hwmon0/temp2_label", "Core 0\n"}, {"class/hwmon/hwmon0/temp2_input", "84000\n"}},
+         2, 84.0, "coretemp Core 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TreeCopy tree("sys-thermal");
+        for (const auto& [file, text] : c.writes) tree.write(file, text);
+        platform::LinuxHost host(platform::Roots{"/nonexistent", tree.root()});
+        const platform::ThermalReading r = host.thermalReading();
+        EXPECT_EQ(r.state, c.state);
+        EXPECT_EQ(r.celsius, c.celsius);
+        EXPECT_EQ(r.sensor, c.sensor);
+        EXPECT_EQ(host.thermalState(), c.state);
+    }
+    // Degrees-only zones are read as degrees; no sensor at all is no temperature.
+    TreeCopy sunxi("sys-none");
+    sunxi.writeFolder("class/thermal/thermal_zone0",
+                      {{"temp", "61"}, {"trip_point_0_type", "passive"}, {"trip_point_0_temp", "99"}});
+    EXPECT_EQ(platform::ThermalReader(sunxi.root()).currentReading(),
+              (platform::ThermalReading{0, 61.0, "thermal_zone0"}));
+    EXPECT_EQ(platform::ThermalReader(std::string(CORVELLA_FIXTURES) + "/sys-none").currentReading(),
+              platform::ThermalReading{});
+}
+
 // No readable sensor is no reading: the neutral case, never a made-up "Normal".
 TEST(ThermalReader, NoSensorsIsUnknown) {
     for (const std::string& root : {std::string(CORVELLA_FIXTURES) + "/sys-none", std::string("/nonexistent")}) {

@@ -1,0 +1,362 @@
+// The built program feeding Prometheus: `--once --openmetrics` checked by promtool, and `--listen`
+// scraped over loopback, by a real Prometheus server in the end-to-end case.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "doubles/FakeProcTree.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const QString kFixtures = CORVELLA_FIXTURES;
+
+QProcessEnvironment programEnv(const QString& configHome, const std::map<QString, QString>& extra = {}) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", configHome);
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    for (const auto& [name, value] : extra) env.insert(name, value);
+    return env;
+}
+
+struct RunResult {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+RunResult run(const QString& program, const QStringList& args, const QProcessEnvironment& env, const QByteArray& input = {}) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!input.isNull()) {
+        p.write(input);
+        p.closeWriteChannel();
+    }
+    p.waitForFinished(30000);
+    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+}
+
+// A port nobody listens on right now.
+int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+        port = ntohs(a.sin_port);
+    }
+    ::close(fd);
+    return port;
+}
+
+struct Response {
+    int status = 0;
+    std::string headers;
+    std::string body;
+};
+
+// One HTTP/1.1 request to 127.0.0.1:`port`; nullopt when nothing answers.
+std::optional<Response> http(int port, const std::string& method, const std::string& target,
+                             const std::string& extraHeaders = {}) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval timeout{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    const std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders +
+                                "Connection: close\r\nContent-Length: 0\r\n\r\n";
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string raw;
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) raw.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    const auto end = raw.find("\r\n\r\n");
+    if (raw.size() < 12 || end == std::string::npos) return std::nullopt;
+    return Response{std::atoi(raw.c_str() + 9), raw.substr(0, end), raw.substr(end + 4)};
+}
+
+// Polls `check` every 200 ms until it holds or `seconds` pass.
+bool waitUntil(double seconds, const std::function<bool()>& check) {
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < deadline) {
+        if (check()) return true;
+        QThread::msleep(200);
+    }
+    return check();
+}
+
+// A copy of a fixture folder that a test may change.
+QString copyTree(const QString& fixture, const QString& into) {
+    QDir().mkpath(into);
+    for (const QString& name : QDir(kFixtures + "/" + fixture).entryList(QDir::Files)) {
+        QFile::copy(kFixtures + "/" + fixture + "/" + name, into + "/" + name);
+    }
+    return into;
+}
+
+void writeFile(const QString& path, const QByteArray& text) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+}
+
+// The program in terminal mode, ended with SIGTERM when the test is done.
+class Running {
+public:
+    Running(const QStringList& args, const QProcessEnvironment& env) {
+        p_.setProcessEnvironment(env);
+        p_.start(CORVELLA_BINARY, args);
+        p_.waitForStarted();
+    }
+    ~Running() {
+        p_.terminate();
+        if (!p_.waitForFinished(10000)) p_.kill();
+    }
+    QProcess& process() { return p_; }
+
+private:
+    QProcess p_;
+};
+
+}  // namespace
+
+// Every exposition promtool reads is accepted: the fixture trees as they are (a missing
+// MemAvailable, no sensor) and a tree whose applications' names carry quotes, a line feed, a
+// backslash and bytes that are not UTF-8.
+TEST(ProgramMetrics, OnceOpenMetricsPassesPromtool) {
+    const QString promtool = QStandardPaths::findExecutable("promtool");
+    if (promtool.isEmpty()) GTEST_SKIP() << "promtool is not installed (Debian package prometheus; scripts/install-deps)";
+    QTemporaryDir config;
+
+    corvella::fakes::FakeProcTree tree;
+    QFile meminfo(kFixtures + "/proc-captured/meminfo");
+    ASSERT_TRUE(meminfo.open(QIODevice::ReadOnly));
+    tree.writeFile("proc/meminfo", meminfo.readAll().toStdString());
+    tree.addDesktopEntry("odd.desktop",
+                         "[Desktop Entry]\nType=Application\nName=Say \"hi\"\\nto C:\\\\ \xff\xfe all\n"
+                         "Exec=/opt/odd/bin/odd\n");
+    tree.addDesktopEntry("plain.desktop", "[Desktop Entry]\nType=Application\nName=Plain\nExec=/usr/bin/plain\n");
+    tree.addProcess({.pid = 500, .comm = "odd", .exe = "/opt/odd/bin/odd", .argv = {"/opt/odd/bin/odd"}, .cgroup = {}});
+    tree.addProcess({.pid = 501, .comm = "plain", .exe = "/usr/bin/plain", .argv = {"/usr/bin/plain"}, .cgroup = {}});
+    const QString data = QString::fromStdString(tree.dataDir());
+
+    struct Case {
+        QString procfs;
+        QString sysfs;
+        bool apps;
+    };
+    const Case cases[] = {
+        {kFixtures + "/proc-captured", kFixtures + "/sys-thermal", false},
+        {kFixtures + "/proc-no-memavailable", kFixtures + "/sys-none", false},
+        {kFixtures + "/proc-truncated", kFixtures + "/sys-thermal", false},
+        {QString::fromStdString(tree.procfs()), kFixtures + "/sys-none", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.procfs.toStdString());
+        const auto env = programEnv(config.path(), {{"XDG_DATA_HOME", data}, {"XDG_DATA_DIRS", data}});
+        const RunResult once = run(CORVELLA_BINARY, {"--once", "--openmetrics", "--procfs", c.procfs, "--sysfs", c.sysfs}, env);
+        ASSERT_EQ(once.exitCode, 0) << once.err.toStdString();
+        EXPECT_TRUE(once.out.endsWith("# EOF\n")) << once.out.toStdString();
+        EXPECT_FALSE(once.out.contains("keep_awake")) << "a one-shot copy cannot know the running program's keep-awake";
+        if (c.apps) {
+            EXPECT_TRUE(once.out.contains(
+                "corvella_app_cpu_ratio{app=\"Say \\\"hi\\\"\\nto C:\\\\ \xef\xbf\xbd\xef\xbf\xbd all\","
+                "desktop_id=\"odd.desktop\"} 0\n"))
+                << once.out.toStdString();
+            EXPECT_TRUE(once.out.contains("{app=\"Plain\",desktop_id=\"plain.desktop\"}"));
+        }
+        const RunResult check = run(promtool, {"check", "metrics"}, QProcessEnvironment::systemEnvironment(), once.out);
+        EXPECT_EQ(check.exitCode, 0) << check.out.toStdString() << check.err.toStdString() << "\n"
+                                     << once.out.toStdString();
+    }
+}
+
+// The endpoint answers GET /metrics in the format asked for and nothing else; a port that is
+// taken ends the terminal mode with exit code 2 and a clear line; an address open to the network
+// is said once.
+TEST(ProgramMetrics, ListenServesOnlyGetMetricsAndRefusesATakenPort) {
+    QTemporaryDir config;
+    const auto env = programEnv(config.path());
+    const QStringList tree{"--procfs", kFixtures + "/proc-captured", "--sysfs", kFixtures + "/sys-thermal"};
+    const int port = freePort();
+    ASSERT_GT(port, 0);
+    Running program(QStringList{"--tty", "--listen", QString("127.0.0.1:%1").arg(port)} + tree, env);
+
+    std::optional<Response> plain;
+    ASSERT_TRUE(waitUntil(20, [&] {
+        plain = http(port, "GET", "/metrics");
+        return plain && plain->body.find("corvella_memory_used_bytes 349265920") != std::string::npos;
+    })) << (plain ? plain->body : "no answer");
+    EXPECT_EQ(plain->status, 200);
+    EXPECT_NE(plain->headers.find("text/plain; version=0.0.4"), std::string::npos) << plain->headers;
+
+    const auto om = http(port, "GET", "/metrics",
+                         "Accept: application/openmetrics-text;version=1.0.0,text/plain;version=0.0.4;q=0.5\r\n");
+    ASSERT_TRUE(om);
+    EXPECT_NE(om->headers.find("application/openmetrics-text; version=1.0.0"), std::string::npos) << om->headers;
+    EXPECT_TRUE(om->body.ends_with("# EOF\n"));
+
+    const std::pair<std::pair<const char*, const char*>, int> refused[] = {
+        {{"GET", "/"}, 404}, {{"GET", "/metrics/x"}, 404}, {{"GET", "/metricsx"}, 404},
+        {{"POST", "/metrics"}, 405}, {{"PUT", "/metrics"}, 405}, {{"DELETE", "/metrics"}, 405},
+        {{"POST", "/other"}, 404}, {{"HEAD", "/metrics"}, 405},
+    };
+    for (const auto& [request, status] : refused) {
+        const auto r = http(port, request.first, request.second);
+        ASSERT_TRUE(r) << request.first << " " << request.second;
+        EXPECT_EQ(r->status, status) << request.first << " " << request.second;
+        if (std::string_view(request.first) == "HEAD") {
+            EXPECT_EQ(r->body, "") << "an answer to HEAD has no body";
+        }
+    }
+
+    // The same port again: taken.
+    const RunResult second = run(CORVELLA_BINARY, QStringList{"--tty", "--listen", QString::number(port)} + tree, env);
+    EXPECT_EQ(second.exitCode, 2);
+    EXPECT_EQ(second.err.toStdString(), "corvella: cannot listen on 127.0.0.1:" + std::to_string(port) +
+                                            ": the port is in use or the address is not this machine's\n");
+
+    // An IPv6 address needs a server built with IPv6 (Debian's is not): refused clearly, or served.
+    {
+        Running v6(QStringList{"--tty", "--listen", QString("[::1]:%1").arg(freePort())} + tree, env);
+        if (v6.process().waitForFinished(10000)) {
+            EXPECT_EQ(v6.process().exitCode(), 2);
+            EXPECT_TRUE(v6.process().readAllStandardError().contains("has no IPv6; use an IPv4 address"));
+        }
+    }
+
+    // Written out to every interface: allowed, and said once.
+    const int open = freePort();
+    Running exposed(QStringList{"--tty", "--listen", QString("0.0.0.0:%1").arg(open)} + tree, env);
+    ASSERT_TRUE(waitUntil(20, [&] { return http(open, "GET", "/metrics").has_value(); }));
+    exposed.process().terminate();
+    exposed.process().waitForFinished(10000);
+    EXPECT_EQ(exposed.process().readAllStandardError().toStdString(),
+              "corvella: metrics at http://0.0.0.0:" + std::to_string(open) +
+                  "/metrics are reachable from the network\n");
+
+    for (const char* bad : {"127.0.0.1:0", "example.org:9100", "127.0.0.1:65536", "[::1]9100", "9100x"}) {
+        const RunResult r = run(CORVELLA_BINARY, QStringList{"--tty", "--listen", bad} + tree, env);
+        EXPECT_EQ(r.exitCode, 2) << bad;
+        EXPECT_TRUE(r.err.startsWith("corvella: '")) << r.err.toStdString();
+    }
+}
+
+// A real Prometheus server scrapes the running program every second; its query API shows the
+// fixture's used memory, then the new figure once the fixture changes.
+TEST(ProgramMetrics, PrometheusScrapesTheRunningProgram) {
+    const QString prometheus = QStandardPaths::findExecutable("prometheus");
+    if (prometheus.isEmpty()) GTEST_SKIP() << "prometheus is not installed (Debian package prometheus; scripts/install-deps)";
+    QTemporaryDir work;
+    const QString procfs = copyTree("proc-captured", work.path() + "/proc");
+    const int port = freePort();
+    Running program({"--tty", "--listen", QString("127.0.0.1:%1").arg(port), "--procfs", procfs, "--sysfs",
+                     kFixtures + "/sys-thermal"},
+                    programEnv(work.path() + "/config"));
+
+    const int webPort = freePort();
+    writeFile(work.path() + "/prometheus.yml",
+              QString("global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
+                      "scrape_configs:\n  - job_name: corvella\n    static_configs:\n"
+                      "      - targets: ['127.0.0.1:%1']\n")
+                  .arg(port)
+                  .toUtf8());
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(prometheus, {"--config.file=" + work.path() + "/prometheus.yml",
+                              "--storage.tsdb.path=" + work.path() + "/data",
+                              QString("--web.listen-address=127.0.0.1:%1").arg(webPort)});
+    ASSERT_TRUE(server.waitForStarted());
+    struct Stop {
+        QProcess& p;
+        ~Stop() {
+            p.terminate();
+            if (!p.waitForFinished(15000)) p.kill();
+        }
+    } stop{server};
+
+    auto memoryUsed = [&]() -> std::optional<QString> {
+        const auto r = http(webPort, "GET", "/api/v1/query?query=corvella_memory_used_bytes");
+        if (!r || r->status != 200) return std::nullopt;
+        const QJsonArray result =
+            QJsonDocument::fromJson(QByteArray::fromStdString(r->body)).object()["data"].toObject()["result"].toArray();
+        if (result.isEmpty()) return std::nullopt;
+        return result.at(0).toObject()["value"].toArray().at(1).toString();
+    };
+    // MemTotal 24683536 kB − MemAvailable 24342456 kB.
+    std::optional<QString> seen;
+    EXPECT_TRUE(waitUntil(90, [&] { return (seen = memoryUsed()) == QString("349265920"); }))
+        << (seen ? seen->toStdString() : "nothing") << "\n"
+        << server.readAll().toStdString();
+
+    QFile in(procfs + "/meminfo");
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QByteArray text = in.readAll();
+    in.close();
+    text.replace("MemAvailable:   24342456 kB", "MemAvailable:   20000000 kB");
+    writeFile(procfs + "/meminfo", text);
+    const QString changed = QString::number((24683536LL - 20000000LL) * 1024);
+    EXPECT_TRUE(waitUntil(60, [&] { return (seen = memoryUsed()) == changed; }))
+        << (seen ? seen->toStdString() : "nothing");
+}
+
+// The settings key does what --listen does; a value that is no address is said once and the
+// program runs on without the endpoint. Off when unset.
+TEST(ProgramMetrics, TheSettingTurnsTheEndpointOn) {
+    const QStringList tree{"--tty", "--procfs", kFixtures + "/proc-captured", "--sysfs", kFixtures + "/sys-none"};
+    const int port = freePort();
+    QTemporaryDir config;
+    QDir().mkpath(config.path() + "/corvella");
+    writeFile(config.path() + "/corvella/defaults.json", QString("{\"metricsListen\": \"%1\"}").arg(port).toUtf8());
+    {
+        Running program(tree, programEnv(config.path()));
+        EXPECT_TRUE(waitUntil(20, [&] {
+            const auto r = http(port, "GET", "/metrics");
+            return r && r->status == 200;
+        }));
+    }
+    writeFile(config.path() + "/corvella/defaults.json", "{\"metricsListen\": \"somewhere\"}");
+    Running program(tree, programEnv(config.path()));
+    QProcess& p = program.process();
+    EXPECT_TRUE(p.waitForReadyRead(20000)) << "the title is shown: the program runs on";
+    EXPECT_EQ(p.state(), QProcess::Running);
+    p.terminate();
+    p.waitForFinished(10000);
+    EXPECT_EQ(p.readAllStandardError().toStdString(),
+              "corvella: metricsListen: 'somewhere' is not a listening address: the port is a number from 1 to 65535; "
+              "metrics are not served\n");
+}

@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include "app/CommandLine.h"
+#include "app/DashboardAccess.h"
 #include "app/Corvella.h"
 #include "platform/AppId.h"
 #include "platform/Dispatch.h"
@@ -122,6 +123,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(CORVELLA_VERSION);
     QApplication::setDesktopFileName(platform::kAppId);
     QApplication::setQuitOnLastWindowClosed(false);  // closing a window never quits
+    // Before any window exists: screen readers then meet the cards as named groups.
+    installDashboardAccessibility();
 
     // One copy per session with a display: a later one opens the running copy's dashboard instead.
     // The terminal mode, --once and --snapshot run alongside anything.

@@ -2,6 +2,7 @@
 
 #include "cards/CorvTheme.h"
 #include "platform/ui/Colors.h"
+#include "settings/LocalizationManager.h"
 
 namespace corvella {
 
@@ -19,6 +20,22 @@ CorvProcessorCardView::Presentation CorvProcessorCardView::presentation(int stat
         case 3: return {CorvTheme::critRed, "Critical", 16, "Critical throttle! Close heavy applications."};
         default: return {CorvTheme::emerald, "Normal", 4, "Thermal monitor active."};
     }
+}
+
+std::string CorvProcessorCardView::spokenName() const { return L("label_processor"); }
+
+// The word and the advice of the state shown, translated.
+std::string CorvProcessorCardView::spokenText() const {
+    const char* word = "thermal_unknown";
+    const char* advice = "a11y_advice_unknown";
+    switch (thermalState) {
+        case 0: word = "thermal_normal", advice = "a11y_advice_normal"; break;
+        case 1: word = "thermal_warm", advice = "a11y_advice_warm"; break;
+        case 2: word = "thermal_hot", advice = "a11y_advice_hot"; break;
+        case 3: word = "thermal_critical", advice = "a11y_advice_critical"; break;
+        default: word = "thermal_normal"; break;  // the card shows "Normal" without a sensor too
+    }
+    return L(word) + L("words_separator") + L(advice);
 }
 
 void CorvProcessorCardView::draw(ui::FlippedPainter& p) {

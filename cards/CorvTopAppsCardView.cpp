@@ -9,6 +9,7 @@
 
 #include "cards/CorvCardButton.h"
 #include "cards/CorvTheme.h"
+#include "settings/LocalizationManager.h"
 
 namespace corvella {
 
@@ -139,6 +140,7 @@ void CorvTopAppsCardView::setRows(std::vector<TopAppInfo> rows) {
                                           style, this);
         button->setTag(static_cast<int>(i));
         button->setObjectName(QString("quitAppButton%1").arg(i));
+        button->setSpokenName("a11y_quit_app", shownName(rows_[i]));
         connect(button, &QPushButton::clicked, this, [this, button] { quitTapped(button); });
         // The rows that came during the press take over once the click (if any) has been handled.
         connect(button, &QPushButton::released, this, [this] {
@@ -168,6 +170,25 @@ void CorvTopAppsCardView::quitTapped(CorvCardButton* sender) {
     if (tag < rows_.size() && onQuitApp) onQuitApp(rows_[tag].runningApp);
 }
 
+std::string CorvTopAppsCardView::shownName(const TopAppInfo& app) {
+    std::string name = oneLineName(app.name);
+    if (name.empty()) name = "App";  // as the sampler names an application without a name
+    return name;
+}
+
+std::string CorvTopAppsCardView::spokenName() const { return L("a11y_top_apps"); }
+
+std::string CorvTopAppsCardView::spokenText() const {
+    std::string text;
+    for (const TopAppInfo& app : rows_) {
+        char share[32];
+        std::snprintf(share, sizeof share, "%.1f", app.cpuPercent);
+        if (!text.empty()) text += L("words_separator");
+        text += withValue(withValue(L("a11y_app_share"), shownName(app)), share);
+    }
+    return text;
+}
+
 void CorvTopAppsCardView::draw(ui::FlippedPainter& p) {
     using ui::FontFamily;
     using ui::FontWeight;
@@ -186,8 +207,7 @@ void CorvTopAppsCardView::draw(ui::FlippedPainter& p) {
             const QRectF box(14, rowY, 18, 18);
             p.drawImage(app.icon.pixmap(QSize(16, 16), dpr).toImage(), box, app.name);
         }
-        std::string name = oneLineName(app.name);
-        if (name.empty()) name = "App";  // as the sampler names an application without a name
+        const std::string name = shownName(app);
         const QString shown = fittedName(p, QString::fromStdString(name), nameFont, nameRoom);
         if (!shown.isEmpty()) p.drawText(shown.toStdString(), QPointF(nameLeft, rowY + 2), nameFont, CorvTheme::textWhite);
         char share[32];

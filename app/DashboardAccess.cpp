@@ -15,6 +15,9 @@ namespace corvella {
 
 namespace {
 
+// The property by which a widget drawn as a bar tells its value in percent.
+constexpr const char* kAccessiblePercent = "accessiblePercent";
+
 // A card: a group named after its section title, its texts as the description.
 class CardAccessible : public QAccessibleWidget {
 public:
@@ -102,6 +105,30 @@ public:
     }
 };
 
+// A bar drawn from layers (the first-launch window's): a progress bar whose value is the percent
+// its widget carries.
+class PercentBarAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit PercentBarAccessible(QWidget* bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
+
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::ValueInterface) return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value) return QString::number(percent(), 'f', 0) + QLatin1Char('%');
+        return QAccessibleWidget::text(t);
+    }
+    QVariant currentValue() const override { return percent(); }
+    void setCurrentValue(const QVariant&) override {}  // shown, not set
+    QVariant maximumValue() const override { return 100.0; }
+    QVariant minimumValue() const override { return 0.0; }
+    QVariant minimumStepSize() const override { return 1.0; }
+
+private:
+    double percent() const { return widget()->property(kAccessiblePercent).toDouble(); }
+};
+
 QAccessibleInterface* dashboardInterfaces(const QString& key, QObject* object) {
     if (auto* button = dynamic_cast<CorvCardButton*>(object)) return new CardButtonAccessible(button);
     if (auto* card = dynamic_cast<CorvCardView*>(object)) return new CardAccessible(card);
@@ -109,6 +136,7 @@ QAccessibleInterface* dashboardInterfaces(const QString& key, QObject* object) {
     if (widget && key == QLatin1String("QMenu") && widget->objectName() == QLatin1String("dashboardMenu")) {
         return new DashboardAccessible(widget);
     }
+    if (widget && widget->property(kAccessiblePercent).isValid()) return new PercentBarAccessible(widget);
     // The strip shows the readings: a status bar, named and described by the strip itself.
     if (widget && widget->objectName() == QLatin1String("statusStrip")) {
         return new QAccessibleWidget(widget, QAccessible::StatusBar);

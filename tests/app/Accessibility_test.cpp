@@ -5,7 +5,9 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
 
@@ -16,7 +18,10 @@
 #include "cards/CorvCards.h"
 #include "doubles/FakeWorkspace.h"
 #include "doubles/RecordingPowerAssertions.h"
+#include "onboarding/OnboardingViewController.h"
+#include "onboarding/OnboardingWindowController.h"
 #include "sampling/ProcessHelper.h"
+#include "settings/SettingsWindow.h"
 #include "support/ControllerHarness.h"
 #include "support/LocalizationScope.h"
 #include "support/ScreenKit.h"
@@ -294,4 +299,58 @@ TEST(StripAccessibility, TheStripIsTheProgramWithItsReadingsInWords) {
     r.words = "Processor Warm, Memory 75 % used, Disk 7 %";
     item.setPanelReadings(r);
     EXPECT_EQ(strip->text(QAccessible::Description), QString::fromStdString(r.words)) << "follows the title";
+}
+
+TEST(WindowAccessibility, TheLanguagePopUpIsNamedByItsLabel) {
+    installDashboardAccessibility();
+    testkit::ControllerHarness h;
+    testkit::LocalizationScope language{h.defaults};
+    AppDelegate app(h.services());
+    const std::unique_ptr<SettingsWindow> window = app.makeSettingsWindow();
+    auto* label = window->findChild<QLabel*>("settingsLanguageLabel");
+    auto* popUp = window->findChild<QComboBox*>("settingsLanguagePopUp");
+    ASSERT_TRUE(label && popUp);
+    EXPECT_EQ(label->buddy(), popUp);
+    // On Linux a pop-up's name is its current text; readers say the label through the relation.
+    QAccessibleInterface* i = QAccessible::queryAccessibleInterface(popUp);
+    const auto labelledBy = i->relations(QAccessible::Label);
+    ASSERT_EQ(labelledBy.size(), 1);
+    EXPECT_EQ(labelledBy.front().first->object(), label);
+}
+
+TEST(WindowAccessibility, TheFirstLaunchBarsTellTheirValuesAndTheLinkItsAddress) {
+    installDashboardAccessibility();
+    testkit::ControllerHarness h;
+    testkit::LocalizationScope language{h.defaults};
+    h.host->memory = 1000 * 4096ULL;
+    h.host->vm = platform::VMStatistics{400, 200, 34, 0, 0};  // 63.4 % used
+    h.host->volumes["/"] = platform::StatfsRecord{4096, 1000, 750};
+    OnboardingServices s = OnboardingServices::from(h.services());
+    s.sourcePageURL = "https://example.org/corvella/src";
+    OnboardingWindowController wc(s);
+    h.dispatch->advance(0.6);  // the first reading
+    const QWidget& root = *wc.contentViewController().view();
+
+    const struct {
+        const char* track;
+        QString name;
+        double value;
+        QString text;
+    } bars[] = {{"onboardingMemTrack", "Memory", 63.4, "63%"}, {"onboardingDiskTrack", "Disk", 25, "25%"}};
+    for (const auto& bar : bars) {
+        SCOPED_TRACE(bar.track);
+        auto* track = root.findChild<QWidget*>(bar.track);
+        ASSERT_TRUE(track);
+        QAccessibleInterface* i = QAccessible::queryAccessibleInterface(track);
+        EXPECT_EQ(i->role(), QAccessible::ProgressBar);
+        EXPECT_EQ(i->text(QAccessible::Name), bar.name);
+        EXPECT_EQ(i->text(QAccessible::Value), bar.text);
+        ASSERT_TRUE(i->valueInterface());
+        EXPECT_NEAR(i->valueInterface()->currentValue().toDouble(), bar.value, 0.05);
+        EXPECT_EQ(i->valueInterface()->maximumValue().toDouble(), 100.0);
+    }
+    auto* link = root.findChild<QWidget*>("onboardingSourceLink");
+    ASSERT_TRUE(link);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(link)->text(QAccessible::Description),
+              "https://example.org/corvella/src");
 }

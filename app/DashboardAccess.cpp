@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QWidget>
 
@@ -81,11 +82,44 @@ std::vector<QWidget*> shownCards(const QWidget* dashboard) {
     return cards;
 }
 
+// The program's one window of that name, if it has one.
+QWidget* topLevelNamed(const QString& name) {
+    const auto windows = QApplication::topLevelWidgets();
+    const auto it = std::find_if(windows.begin(), windows.end(), [&](QWidget* w) { return w->objectName() == name; });
+    return it == windows.end() ? nullptr : *it;
+}
+
+// The strip: a status bar named and described by the strip itself (the program's name, the title
+// in words), holding the dashboard it opens as a menu button holds its menu. A pop-up is no child
+// of the application in the tree, so without this a reader walking it would never find the cards.
+class StripAccessible : public QAccessibleWidget {
+public:
+    explicit StripAccessible(QWidget* strip) : QAccessibleWidget(strip, QAccessible::StatusBar) {}
+
+    int childCount() const override { return dashboard() ? 1 : 0; }
+    QAccessibleInterface* child(int index) const override {
+        QWidget* d = dashboard();
+        return index == 0 && d ? QAccessible::queryAccessibleInterface(d) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        QWidget* d = dashboard();
+        return child && d && child->object() == d ? 0 : -1;
+    }
+
+private:
+    static QWidget* dashboard() { return topLevelNamed(QStringLiteral("dashboardMenu")); }
+};
+
 // The dashboard: a pop-up menu named after the program whose entries are its cards.
 class DashboardAccessible : public QAccessibleWidget {
 public:
     explicit DashboardAccessible(QWidget* dashboard)
         : QAccessibleWidget(dashboard, QAccessible::PopupMenu, QStringLiteral("Corvella")) {}
+
+    QAccessibleInterface* parent() const override {
+        if (QWidget* strip = topLevelNamed(QStringLiteral("statusStrip"))) return QAccessible::queryAccessibleInterface(strip);
+        return QAccessibleWidget::parent();
+    }
 
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name) return QStringLiteral("Corvella");
@@ -137,10 +171,7 @@ QAccessibleInterface* dashboardInterfaces(const QString& key, QObject* object) {
         return new DashboardAccessible(widget);
     }
     if (widget && widget->property(kAccessiblePercent).isValid()) return new PercentBarAccessible(widget);
-    // The strip shows the readings: a status bar, named and described by the strip itself.
-    if (widget && widget->objectName() == QLatin1String("statusStrip")) {
-        return new QAccessibleWidget(widget, QAccessible::StatusBar);
-    }
+    if (widget && widget->objectName() == QLatin1String("statusStrip")) return new StripAccessible(widget);
     return nullptr;
 }
 

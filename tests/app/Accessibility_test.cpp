@@ -128,6 +128,11 @@ TEST_F(AccessibilityTest, TheDashboardIsAMenuOfNamedGroupsWithTheirTexts) {
         EXPECT_EQ(dashboard->indexOfChild(card), i);
         EXPECT_EQ(card->parent()->object(), menu());
     }
+    // A reader walking the tree finds the dashboard under the strip that opens it.
+    QAccessibleInterface* strip = QAccessible::queryAccessibleInterface(item().strip());
+    ASSERT_EQ(strip->childCount(), 1);
+    EXPECT_EQ(strip->child(0)->object(), menu());
+    EXPECT_EQ(dashboard->parent()->object(), item().strip());
     const QString apps = dashboard->child(3)->text(QAccessible::Description);
     EXPECT_TRUE(apps.contains(QRegularExpression(R"(^(Editor|Browser), \d+\.\d% of the processor, )"
                                                  R"((Editor|Browser), \d+\.\d% of the processor$)")))

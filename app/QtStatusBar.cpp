@@ -200,7 +200,8 @@ public:
         setFixedSize(statusStripSize(title_));
     }
 
-    // What screen readers hear of the readings: the title in words, announced when it changes.
+    // What screen readers hear of the readings: the title in words, announced when it changes
+    // (setting the description sends DescriptionChanged, so an unchanged one is not set again).
     void setWords(const QString& words) {
         if (words == accessibleDescription()) return;
         setAccessibleDescription(words);

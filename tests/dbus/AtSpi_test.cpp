@@ -206,6 +206,17 @@ TEST(AtSpi, AReaderFindsTheReadingsAndEveryButtonAndPressesKeepAwake) {
         EXPECT_TRUE(find("push button", button)) << button;
     }
 
+    // Opened by the second launch, the dashboard has the keyboard on its first button.
+    const Seen* first = find("push button", "Free up memory");
+    ASSERT_TRUE(first);
+    const QDBusMessage state = reader.call(first->node, kAccessible, "GetState");
+    ASSERT_EQ(state.type(), QDBusMessage::ReplyMessage) << state.errorMessage().toStdString();
+    QList<uint> bits;
+    state.arguments().front().value<QDBusArgument>() >> bits;
+    constexpr int kFocused = 12;  // ATSPI_STATE_FOCUSED
+    ASSERT_FALSE(bits.isEmpty());
+    EXPECT_TRUE(bits.front() & (1u << kFocused)) << "state bits " << bits.front();
+
     const Seen* fifteen = find("push button", "Keep awake for 15 minutes");
     const QDBusMessage actions = reader.call(fifteen->node, "org.a11y.atspi.Action", "GetName", {0});
     ASSERT_EQ(actions.type(), QDBusMessage::ReplyMessage) << actions.errorMessage().toStdString();

@@ -118,17 +118,22 @@ void CorvTopAppsCardView::update(const std::vector<TopAppInfo>& apps) {
 void CorvTopAppsCardView::setRows(std::vector<TopAppInfo> rows) {
     pendingRows_.reset();
     rows_ = std::move(rows);
-    const QObjectList previous = children();  // a copy: the loop takes them out
-    for (QObject* child : previous) {
-        if (auto* w = qobject_cast<QWidget*>(child)) {
-            w->hide();
-            w->deleteLater();  // may be the sender of the click being handled
-            w->setParent(nullptr);
-        }
-    }
-    appButtons.clear();
     const std::size_t n = rows_.size();
     setCardHeight(heightFor(n));
+    int focusedRow = -1;
+    for (CorvCardButton* b : appButtons) {
+        if (b->hasFocus()) focusedRow = b->tag();
+    }
+    // While the keyboard is on one of the buttons, as many rows as before keep their buttons (which
+    // act on whatever their row now shows): the focus and a screen reader's place stay where they
+    // were through every refresh, instead of being announced afresh each time.
+    if (focusedRow >= 0 && n == appButtons.size()) {
+        for (std::size_t i = 0; i < n; ++i) appButtons[i]->setSpokenName("a11y_quit_app", shownName(rows_[i]));
+        setNeedsDisplay();
+        return;
+    }
+    const QObjectList previous = children();  // a copy: the loop below takes them out
+    appButtons.clear();
     const double h = H();
     CardButtonStyle style;
     style.background = CorvTheme::critBg;
@@ -148,6 +153,18 @@ void CorvTopAppsCardView::setRows(std::vector<TopAppInfo> rows) {
         });
         button->show();
         appButtons.push_back(button);
+    }
+    // The focus goes to the nearest row's new button before the old one goes (which would hand it on
+    // to the next button of the dashboard).
+    if (focusedRow >= 0 && !appButtons.empty()) {
+        appButtons[std::min(static_cast<std::size_t>(focusedRow), appButtons.size() - 1)]->setFocus(Qt::OtherFocusReason);
+    }
+    for (QObject* child : previous) {
+        if (auto* w = qobject_cast<QWidget*>(child)) {
+            w->hide();
+            w->deleteLater();  // may be the sender of the click being handled
+            w->setParent(nullptr);
+        }
     }
     setNeedsDisplay();
 }

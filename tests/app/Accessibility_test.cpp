@@ -225,6 +225,27 @@ TEST_F(AccessibilityTest, TheKeyboardMovesThroughTheButtonsInReadingOrderAndWrap
     EXPECT_TRUE(dashboard->child(5)->focusChild());
 }
 
+TEST_F(AccessibilityTest, TheFocusStaysOnAnApplicationsButtonThroughTheRefreshes) {
+    item().popUpMenu();
+    while (focusedName() != "quitAppButton1") key(menu(), Qt::Key_Tab);
+    QWidget* before = focused();
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        h.dispatch->advance(5);  // the monitoring cycles rebuild the open dashboard
+        app->updateAll();
+        h.dispatch->runMain();
+    }
+    EXPECT_EQ(focusedName(), "quitAppButton1");
+    EXPECT_EQ(focused(), before) << "the reader's object stays the same";
+
+    // One application fewer: the focus stays in the card, on the row that is left.
+    workspace->apps.pop_back();
+    h.host->tasks.erase(301);
+    h.dispatch->advance(5);
+    app->updateAll();
+    h.dispatch->runMain();
+    EXPECT_EQ(focusedName(), "quitAppButton0");
+}
+
 TEST_F(AccessibilityTest, SpaceAndReturnPressTheFocusedButtonAndEscapeCloses) {
     item().popUpMenu();
     while (focusedName() != "timerButton15") key(menu(), Qt::Key_Tab);

@@ -7,6 +7,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QWidget>
 
 #include "cards/CorvCardButton.h"
@@ -89,6 +90,16 @@ QWidget* topLevelNamed(const QString& name) {
     return it == windows.end() ? nullptr : *it;
 }
 
+// The strip's opener, as the status item set it.
+struct Opener {
+    QPointer<QWidget> strip;
+    std::function<void()> open;
+};
+Opener& opener() {
+    static Opener o;
+    return o;
+}
+
 // The strip: a status bar named and described by the strip itself (the program's name, the title
 // in words), holding the dashboard it opens as a menu button holds its menu. A pop-up is no child
 // of the application in the tree, so without this a reader walking it would never find the cards.
@@ -104,6 +115,18 @@ public:
     int indexOfChild(const QAccessibleInterface* child) const override {
         QWidget* d = dashboard();
         return child && d && child->object() == d ? 0 : -1;
+    }
+    // Pressing the strip opens the dashboard, as from the keyboard.
+    QStringList actionNames() const override {
+        if (opener().strip == widget() && opener().open) return QStringList{pressAction()};
+        return QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& action) override {
+        if (action == pressAction() && opener().strip == widget() && opener().open) {
+            opener().open();
+            return;
+        }
+        QAccessibleWidget::doAction(action);
     }
 
 private:
@@ -184,6 +207,10 @@ void installDashboardAccessibility() {
     if (installed) return;
     installed = true;
     QAccessible::installFactory(&dashboardInterfaces);
+}
+
+void setDashboardOpener(QWidget* strip, std::function<void()> open) {
+    opener() = Opener{strip, std::move(open)};
 }
 
 std::vector<QAbstractButton*> dashboardButtons(const QWidget* dashboard) {

@@ -1,6 +1,7 @@
 #pragma once
 // The dashboard without a mouse: what screen readers are told of it through Qt's accessibility
 // (AT-SPI on Linux), and how the keyboard moves through its buttons. Main thread only.
+#include <functional>
 #include <vector>
 
 class QAbstractButton;
@@ -15,6 +16,10 @@ namespace corvella {
 // "accessiblePercent" is a progress bar of that value (the first-launch window's bars). Call after the QApplication exists
 // and before anything asks for an interface; later calls do nothing.
 void installDashboardAccessibility();
+
+// What the strip's press action does (a screen reader's way to open the dashboard): `open` is
+// called while `strip` lives.
+void setDashboardOpener(QWidget* strip, std::function<void()> open);
 
 // The buttons inside `dashboard` that the keyboard can reach, in reading order: top to bottom,
 // then left to right.

@@ -284,6 +284,7 @@ QIcon trayPicture() {
 
 QtStatusItem::QtStatusItem(bool withTray)
     : menu_(std::make_unique<QtStatusMenu>()), strip_(std::make_unique<StatusStrip>(menu_.get())) {
+    setDashboardOpener(strip_.get(), [this] { popUpMenu(); });
     setTrayShown(withTray);
 }
 

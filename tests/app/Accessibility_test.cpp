@@ -194,6 +194,15 @@ TEST_F(AccessibilityTest, PressingByTheAccessibleActionKeepsTheScreenAwake) {
     EXPECT_TRUE(c->state().disabled);
 }
 
+TEST_F(AccessibilityTest, PressingTheStripOpensTheDashboardWithTheKeyboardOnItsFirstButton) {
+    QAccessibleInterface* strip = QAccessible::queryAccessibleInterface(item().strip());
+    ASSERT_TRUE(strip->actionInterface());
+    ASSERT_EQ(strip->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    strip->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(menu()->isVisible());
+    EXPECT_EQ(focusedName(), kReadingOrder.front());
+}
+
 TEST_F(AccessibilityTest, TheKeyboardMovesThroughTheButtonsInReadingOrderAndWraps) {
     item().popUpMenu();  // as another copy of the program or the panel asks for it
     ASSERT_TRUE(menu()->isVisible());

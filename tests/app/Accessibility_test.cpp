@@ -14,6 +14,7 @@
 #include "actions/CaffeineManager.h"
 #include "actions/MemoryOptimizer.h"
 #include "app/DashboardAccess.h"
+#include "app/PanelStatusItem.h"
 #include "app/QtStatusBar.h"
 #include "cards/CorvCards.h"
 #include "doubles/FakeWorkspace.h"
@@ -388,4 +389,25 @@ TEST(WindowAccessibility, TheFirstLaunchBarsTellTheirValuesAndTheLinkItsAddress)
     ASSERT_TRUE(link);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(link)->text(QAccessible::Description),
               "https://example.org/corvella/src");
+}
+
+// A panel's activation is the keyboard's way in as well: the dashboard opens where the panel asks
+// with the focus on its first button.
+TEST(PanelAccessibility, APanelActivationGivesTheFirstButtonTheFocus) {
+    installDashboardAccessibility();
+    testkit::ControllerHarness h;
+    testkit::LocalizationScope language{h.defaults};
+    PanelStatusItem item(true, QDBusConnection(QStringLiteral("no-bus-for-this-test")));
+    CorvCaffeineCardView keepAwake;
+    CorvFooterCardView footer;
+    item.menu().removeAllItems();
+    item.menu().addViewItem(&keepAwake);
+    item.menu().addViewItem(&footer);
+    item.menu().endRebuild();
+    item.popUpMenuAt(QPoint(600, 30));
+    QMenu* menu = item.qtItem().qmenu();
+    ASSERT_TRUE(menu->isVisible());
+    ASSERT_TRUE(menu->focusWidget());
+    EXPECT_EQ(menu->focusWidget()->objectName(), "timerButton15");
+    menu->hide();
 }

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QScreen>
 
+#include "app/DashboardAccess.h"
 #include "app/PanelPlacement.h"
 #include "app/QtStatusBar.h"
 #include "platform/AppId.h"
@@ -93,9 +94,11 @@ void PanelStatusItem::popUpMenuAt(QPoint anchor) {
     for (const QScreen* s : QGuiApplication::screens()) screens.push_back({s->geometry(), s->availableGeometry()});
     QMenu* m = qt_->qmenu();
     m->popup(panel::dashboardPlacement(anchor, m->sizeHint(), screens));
+    focusFirstDashboardButton(m);
 }
 
 void PanelStatusItem::setPanelReadings(const platform::PanelReadings& r) {
+    qt_->setPanelReadings(r);  // the strip's words for screen readers
     panel_->setToolTip(QString::fromStdString(r.words));
     // The same words where Qt's tray icon stands in for the panel item.
     qt_->setTrayToolTip(QStringLiteral("Corvella\n") + QString::fromStdString(r.words));

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include <QAccessible>
 #include <QActionEvent>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -18,6 +20,7 @@
 
 #include "platform/linux/X11Hints.h"
 
+#include "app/DashboardAccess.h"
 #include "app/StatusStripLook.h"
 #include "platform/ui/Colors.h"
 #include "platform/ui/Symbols.h"
@@ -95,6 +98,11 @@ protected:
         const bool plain = std::any_of(items.begin(), items.end(),
                                        [](QAction* a) { return !qobject_cast<QWidgetAction*>(a); });
         if (plain) QMenu::paintEvent(event);
+    }
+    // The keyboard moves between the cards' buttons, not the menu's entries.
+    bool focusNextPrevChild(bool next) override { return moveDashboardFocus(this, next); }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!handleDashboardKey(this, event)) QMenu::keyPressEvent(event);
     }
 
 private:
@@ -190,6 +198,7 @@ public:
         setAttribute(Qt::WA_TranslucentBackground);
         setAttribute(Qt::WA_ShowWithoutActivating);
         setWindowTitle("Corvella");
+        setAccessibleName("Corvella");
         setFixedSize(statusStripSize(title_));
         // A change of the primary screen, of its size or of its panels moves the strip at once,
         // not only with the next title.
@@ -198,6 +207,13 @@ public:
             if (isVisible()) placeAtTopRight();
         });
         followScreen(QGuiApplication::primaryScreen());
+    }
+
+    // What screen readers hear of the readings: the title in words, announced when it changes
+    // (setting the description sends DescriptionChanged, so an unchanged one is not set again).
+    void setWords(const QString& words) {
+        if (words == accessibleDescription()) return;
+        setAccessibleDescription(words);
     }
 
     // An empty title leaves the program's mark on the strip, so the dashboard stays reachable.
@@ -220,7 +236,10 @@ protected:
         paintStatusStrip(p, title_, size());
     }
     void mousePressEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton || e->button() == Qt::RightButton) popUpMenu();
+        if (e->button() == Qt::LeftButton || e->button() == Qt::RightButton) {
+            clearDashboardFocus(menu_->qmenu());  // a click shows no focus ring
+            popUpMenu();
+        }
     }
 
 public:
@@ -303,6 +322,7 @@ QIcon trayPicture() {
 
 QtStatusItem::QtStatusItem(bool withTray)
     : menu_(std::make_unique<QtStatusMenu>()), strip_(std::make_unique<StatusStrip>(menu_.get())) {
+    setDashboardOpener(strip_.get(), [this] { popUpMenu(); });
     setTrayShown(withTray);
 }
 
@@ -329,6 +349,7 @@ void QtStatusItem::setTrayShown(bool shown) {
         const bool top = !screen || icon.center().y() < screen->geometry().center().y();
         const QSize menuSize = m->sizeHint();
         m->popup(top ? icon.bottomLeft() + QPoint(0, 1) : icon.topLeft() - QPoint(0, menuSize.height() + 1));
+        focusFirstDashboardButton(m);
     });
     if (!trayToolTip_.isEmpty()) tray_->setToolTip(trayToolTip_);
     tray_->show();
@@ -352,7 +373,15 @@ QSystemTrayIcon* QtStatusItem::trayIcon() const { return tray_.get(); }
 
 StatusMenu& QtStatusItem::menu() { return *menu_; }
 
-void QtStatusItem::popUpMenu() { strip_->popUpMenu(); }
+void QtStatusItem::popUpMenu() {
+    strip_->popUpMenu();
+    // Asked for by another copy of the program or a panel's menu: the keyboard takes over.
+    focusFirstDashboardButton(qmenu());
+}
+
+void QtStatusItem::setPanelReadings(const platform::PanelReadings& readings) {
+    strip_->setWords(QString::fromStdString(readings.words));
+}
 
 QWidget* QtStatusItem::strip() const { return strip_.get(); }
 

@@ -28,8 +28,10 @@ public:
     bool hasButton() const override { return true; }
     void setAttributedTitle(const ui::AttributedString& title) override;
     platform::StatusMenu& menu() override;
-    // Below the strip, where a click on it opens the menu.
+    // Below the strip, where a click on it opens the menu; its first button has the keyboard.
     void popUpMenu() override;
+    // The strip's description for screen readers: the title in words.
+    void setPanelReadings(const platform::PanelReadings& readings) override;
 
     QWidget* strip() const;
     // The strip hidden stays hidden until shown again (a panel shows the readings instead).

@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include "app/CommandLine.h"
+#include "app/DashboardAccess.h"
 #include "app/Corvella.h"
 #include "app/DisplayPlatform.h"
 #include "platform/AppId.h"
@@ -152,6 +153,8 @@ int main(int argc, char** argv) {
     if (!textOnly) {
         QGuiApplication::setDesktopFileName(platform::kAppId);
         QGuiApplication::setQuitOnLastWindowClosed(false);  // closing a window never quits
+        // Before any window exists: screen readers then meet the cards as named groups.
+        installDashboardAccessibility();
     }
 
     // One copy per session with a display: a later one opens the running copy's dashboard instead.

@@ -1,6 +1,7 @@
 #include "cards/CorvBatteryCardView.h"
 
 #include "cards/CorvTheme.h"
+#include "settings/LocalizationManager.h"
 
 namespace corvella {
 
@@ -24,6 +25,24 @@ void CorvBatteryCardView::update(std::int64_t percent, std::int64_t time, bool c
 std::string CorvBatteryCardView::formatMins(std::int64_t m) {
     if (m < 60) return std::to_string(m % 60) + "m";
     return std::to_string(m / 60) + "h " + std::to_string(m % 60) + "m";
+}
+
+std::string CorvBatteryCardView::spokenName() const { return L("label_battery"); }
+
+std::string CorvBatteryCardView::spokenText() const {
+    const bool full = isFull || batteryPercent > 99;
+    std::string text = withValue(L("words_battery"), full ? "100" : std::to_string(batteryPercent));
+    std::string state;
+    if (full) {
+        state = L("words_battery_charged");
+    } else if (isCharging) {
+        state = batteryTime > 0 ? withValue(L("words_battery_until_full"), formatMins(batteryTime))
+                                : L("words_battery_charging");
+    } else if (batteryTime > 0) {
+        state = withValue(L("words_battery_remaining"), formatMins(batteryTime));
+    }
+    if (!state.empty()) text += L("words_separator") + state;
+    return text;
 }
 
 void CorvBatteryCardView::draw(ui::FlippedPainter& p) {

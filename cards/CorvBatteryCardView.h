@@ -25,6 +25,9 @@ public:
     static std::string formatMins(std::int64_t minutes);
 
     void draw(ui::FlippedPainter& p) override;
+    std::string spokenName() const override;
+    // "Battery 14 %, 1h 40m remaining", as the panel says it.
+    std::string spokenText() const override;
 };
 
 }  // namespace corvella

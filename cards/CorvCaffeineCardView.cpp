@@ -4,7 +4,9 @@
 #include <string>
 
 #include "cards/CorvCardButton.h"
+#include "cards/CorvBatteryCardView.h"
 #include "cards/CorvTheme.h"
+#include "settings/LocalizationManager.h"
 
 namespace corvella {
 
@@ -13,8 +15,12 @@ namespace {
 struct TimerChoice {
     const char* title;
     int minutes;
+    const char* spokenKey;  // what the button does, for screen readers
 };
-constexpr std::array<TimerChoice, 4> kTimers{{{"15m", 15}, {"30m", 30}, {"1h", 60}, {"2h", 120}}};
+constexpr std::array<TimerChoice, 4> kTimers{{{"15m", 15, "a11y_keep_awake_15"},
+                                              {"30m", 30, "a11y_keep_awake_30"},
+                                              {"1h", 60, "a11y_keep_awake_60"},
+                                              {"2h", 120, "a11y_keep_awake_120"}}};
 
 }  // namespace
 
@@ -34,6 +40,7 @@ void CorvCaffeineCardView::setupButtons() {
                                           timer, this);
         button->setTag(kTimers[i].minutes);
         button->setObjectName(QString("timerButton%1").arg(kTimers[i].minutes));
+        button->setSpokenName(kTimers[i].spokenKey);
         connect(button, &QPushButton::clicked, this, [this, button] { timerTapped(button); });
         buttons.push_back(button);
     }
@@ -42,6 +49,7 @@ void CorvCaffeineCardView::setupButtons() {
     power.font = ui::FontSpec{ui::FontFamily::System, 13, ui::FontWeight::Bold};
     auto* button = new CorvCardButton("\u23FB", cardFrame(kHeight, W() - 44, 12, 30, 26), power, this);
     button->setObjectName("powerButton");
+    button->setSpokenName("a11y_keep_awake_off");
     connect(button, &QPushButton::clicked, this, [this] { powerTapped(); });
     buttons.push_back(button);
 }
@@ -69,6 +77,14 @@ void CorvCaffeineCardView::refreshState() {
         }
     }
     setNeedsDisplay();
+}
+
+std::string CorvCaffeineCardView::spokenName() const { return L("a11y_keep_awake"); }
+
+std::string CorvCaffeineCardView::spokenText() const {
+    if (!manager().isActive()) return L("a11y_keep_awake_is_off");
+    const std::int64_t left = manager().remainingMinutes();
+    return withValue(L("a11y_keep_awake_on"), CorvBatteryCardView::formatMins(left > 0 ? left : 0));
 }
 
 void CorvCaffeineCardView::draw(ui::FlippedPainter& p) {

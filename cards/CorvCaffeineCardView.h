@@ -29,6 +29,9 @@ public:
     void setManager(CaffeineManager* manager) { manager_ = manager; }
 
     void draw(ui::FlippedPainter& p) override;
+    std::string spokenName() const override;
+    // On and for how long, or off.
+    std::string spokenText() const override;
 
 private:
     void setupButtons();

@@ -1,10 +1,16 @@
 #include "cards/CorvCardButton.h"
 
+#include <algorithm>
+
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
+#include "cards/CorvCardView.h"
+#include "cards/CorvTheme.h"
 #include "platform/ui/Colors.h"
 #include "platform/ui/Fonts.h"
+#include "settings/LocalizationManager.h"
 
 namespace corvella {
 
@@ -19,7 +25,8 @@ CorvCardButton::CorvCardButton(const std::string& title, const QRect& frame, con
     : QPushButton(card), title_(title), style_(style) {
     setGeometry(frame);
     setFlat(true);
-    setFocusPolicy(Qt::NoFocus);  // the dashboard is a menu: keys belong to it, not to its buttons
+    // Tab and the arrows bring the focus; a click does not, so the ring shows only for the keyboard.
+    setFocusPolicy(Qt::TabFocus);
     setFont(ui::qfont(style_.font));
     setText(QString::fromStdString(title_));
     setCursor(Qt::ArrowCursor);
@@ -61,6 +68,18 @@ void CorvCardButton::paintEvent(QPaintEvent*) {
         pen.setWidthF(style_.borderWidth);
         p.strokePath(border, pen);
     }
+    if (hasFocus()) {
+        // Stroked on a path inset by half its width, the ring lies wholly inside the button.
+        const double inset = kFocusRingWidth / 2;
+        const double r = std::max(0.0, style_.cornerRadius - inset);
+        QPainterPath ring;
+        ring.addRoundedRect(bounds.adjusted(inset, inset, -inset, -inset), r, r);
+        ui::Rgba color = CorvTheme::emerald;
+        color.a *= kFocusRingAlpha;
+        QPen pen(ui::toQColor(color));
+        pen.setWidthF(kFocusRingWidth);
+        p.strokePath(ring, pen);
+    }
     ui::Rgba tint = style_.contentTint;
     if (!isEnabled()) {
         tint.a *= kDisabledTitleAlpha;
@@ -70,6 +89,38 @@ void CorvCardButton::paintEvent(QPaintEvent*) {
     p.setFont(ui::qfont(style_.font));
     p.setPen(ui::toQColor(tint));
     p.drawText(bounds, Qt::AlignCenter | Qt::TextSingleLine, QString::fromStdString(title_));
+}
+
+void CorvCardButton::setSpokenName(std::string key, std::string value) {
+    spokenKey_ = std::move(key);
+    spokenValue_ = std::move(value);
+}
+
+std::string CorvCardButton::spokenName() const {
+    if (spokenKey_.empty()) return title_;
+    return CorvCardView::withValue(L(spokenKey_), spokenValue_);
+}
+
+void CorvCardButton::keyPressEvent(QKeyEvent* event) {
+    // A plain push button leaves Return to its dialog; in a card it presses the button, and the
+    // menu around it never sees the key (it would close itself).
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        if (isEnabled()) click();
+        event->accept();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
+void CorvCardButton::focusInEvent(QFocusEvent* event) {
+    QPushButton::focusInEvent(event);
+    update();
+}
+
+void CorvCardButton::focusOutEvent(QFocusEvent* event) {
+    QPushButton::focusOutEvent(event);
+    update();
 }
 
 }  // namespace corvella

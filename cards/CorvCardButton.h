@@ -1,7 +1,8 @@
 #pragma once
 // The push button every card hosts: a borderless button whose backing layer is painted with a
 // background, an optional border and rounded corners, and whose title takes the content tint.
-// Main thread only.
+// The keyboard reaches it with Tab and the arrows (the dashboard moves the focus), never a click;
+// Space and Return press it, and the focused button wears a ring. Main thread only.
 #include <string>
 
 #include <QPushButton>
@@ -26,21 +27,36 @@ public:
 
     void setTitle(const std::string& title);
     std::string title() const { return title_; }
+    // The focus ring: this wide, in emerald at this opacity, just inside the button's outline.
+    static constexpr double kFocusRingWidth = 2;
+    static constexpr double kFocusRingAlpha = 0.9;
+
     // The layer's colours and border and the title's colour; the font stays.
     void setLayerStyle(const ui::Rgba& background, const ui::Rgba& borderColor, double borderWidth);
     void setContentTintColor(const ui::Rgba& tint);
     const CardButtonStyle& style() const { return style_; }
+
+    // What a screen reader calls the button, in the interface language: the text of `key` with its
+    // "%@" replaced by `value`. Looked up when asked, so a change of language reaches it.
+    void setSpokenName(std::string key, std::string value = {});
+    // The spoken name; the title when none was set.
+    std::string spokenName() const;
 
     void setTag(int tag) { tag_ = tag; }
     int tag() const { return tag_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     std::string title_;
     CardButtonStyle style_;
     int tag_ = 0;
+    std::string spokenKey_;
+    std::string spokenValue_;
 };
 
 }  // namespace corvella

@@ -4,6 +4,7 @@
 // rules the cards have in common (margins, section titles, the bottom divider, tinted symbols).
 // Main thread only.
 #include <string>
+#include <string_view>
 
 #include <QWidget>
 
@@ -27,6 +28,15 @@ public:
 
     // Asks for the card to be drawn again.
     void setNeedsDisplay() { update(); }
+
+    // What a screen reader hears of the card, in the interface language: its name (the section
+    // title) and its texts (the values, a word, advice). Read when asked, so always current.
+    virtual std::string spokenName() const { return {}; }
+    virtual std::string spokenText() const { return {}; }
+
+    // `pattern` with its first "%@" replaced by `value`: a translated text with its value where the
+    // language puts it.
+    static std::string withValue(std::string_view pattern, std::string_view value);
 
 protected:
     CorvCardView(double width, double height);

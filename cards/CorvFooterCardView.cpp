@@ -2,6 +2,7 @@
 
 #include "cards/CorvCardButton.h"
 #include "cards/CorvTheme.h"
+#include "settings/LocalizationManager.h"
 
 namespace corvella {
 
@@ -28,6 +29,7 @@ void CorvFooterCardView::setupButtons() {
     settings.font = ui::FontSpec{ui::FontFamily::System, 13, ui::FontWeight::Regular};
     auto* settingsButton = new CorvCardButton("\u2699", cardFrame(kHeight, w - 58, 5, 22, 22), settings, this);
     settingsButton->setObjectName("settingsButton");
+    settingsButton->setSpokenName("a11y_settings");
     connect(settingsButton, &QPushButton::clicked, this, [this] { settingsTapped(); });
 
     CardButtonStyle quit;
@@ -35,6 +37,7 @@ void CorvFooterCardView::setupButtons() {
     quit.font = ui::FontSpec{ui::FontFamily::System, 13, ui::FontWeight::Bold};
     auto* quitButton = new CorvCardButton("\u23FB", cardFrame(kHeight, w - 32, 5, 22, 22), quit, this);
     quitButton->setObjectName("quitButton");
+    quitButton->setSpokenName("panel_quit");
     connect(quitButton, &QPushButton::clicked, this, [this] { quitTapped(); });
 }
 
@@ -47,6 +50,8 @@ void CorvFooterCardView::quitTapped() {
     closeEnclosingPopup(this);
     if (onQuit) onQuit();
 }
+
+std::string CorvFooterCardView::spokenName() const { return L("a11y_actions"); }
 
 void CorvFooterCardView::draw(ui::FlippedPainter& p) {
     p.fillOval(QRectF(14, 13, 6, 6), CorvTheme::emerald);

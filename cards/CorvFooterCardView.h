@@ -17,6 +17,7 @@ public:
     std::function<void()> onQuit;
 
     void draw(ui::FlippedPainter& p) override;
+    std::string spokenName() const override;
 
 private:
     void setupButtons();

@@ -1,12 +1,17 @@
 #include "cards/CorvHeaderCardView.h"
 
 #include "cards/CorvTheme.h"
+#include "settings/LocalizationManager.h"
 
 namespace corvella {
 
 CorvHeaderCardView::CorvHeaderCardView(double width) : CorvCardView(width, kHeight) {
     setObjectName("headerCard");
 }
+
+std::string CorvHeaderCardView::spokenName() const { return "Corvella"; }
+
+std::string CorvHeaderCardView::spokenText() const { return withValue(L("a11y_version"), "1.0"); }
 
 void CorvHeaderCardView::draw(ui::FlippedPainter& p) {
     using ui::FontFamily;

@@ -9,6 +9,8 @@ public:
     static constexpr double kHeight = 42;
     explicit CorvHeaderCardView(double width = 330);
     void draw(ui::FlippedPainter& p) override;
+    std::string spokenName() const override;
+    std::string spokenText() const override;
 };
 
 }  // namespace corvella

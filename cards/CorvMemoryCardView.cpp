@@ -5,6 +5,7 @@
 
 #include "cards/CorvCardButton.h"
 #include "cards/CorvTheme.h"
+#include "settings/LocalizationManager.h"
 
 namespace corvella {
 
@@ -34,6 +35,7 @@ void CorvMemoryCardView::setupButton() {
     style.font = ui::FontSpec{ui::FontFamily::System, 11, ui::FontWeight::Semibold};
     cleanBtn = new CorvCardButton(kCleanTitle, cardFrame(kHeight, 14, 9, W() - 28, 26), style, this);
     cleanBtn->setObjectName("cleanButton");
+    cleanBtn->setSpokenName("a11y_clean_memory");
     connect(cleanBtn, &QPushButton::clicked, this, [this] { btnTapped(); });
 }
 
@@ -55,6 +57,18 @@ void CorvMemoryCardView::updateState(std::uint64_t used, std::uint64_t total, do
 
 void CorvMemoryCardView::btnTapped() {
     if (onCleanClick) onCleanClick();
+}
+
+std::string CorvMemoryCardView::spokenName() const { return L("label_memory"); }
+
+std::string CorvMemoryCardView::spokenText() const {
+    const double usedGB = static_cast<double>(usedBytes) / 1024.0 / 1024.0 / 1024.0;
+    const double totalGB = static_cast<double>(totalBytes) / 1024.0 / 1024.0 / 1024.0;
+    std::string text = withValue(L("a11y_memory_used"), format("%.0f", percent)) + L("words_separator") +
+                       withValue(withValue(L("a11y_memory_of"), format("%.1f GB", usedGB)), format("%.0f GB", totalGB));
+    // The clean-up's report or progress, as the button shows it.
+    if (cleanBtn->title() != kCleanTitle) text += L("words_separator") + cleanBtn->title();
+    return text;
 }
 
 void CorvMemoryCardView::draw(ui::FlippedPainter& p) {

@@ -28,6 +28,9 @@ public:
                      const std::optional<std::string>& freedMsg);
 
     void draw(ui::FlippedPainter& p) override;
+    std::string spokenName() const override;
+    // "85% used, 8.1 GB of 10 GB".
+    std::string spokenText() const override;
 
 private:
     void setupButton();

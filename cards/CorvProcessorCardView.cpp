@@ -25,6 +25,23 @@ CorvProcessorCardView::Presentation CorvProcessorCardView::presentation(int stat
     }
 }
 
+std::string CorvProcessorCardView::spokenName() const { return L("label_processor"); }
+
+// The word and the advice of the state shown, translated.
+std::string CorvProcessorCardView::spokenText() const {
+    const char* word = "thermal_normal";
+    const char* advice = "a11y_advice_unknown";
+    switch (thermalState) {
+        case 0: word = "thermal_normal", advice = "a11y_advice_normal"; break;
+        case 1: word = "thermal_warm", advice = "a11y_advice_warm"; break;
+        case 2: word = "thermal_hot", advice = "a11y_advice_hot"; break;
+        case 3: word = "thermal_critical", advice = "a11y_advice_critical"; break;
+        case platform::kThermalUnknown: word = "thermal_unknown", advice = "a11y_advice_no_sensor"; break;
+        default: break;  // any other value: "Normal", "Thermal monitor active.", as drawn
+    }
+    return L(word) + L("words_separator") + L(advice);
+}
+
 void CorvProcessorCardView::draw(ui::FlippedPainter& p) {
     using ui::FontFamily;
     using ui::FontWeight;

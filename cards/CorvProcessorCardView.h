@@ -27,6 +27,8 @@ public:
     static Presentation presentation(int thermalState);
 
     void draw(ui::FlippedPainter& p) override;
+    std::string spokenName() const override;
+    std::string spokenText() const override;
 };
 
 }  // namespace corvella

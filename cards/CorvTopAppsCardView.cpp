@@ -9,6 +9,7 @@
 
 #include "cards/CorvCardButton.h"
 #include "cards/CorvTheme.h"
+#include "settings/LocalizationManager.h"
 
 namespace corvella {
 
@@ -117,17 +118,22 @@ void CorvTopAppsCardView::update(const std::vector<TopAppInfo>& apps) {
 void CorvTopAppsCardView::setRows(std::vector<TopAppInfo> rows) {
     pendingRows_.reset();
     rows_ = std::move(rows);
-    const QObjectList previous = children();  // a copy: the loop takes them out
-    for (QObject* child : previous) {
-        if (auto* w = qobject_cast<QWidget*>(child)) {
-            w->hide();
-            w->deleteLater();  // may be the sender of the click being handled
-            w->setParent(nullptr);
-        }
-    }
-    appButtons.clear();
     const std::size_t n = rows_.size();
     setCardHeight(heightFor(n));
+    int focusedRow = -1;
+    for (CorvCardButton* b : appButtons) {
+        if (b->hasFocus()) focusedRow = b->tag();
+    }
+    // While the keyboard is on one of the buttons, as many rows as before keep their buttons (which
+    // act on whatever their row now shows): the focus and a screen reader's place stay where they
+    // were through every refresh, instead of being announced afresh each time.
+    if (focusedRow >= 0 && n == appButtons.size()) {
+        for (std::size_t i = 0; i < n; ++i) appButtons[i]->setSpokenName("a11y_quit_app", shownName(rows_[i]));
+        setNeedsDisplay();
+        return;
+    }
+    const QObjectList previous = children();  // a copy: the loop below takes them out
+    appButtons.clear();
     const double h = H();
     CardButtonStyle style;
     style.background = CorvTheme::critBg;
@@ -139,6 +145,7 @@ void CorvTopAppsCardView::setRows(std::vector<TopAppInfo> rows) {
                                           style, this);
         button->setTag(static_cast<int>(i));
         button->setObjectName(QString("quitAppButton%1").arg(i));
+        button->setSpokenName("a11y_quit_app", shownName(rows_[i]));
         connect(button, &QPushButton::clicked, this, [this, button] { quitTapped(button); });
         // The rows that came during the press take over once the click (if any) has been handled.
         connect(button, &QPushButton::released, this, [this] {
@@ -146,6 +153,18 @@ void CorvTopAppsCardView::setRows(std::vector<TopAppInfo> rows) {
         });
         button->show();
         appButtons.push_back(button);
+    }
+    // The focus goes to the nearest row's new button before the old one goes (which would hand it on
+    // to the next button of the dashboard).
+    if (focusedRow >= 0 && !appButtons.empty()) {
+        appButtons[std::min(static_cast<std::size_t>(focusedRow), appButtons.size() - 1)]->setFocus(Qt::OtherFocusReason);
+    }
+    for (QObject* child : previous) {
+        if (auto* w = qobject_cast<QWidget*>(child)) {
+            w->hide();
+            w->deleteLater();  // may be the sender of the click being handled
+            w->setParent(nullptr);
+        }
     }
     setNeedsDisplay();
 }
@@ -168,6 +187,25 @@ void CorvTopAppsCardView::quitTapped(CorvCardButton* sender) {
     if (tag < rows_.size() && onQuitApp) onQuitApp(rows_[tag].runningApp);
 }
 
+std::string CorvTopAppsCardView::shownName(const TopAppInfo& app) {
+    std::string name = oneLineName(app.name);
+    if (name.empty()) name = "App";  // as the sampler names an application without a name
+    return name;
+}
+
+std::string CorvTopAppsCardView::spokenName() const { return L("a11y_top_apps"); }
+
+std::string CorvTopAppsCardView::spokenText() const {
+    std::string text;
+    for (const TopAppInfo& app : rows_) {
+        char share[32];
+        std::snprintf(share, sizeof share, "%.1f", app.cpuPercent);
+        if (!text.empty()) text += L("words_separator");
+        text += withValue(withValue(L("a11y_app_share"), shownName(app)), share);
+    }
+    return text;
+}
+
 void CorvTopAppsCardView::draw(ui::FlippedPainter& p) {
     using ui::FontFamily;
     using ui::FontWeight;
@@ -186,8 +224,7 @@ void CorvTopAppsCardView::draw(ui::FlippedPainter& p) {
             const QRectF box(14, rowY, 18, 18);
             p.drawImage(app.icon.pixmap(QSize(16, 16), dpr).toImage(), box, app.name);
         }
-        std::string name = oneLineName(app.name);
-        if (name.empty()) name = "App";  // as the sampler names an application without a name
+        const std::string name = shownName(app);
         const QString shown = fittedName(p, QString::fromStdString(name), nameFont, nameRoom);
         if (!shown.isEmpty()) p.drawText(shown.toStdString(), QPointF(nameLeft, rowY + 2), nameFont, CorvTheme::textWhite);
         char share[32];

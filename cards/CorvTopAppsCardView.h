@@ -39,6 +39,9 @@ public:
     void update(const std::vector<TopAppInfo>& apps);
 
     void draw(ui::FlippedPainter& p) override;
+    std::string spokenName() const override;
+    // Each row with its share: "Firefox, 12.3% of the processor".
+    std::string spokenText() const override;
 
     // Height for a number of listed applications.
     static double heightFor(std::size_t listed);
@@ -54,6 +57,8 @@ protected:
 
 private:
     void quitTapped(CorvCardButton* sender);
+    // The row's name as one line, or "App" for an application without one.
+    static std::string shownName(const TopAppInfo& app);
     void setRows(std::vector<TopAppInfo> rows);
     void applyPendingRows();
 

@@ -191,6 +191,7 @@ void OnboardingViewController::loadView(QWidget* parent) {
     link->setAccessibleDescription(qs(services_.sourcePageURL));
     ui::setFrame(*link, {56, 16, 340, 40});
     QObject::connect(link, &QAbstractButton::clicked, link, [this] { openGitHub(); });
+    link->setAccessibleDescription(qs(services_.sourcePageURL));  // where it leads, for screen readers
     auto* badge = new ui::LayerView(band, {named(NamedColor::SystemGreen, 0.1), 8, 1, named(NamedColor::SystemGreen, 0.3)});
     badge->setObjectName("onboardingBadge");
     ui::setFrame(*badge, {488, 10, 116, 52});
@@ -299,10 +300,19 @@ void OnboardingViewController::buildProcessorCard(QWidget* parent, double x, dou
 
 namespace {
 
-// A track with an empty bar of `color` in it; the bar is returned.
-ui::LayerView* makeBar(QWidget* card, double y, const ui::Rgba& color, const QString& name) {
+// The property that makes a widget a progress bar for screen readers, its value in percent (the
+// accessibility factory installed at start-up reads it).
+constexpr const char* kAccessiblePercent = "accessiblePercent";
+
+// A track with an empty bar of `color` in it; the bar is returned. Screen readers meet the track as
+// a progress bar named `spokenName`.
+ui::LayerView* makeBar(QWidget* card, double y, const ui::Rgba& color, const QString& name,
+                       const std::string& spokenName) {
     auto* track = new ui::LayerView(card, {named(NamedColor::QuaternaryLabel), 3, 0, {}});
     track->setObjectName(name + "Track");
+    // The property first: naming the track makes Qt look up (and keep) its accessibility interface.
+    track->setProperty(kAccessiblePercent, 0.0);
+    track->setAccessibleName(qs(spokenName));
     ui::setFrame(*track, {14, y, 242, 6});
     auto* bar = new ui::LayerView(track, {color, 3, 0, {}});
     bar->setObjectName(name + "Bar");
@@ -318,7 +328,7 @@ void OnboardingViewController::buildMemCard(QWidget* parent, double x, double y)
     makeCardHeader("memorychip", L("label_memory"), card);
     memLabel = makeLabel("--", {FontFamily::System, 32, FontWeight::Bold}, named(NamedColor::Label), card,
                          {14, 64, 200, 38}, "onboardingMemValue");
-    memBar = makeBar(card, 52, named(NamedColor::SystemBlue), "onboardingMem");
+    memBar = makeBar(card, 52, named(NamedColor::SystemBlue), "onboardingMem", L("label_memory"));
     makeSmallLabel(L("card_memory_sub"), card, 32);
 }
 
@@ -328,7 +338,7 @@ void OnboardingViewController::buildDiskCard(QWidget* parent, double x, double y
     makeCardHeader("internaldrive.fill", L("label_disk"), card);
     diskLabel = makeLabel("--", {FontFamily::System, 26, FontWeight::Bold}, named(NamedColor::Label), card,
                           {14, 66, 242, 32}, "onboardingDiskValue");
-    diskBar = makeBar(card, 54, named(NamedColor::SystemOrange), "onboardingDisk");
+    diskBar = makeBar(card, 54, named(NamedColor::SystemOrange), "onboardingDisk", L("label_disk"));
     makeSmallLabel(L("card_disk_sub"), card, 32);
 }
 
@@ -347,6 +357,7 @@ void OnboardingViewController::refreshData() {
         if (memLabel) memLabel->setText(qs(format("%.0f%%", memory.percent)));
         if (memBar && memBar->parentWidget()) {
             ui::setFrame(*memBar, {0, 0, memory.percent / 100.0 * memBar->parentWidget()->width(), 6});
+            memBar->parentWidget()->setProperty(kAccessiblePercent, memory.percent);
         }
         const DiskSample disk = fetchDisk(*services_.host);
         constexpr double kGiB = 1073741824.0;
@@ -356,6 +367,7 @@ void OnboardingViewController::refreshData() {
         }
         if (diskBar && diskBar->parentWidget()) {
             ui::setFrame(*diskBar, {0, 0, disk.percent / 100.0 * diskBar->parentWidget()->width(), 6});
+            diskBar->parentWidget()->setProperty(kAccessiblePercent, disk.percent);
         }
     }
 

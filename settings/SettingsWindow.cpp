@@ -80,6 +80,7 @@ SettingsWindow::SettingsWindow(const SettingsWindowModel& model, SettingsWindowA
 
     languagePopUp_ = new QComboBox(this);
     languagePopUp_->setObjectName("settingsLanguagePopUp");
+    languageLabel->setBuddy(languagePopUp_);  // screen readers name the pop-up after its label
     ui::setFrame(*languagePopUp_, {114, 64, 156, 26});
     int selected = -1;
     for (const LanguageChoice& row : LocalizationManager::supportedLanguages) {

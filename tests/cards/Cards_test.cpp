@@ -181,6 +181,7 @@ TEST(ProcessorCard, DotAndGaugeTakeTheStateColourAndLightTheStatesSegments) {
         EXPECT_EQ(segments[15].rect, QRectF(W - 110 + 90, 32, 3.5, 13));
         EXPECT_EQ(segments[15].radius, 1.5);
         expectBottomDivider(rec);
+        EXPECT_EQ(card.spokenText(), std::string(c.word) + ", " + c.advice) << "a screen reader hears what is shown";
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "app/StatusTitle.h"
@@ -28,6 +29,12 @@ std::string thermalKey(int state) {
 std::string wholePercent(double percent) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.0f", percent);
+    return buf;
+}
+
+std::string degrees(double celsius) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.0f \u00B0C", celsius);
     return buf;
 }
 
@@ -78,7 +85,13 @@ std::string fillIn(std::string_view pattern, std::string_view value) {
 
 std::string titleInWords(const MetricState& m, const MonitorSettings& s, const Lookup& text) {
     std::vector<std::string> parts;
-    if (s.showCPU) parts.push_back(fillIn(text("words_processor"), text(thermalKey(m.thermalState))));
+    if (s.showCPU) {
+        std::string processor = fillIn(text("words_processor"), text(thermalKey(m.thermalState)));
+        // The temperature that decided the state, where a sensor gave one: what a reader of the
+        // tooltip or a screen reader wants next to the word.
+        if (m.cpuTemperature) processor += " (" + degrees(*m.cpuTemperature) + ")";
+        parts.push_back(std::move(processor));
+    }
     if (s.showMemory) parts.push_back(fillIn(text("words_memory"), wholePercent(m.memPercent)));
     if (s.showDisk) parts.push_back(fillIn(text("words_disk"), wholePercent(m.diskPercent)));
     if (batteryShown(m, s)) parts.push_back(batteryWords(m, text));

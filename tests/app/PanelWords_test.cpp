@@ -32,6 +32,11 @@ MetricState readings(int thermal, double mem, double disk, std::int64_t battery,
     return m;
 }
 
+MetricState withTemperature(MetricState m, double celsius) {
+    m.cpuTemperature = celsius;
+    return m;
+}
+
 std::size_t characters(const std::string& s) {
     std::size_t n = 0;
     for (unsigned char c : s) n += (c & 0xC0) != 0x80 ? 1 : 0;
@@ -79,6 +84,10 @@ TEST_F(PanelWordsTest, TheTitleInWordsLabelsEachValue) {
         {"the battery chosen on a desktop", readings(0, 50, 50, 0, -1, false, false, false),
          MonitorSettings(false, false, false, true), ""},
         {"nothing chosen", readings(0, 50, 50, 50, -1), MonitorSettings(false, false, false, false), ""},
+        {"the deciding temperature beside the word", withTemperature(readings(1, 75, 7, 0, -1, false, false, false), 71.6),
+         all, "Processor Warm (72 \u00B0C), Memory 75 % used, Disk 7 %"},
+        {"no temperature where the processor is hidden", withTemperature(readings(0, 75, 7, 0, -1), 40),
+         MonitorSettings(false, true, false, false), "Memory 75 % used"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

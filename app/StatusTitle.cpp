@@ -6,7 +6,7 @@
 
 #include "app/StatusTitle.h"
 
-#include "app/Corvella.h"
+#include "app/AppDelegate.h"
 #include "app/PanelWords.h"
 #include "platform/Dispatch.h"
 #include "platform/StatusBar.h"

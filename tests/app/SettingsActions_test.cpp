@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/Corvella.h"
+#include "app/AppDelegate.h"
 #include "cards/CorvTopAppsCardView.h"
 #include "doubles/FakeProcTree.h"
 #include "doubles/RecordingServices.h"

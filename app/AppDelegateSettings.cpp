@@ -3,7 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "app/Corvella.h"
+#include "app/AppDelegate.h"
 #include "platform/Dispatch.h"
 #include "platform/LoginItemService.h"
 #include "platform/UserDefaults.h"

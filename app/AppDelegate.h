@@ -1,6 +1,10 @@
 #pragma once
 // The application controller: start-up, the monitoring cycle and its metric state, the status
 // title, the dashboard, the thermal alert, quitting. Main thread only, like everything it owns.
+// One class, one file per concern: AppDelegate.cpp (start-up, the cycle, the end),
+// AppDelegateTitle.cpp (the status title), AppDelegateDashboard.cpp (the cards and their
+// actions), AppDelegateSettings.cpp (the settings window's actions), AppDelegatePower.cpp (the
+// battery). The title itself is built by the plain functions of StatusTitle.h.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -82,8 +82,6 @@ public:
     std::unique_ptr<CorvFooterCardView> footerCard;
     // The settings window once built; absent before the first opening and after a language change.
     std::unique_ptr<SettingsWindow> settingsWindow;
-    // The reading check boxes of the most recently built settings window, tags 0–3.
-    std::vector<QPointer<TaggedCheckBox>> settingCheckboxes;
 
     // --- Start-up, the cycle, the end ------------------------------------------------------------
     // `firstLaunchAllowed` false (terminal mode) starts monitoring at once and leaves the
@@ -194,8 +192,8 @@ public:
 
 private:
     void buildSettingsWindow();
-    // The reading boxes of the settings window show `settings`.
-    void checkReadingBoxes();
+    // The settings window, when there is one, shows `settings`.
+    void showSettingsInWindow();
 
     platform::Services services_;
     // What queued work holds instead of the controller: reset when the controller goes away.

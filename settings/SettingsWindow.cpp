@@ -1,5 +1,7 @@
 #include "settings/SettingsWindow.h"
 
+#include <iterator>
+
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -42,26 +44,19 @@ SettingsWindow::SettingsWindow(const SettingsWindowModel& model, SettingsWindowA
     ui::setFrame(*heading, {20, 255, 250, 20});
     ui::fitToBox(*heading);
 
-    const MonitorSettings s = model.settings;
-    const std::pair<std::string, bool> readings[] = {
-        {L("settings_cpu"), s.showCPU},
-        {L("settings_memory"), s.showMemory},
-        {L("settings_disk"), s.showDisk},
-        {L("settings_battery"), s.showBattery},
-    };
     readingBoxes_.clear();
-    for (int tag = 0; tag < 4; ++tag) {
-        auto* box = new TaggedCheckBox(qs(readings[tag].first), tag, this);
+    for (int tag = 0; tag < static_cast<int>(std::size(kReadingChoices)); ++tag) {
+        auto* box = new TaggedCheckBox(qs(L(kReadingChoices[tag].labelKey)), tag, this);
         box->setObjectName(QString("settingsReading%1").arg(tag));
         ui::setFrame(*box, {20, 225.0 - 28.0 * tag, 250, 22});
         ui::fitToBox(*box);
-        box->setChecked(readings[tag].second);
         // Clicks only: a state set by the program is not a user's choice.
         connect(box, &QCheckBox::clicked, this, [this, box] {
             if (actions_.toggleSetting) actions_.toggleSetting(*box);
         });
         readingBoxes_.push_back(box);
     }
+    showSettings(model.settings);
 
     loginBox_ = new QCheckBox(qs(L("launch_at_login")), this);
     loginBox_->setObjectName("settingsLaunchAtLogin");
@@ -101,6 +96,12 @@ SettingsWindow::SettingsWindow(const SettingsWindowModel& model, SettingsWindowA
     connect(restoreButton_, &QPushButton::clicked, this, [this] {
         if (actions_.restoreSettings) actions_.restoreSettings();
     });
+}
+
+void SettingsWindow::showSettings(const MonitorSettings& settings) {
+    for (std::size_t i = 0; i < readingBoxes_.size() && i < std::size(kReadingChoices); ++i) {
+        readingBoxes_[i]->setChecked(settings.*kReadingChoices[i].field);
+    }
 }
 
 void SettingsWindow::keyPressEvent(QKeyEvent* event) {

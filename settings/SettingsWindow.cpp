@@ -8,27 +8,14 @@
 #include <QPushButton>
 
 #include "platform/ui/Colors.h"
-#include "platform/ui/Fonts.h"
+#include "platform/ui/Labels.h"
 #include "platform/ui/LayerView.h"
 #include "platform/ui/TextFit.h"
 #include "settings/LocalizationManager.h"
 
 namespace corvella {
 
-namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-QLabel* makeLabel(const std::string& text, const ui::FontSpec& font, QWidget* parent) {
-    auto* label = new QLabel(qs(text), parent);
-    label->setFont(ui::qfont(font));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, ui::toQColor(ui::namedColor(ui::NamedColor::Label, ui::windowAppearance())));
-    label->setPalette(palette);
-    return label;
-}
-
-}  // namespace
+using ui::qs;
 
 TaggedCheckBox::TaggedCheckBox(const QString& title, int tag, QWidget* parent) : QCheckBox(title, parent), tag_(tag) {}
 
@@ -39,9 +26,10 @@ SettingsWindow::SettingsWindow(const SettingsWindowModel& model, SettingsWindowA
     setWindowTitle(QString::fromUtf8(kTitle));
     setFixedSize(kWidth, kHeight);
 
-    QLabel* heading = makeLabel(L("settings_show_in_menubar"), {ui::FontFamily::System, 13, ui::FontWeight::Semibold}, this);
-    heading->setObjectName("settingsHeading");
-    ui::setFrame(*heading, {20, 255, 250, 20});
+    // The labels are drawn in the label colour of the window's appearance.
+    const ui::Rgba labelColor = ui::namedColor(ui::NamedColor::Label, ui::windowAppearance());
+    QLabel* heading = ui::makeLabel(qs(L("settings_show_in_menubar")), {ui::FontFamily::System, 13, ui::FontWeight::Semibold},
+                                    labelColor, this, {20, 255, 250, 20}, "settingsHeading");
     ui::fitToBox(*heading);
 
     readingBoxes_.clear();
@@ -68,9 +56,8 @@ SettingsWindow::SettingsWindow(const SettingsWindowModel& model, SettingsWindowA
     });
 
     QLabel* languageLabel =
-        makeLabel(L("settings_language_label") + ":", {ui::FontFamily::System, 12, ui::FontWeight::Regular}, this);
-    languageLabel->setObjectName("settingsLanguageLabel");
-    ui::setFrame(*languageLabel, {20, 68, 90, 20});
+        ui::makeLabel(qs(L("settings_language_label") + ":"), {ui::FontFamily::System, 12, ui::FontWeight::Regular},
+                      labelColor, this, {20, 68, 90, 20}, "settingsLanguageLabel");
     ui::fitToBox(*languageLabel);
 
     languagePopUp_ = new QComboBox(this);

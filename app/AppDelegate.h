@@ -22,7 +22,7 @@
 #include "platform/ui/AttributedString.h"
 #include "sampling/MetricState.h"
 #include "settings/MonitorSettings.h"
-#include "settings/SettingsWindow.h"
+#include "settingswindow/SettingsWindow.h"
 
 class QComboBox;
 class QWidget;

@@ -2,14 +2,14 @@
 #   cmake -DSOURCE_DIR=<repo> -DSTAMP=<file> -P cmake/CheckLayers.cmake
 # The layers, from the bottom:
 #   platform/ and platform/ui/        the interfaces and the screen helpers
-#   sampling/ settings/ actions/ cards/ onboarding/ metrics/
+#   sampling/ settings/ actions/ cards/ onboarding/ settingswindow/ metrics/
 #                                     the program's own pieces; they see only the layer below
 #                                     (metrics/, plain C++ export of the readings, sees only
 #                                     platform/'s plain helpers and itself)
 #   platform/linux/                   the Linux implementations of the interfaces
 #   app/                              wires everything together
 set(base "platform/,platform/ui/")
-set(program "${base},sampling/,settings/,actions/,cards/,onboarding/,metrics/")
+set(program "${base},sampling/,settings/,actions/,cards/,onboarding/,settingswindow/,metrics/")
 set(rules
   "platform/linux/|${base},platform/linux/"
   "platform/ui/|${base}"
@@ -19,6 +19,7 @@ set(rules
   "actions/|${program}"
   "cards/|${program}"
   "onboarding/|${program}"
+  "settingswindow/|${program}"
   "metrics/|platform/,metrics/")
 
 # The folder of an included path, as the rules name it ("platform/ui/X.h" -> "platform/ui/").

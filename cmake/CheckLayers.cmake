@@ -1,7 +1,9 @@
 # Fails when a source includes a header of a layer above its own. Run as
 #   cmake -DSOURCE_DIR=<repo> -DSTAMP=<file> -P cmake/CheckLayers.cmake
 # The layers, from the bottom:
-#   platform/ and platform/ui/        the interfaces and the screen helpers
+#   platform/                         the interfaces; of platform/ui/ they see only the plain
+#                                     value types of AttributedString.h (what a status item shows)
+#   platform/ui/                      the screen helpers, a library of their own above platform/
 #   sampling/ settings/ actions/ metrics/
 #                                     the model: readings, choices, actions, export; it sees the
 #                                     interfaces and itself, never a view or a screen helper
@@ -18,7 +20,7 @@ set(views "${base},sampling/,settings/,actions/,metrics/,cards/,onboarding/,sett
 set(rules
   "platform/linux/|${base},platform/linux/"
   "platform/ui/|${base}"
-  "platform/|${base}"
+  "platform/|platform/,platform/ui/AttributedString.h"
   "sampling/|${model}"
   "settings/|${model}"
   "actions/|${model}"
@@ -54,6 +56,9 @@ foreach(rule IN LISTS rules)
       endif()
       layer_folder("${inc}" incFolder)
       list(FIND allowed "${incFolder}" found)
+      if(found EQUAL -1)
+        list(FIND allowed "${inc}" found)  # a single header named in the rule
+      endif()
       if(found EQUAL -1)
         string(APPEND violations "  ${f} includes ${inc}\n")
       endif()

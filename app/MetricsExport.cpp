@@ -9,7 +9,7 @@
 #include <CivetServer.h>
 
 #include "actions/CaffeineManager.h"
-#include "app/Corvella.h"
+#include "app/AppDelegate.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
 #include "sampling/ProcessHelper.h"

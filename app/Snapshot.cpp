@@ -8,7 +8,7 @@
 #include <QPainter>
 #include <QWidget>
 
-#include "app/Corvella.h"
+#include "app/AppDelegate.h"
 #include "app/StatusStripLook.h"
 #include "onboarding/OnboardingViewController.h"
 #include "platform/ui/Colors.h"

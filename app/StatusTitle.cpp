@@ -6,10 +6,6 @@
 
 #include "app/StatusTitle.h"
 
-#include "app/Corvella.h"
-#include "app/PanelWords.h"
-#include "platform/Dispatch.h"
-#include "platform/StatusBar.h"
 #include "platform/ui/Colors.h"
 #include "platform/ui/Symbols.h"
 #include "platform/ui/Theme.h"
@@ -175,39 +171,5 @@ std::string formatTime(std::int64_t minutes) {
     if (rest == 0) return std::to_string(hours) + "h";
     return std::to_string(hours) + "h " + std::to_string(rest) + "m";
 }
-
-// --- The controller's names for the title --------------------------------------------------------
-
-void AppDelegate::updateStatusTitle() {
-    // Only queued: the builds of one cycle run after it and all see its final state.
-    onMainQueue([](AppDelegate& app) {
-        if (app.statusItem && app.statusItem->hasButton()) app.statusItem->setAttributedTitle(app.buildStatusTitle());
-        if (app.statusItem) {
-            app.statusItem->setPanelReadings(
-                panel::panelReadings(app.metrics, app.settings, [](std::string_view key) { return L(key); }));
-        }
-    });
-}
-
-TitlePalette AppDelegate::palette() const { return TitlePalette{neutralText, warnOrange, critRed, okGreen}; }
-
-ui::AttributedString AppDelegate::buildStatusTitle() const { return title::build(metrics, settings, palette()); }
-
-ui::AttributedString AppDelegate::makeSegment(const std::string& symbol, const std::string& text,
-                                              const ui::Rgba& color, bool showDot, bool isCrit) const {
-    return title::makeSegment(palette(), symbol, text, color, showDot, isCrit);
-}
-
-QImage AppDelegate::symbolImage(const std::string& name, const ui::Rgba& color) const {
-    return title::symbolImage(name, color);
-}
-
-ThermalInfo AppDelegate::thermalInfo() const { return title::thermalInfo(metrics.thermalState, palette()); }
-
-bool AppDelegate::colorForMem(double percent) const { return title::colorForMem(percent); }
-
-bool AppDelegate::colorForDisk(double percent) const { return title::colorForDisk(percent); }
-
-std::string AppDelegate::formatBatteryMenuBar() const { return title::formatBatteryMenuBar(metrics); }
 
 }  // namespace corvella

@@ -17,7 +17,7 @@
 
 #include "app/CommandLine.h"
 #include "app/DashboardAccess.h"
-#include "app/Corvella.h"
+#include "app/AppDelegate.h"
 #include "app/DisplayPlatform.h"
 #include "platform/AppId.h"
 #include "platform/Dispatch.h"

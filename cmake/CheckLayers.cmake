@@ -1,25 +1,33 @@
 # Fails when a source includes a header of a layer above its own. Run as
 #   cmake -DSOURCE_DIR=<repo> -DSTAMP=<file> -P cmake/CheckLayers.cmake
 # The layers, from the bottom:
-#   platform/ and platform/ui/        the interfaces and the screen helpers
-#   sampling/ settings/ actions/ cards/ onboarding/ metrics/
-#                                     the program's own pieces; they see only the layer below
+#   platform/                         the interfaces; of platform/ui/ they see only the plain
+#                                     value types of AttributedString.h (what a status item shows)
+#   platform/ui/                      the screen helpers, a library of their own above platform/
+#   sampling/ settings/ actions/ metrics/
+#                                     the model: readings, choices, actions, export; it sees the
+#                                     interfaces and itself, never a view or a screen helper
 #                                     (metrics/, plain C++ export of the readings, sees only
 #                                     platform/'s plain helpers and itself)
+#   cards/ onboarding/ settingswindow/
+#                                     the views: they draw with the screen helpers and read the
+#                                     model, never the reverse
 #   platform/linux/                   the Linux implementations of the interfaces
 #   app/                              wires everything together
 set(base "platform/,platform/ui/")
-set(program "${base},sampling/,settings/,actions/,cards/,onboarding/,metrics/")
+set(model "platform/,sampling/,settings/,actions/,metrics/")
+set(views "${base},sampling/,settings/,actions/,metrics/,cards/,onboarding/,settingswindow/")
 set(rules
   "platform/linux/|${base},platform/linux/"
   "platform/ui/|${base}"
-  "platform/|${base}"
-  "sampling/|${program}"
-  "settings/|${program}"
-  "actions/|${program}"
-  "cards/|${program}"
-  "onboarding/|${program}"
-  "metrics/|platform/,metrics/")
+  "platform/|platform/,platform/ui/AttributedString.h"
+  "sampling/|${model}"
+  "settings/|${model}"
+  "actions/|${model}"
+  "metrics/|platform/,metrics/"
+  "cards/|${views}"
+  "onboarding/|${views}"
+  "settingswindow/|${views}")
 
 # The folder of an included path, as the rules name it ("platform/ui/X.h" -> "platform/ui/").
 function(layer_folder path out)
@@ -48,6 +56,9 @@ foreach(rule IN LISTS rules)
       endif()
       layer_folder("${inc}" incFolder)
       list(FIND allowed "${incFolder}" found)
+      if(found EQUAL -1)
+        list(FIND allowed "${inc}" found)  # a single header named in the rule
+      endif()
       if(found EQUAL -1)
         string(APPEND violations "  ${f} includes ${inc}\n")
       endif()

@@ -23,8 +23,10 @@
 #include "platform/Workspace.h"
 #include "platform/ui/Colors.h"
 #include "platform/ui/Fonts.h"
+#include "platform/ui/Labels.h"
 #include "platform/ui/Symbols.h"
 #include "platform/ui/TextFit.h"
+#include "platform/ui/Theme.h"
 #include "sampling/MemoryDisk.h"
 #include "settings/LocalizationManager.h"
 
@@ -38,39 +40,19 @@ namespace {
 
 using ui::FontFamily;
 using ui::FontWeight;
+using ui::makeLabel;
 using ui::NamedColor;
+using ui::qs;
+using ui::setTextColor;
 
 // Images are drawn for the finest pixel ratio a picture of the window is taken at.
 constexpr double kImagePixelRatio = 4;
 constexpr double kCardWidth = 270;
 constexpr double kCardHeight = 144;
-constexpr ui::Rgba kCheckGreen{0.2, 0.78, 0.35, 1.0};
-constexpr ui::Rgba kWarmOrange{1.0, 0.58, 0.0, 1.0};
-constexpr ui::Rgba kHotOrange{1.0, 0.35, 0.0, 1.0};
 
 ui::Rgba named(NamedColor name, double alpha = -1) {
     const ui::Rgba c = ui::namedColor(name, ui::windowAppearance());
     return alpha < 0 ? c : c.withAlpha(alpha);
-}
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-void setTextColor(QWidget& widget, const ui::Rgba& color) {
-    QPalette palette = widget.palette();
-    palette.setColor(QPalette::WindowText, ui::toQColor(color));
-    palette.setColor(QPalette::Text, ui::toQColor(color));
-    widget.setPalette(palette);
-}
-
-// A one-line (or wrapping) label: no border, no background, not editable.
-QLabel* makeLabel(const QString& text, const ui::FontSpec& font, const ui::Rgba& color, QWidget* parent,
-                  const QRectF& frame, const char* name) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setFont(ui::qfont(font));
-    setTextColor(*label, color);
-    ui::setFrame(*label, frame);
-    return label;
 }
 
 ui::ImageView* makeImageView(const QImage& image, QWidget* parent, const QRectF& frame, const char* name) {
@@ -163,6 +145,76 @@ PillPlacement placePills(const QString (&texts)[4], double cardWidth,
     return placement;
 }
 
+namespace {
+
+// The property that makes a widget a progress bar for screen readers, its value in percent (the
+// accessibility factory installed at start-up reads it).
+constexpr const char* kAccessiblePercent = "accessiblePercent";
+
+// A track with an empty bar of `color` in it; the bar is returned. Screen readers meet the track as
+// a progress bar named `spokenName`.
+ui::LayerView* makeBar(QWidget* card, double y, const ui::Rgba& color, const QString& name,
+                       const std::string& spokenName) {
+    auto* track = new ui::LayerView(card, {named(NamedColor::QuaternaryLabel), 3, 0, {}});
+    track->setObjectName(name + "Track");
+    // The property first: naming the track makes Qt look up (and keep) its accessibility interface.
+    track->setProperty(kAccessiblePercent, 0.0);
+    track->setAccessibleName(qs(spokenName));
+    ui::setFrame(*track, {14, y, 242, 6});
+    auto* bar = new ui::LayerView(track, {color, 3, 0, {}});
+    bar->setObjectName(name + "Bar");
+    ui::setFrame(*bar, {0, 0, 0, 6});
+    return bar;
+}
+
+}  // namespace
+
+// One preview card: its header, where it stands, and what it shows under the header: the
+// thermal legend, or a value (with a bar when the value is a share) and a footnote.
+struct OnboardingCard {
+    const char* name = nullptr;
+    const char* symbol = nullptr;
+    const char* labelKey = nullptr;
+    double x = 0;
+    double y = 0;
+    bool thermalLegend = false;
+    // The value's point size and frame, its object name and the field that keeps it for refreshData().
+    double valueSize = 0;
+    QRectF valueFrame{};
+    const char* valueName = nullptr;
+    QPointer<QLabel> OnboardingViewController::*value = nullptr;
+    // The bar under the value; none without a name.
+    const char* barName = nullptr;
+    double barY = 0;
+    NamedColor barColor = NamedColor::SystemBlue;
+    QPointer<ui::LayerView> OnboardingViewController::*bar = nullptr;
+    const char* footnoteKey = nullptr;
+    double footnoteY = 0;
+};
+
+namespace {
+
+// The cards in the order they are made, which is the order screen readers meet them in.
+const OnboardingCard kCards[] = {
+    {.name = "onboardingDiskCard", .symbol = "internaldrive.fill", .labelKey = "label_disk", .x = 30, .y = 140,
+     .valueSize = 26, .valueFrame = {14, 66, 242, 32}, .valueName = "onboardingDiskValue",
+     .value = &OnboardingViewController::diskLabel, .barName = "onboardingDisk", .barY = 54,
+     .barColor = NamedColor::SystemOrange, .bar = &OnboardingViewController::diskBar, .footnoteKey = "card_disk_sub",
+     .footnoteY = 32},
+    {.name = "onboardingBatteryCard", .symbol = "battery.75", .labelKey = "label_battery", .x = 320, .y = 140,
+     .valueSize = 32, .valueFrame = {14, 62, 242, 38}, .valueName = "onboardingBattValue",
+     .value = &OnboardingViewController::battLabel, .footnoteKey = "card_battery_sub", .footnoteY = 36},
+    {.name = "onboardingProcessorCard", .symbol = "thermometer.medium", .labelKey = "label_processor", .x = 30,
+     .y = 294, .thermalLegend = true},
+    {.name = "onboardingMemoryCard", .symbol = "memorychip", .labelKey = "label_memory", .x = 320, .y = 294,
+     .valueSize = 32, .valueFrame = {14, 64, 200, 38}, .valueName = "onboardingMemValue",
+     .value = &OnboardingViewController::memLabel, .barName = "onboardingMem", .barY = 52,
+     .barColor = NamedColor::SystemBlue, .bar = &OnboardingViewController::memBar, .footnoteKey = "card_memory_sub",
+     .footnoteY = 32},
+};
+
+}  // namespace
+
 OnboardingViewController::OnboardingViewController(OnboardingServices services)
     : services_(std::move(services)), self_(std::make_shared<OnboardingViewController*>(this)) {}
 
@@ -217,10 +269,7 @@ void OnboardingViewController::loadView(QWidget* parent) {
     QObject::connect(finish, &QPushButton::clicked, finish, [this] { done(); });
 
     // 3–6. The cards.
-    buildDiskCard(root, 30, 140);
-    buildBattCard(root, 320, 140);
-    buildProcessorCard(root, 30, 294);
-    buildMemCard(root, 320, 294);
+    for (const OnboardingCard& card : kCards) buildCard(card, root);
 
     // 7. The separator.
     auto* separator = new QFrame(root);
@@ -241,7 +290,7 @@ void OnboardingViewController::loadView(QWidget* parent) {
     ui::fitToBox(*title);
     makeImageView(tinted(ui::symbol("checkmark.circle.fill", 56, FontWeight::Regular, ui::SymbolScale::Large,
                                     kImagePixelRatio),
-                         kCheckGreen),
+                         ui::theme::markGreen),
                   root, {271, 522, 76, 76}, "onboardingCheckMark");
 
     std::weak_ptr<OnboardingViewController*> weak = self_;
@@ -273,15 +322,12 @@ QLabel* OnboardingViewController::makeSmallLabel(const std::string& text, QWidge
     return label;
 }
 
-void OnboardingViewController::buildProcessorCard(QWidget* parent, double x, double y) {
-    ui::LayerView* card = makeCard(x, y, kCardWidth, kCardHeight, parent);
-    card->setObjectName("onboardingProcessorCard");
-    makeCardHeader("thermometer.medium", L("label_processor"), card);
-
+void OnboardingViewController::buildThermalLegend(QWidget* card) {
     const QString dot = QString::fromUtf8("● ");
     const QString texts[4] = {dot + qs(L("thermal_normal")), dot + qs(L("thermal_warm")), dot + qs(L("thermal_hot")),
                               dot + qs(L("thermal_critical"))};
-    const ui::Rgba colors[4] = {named(NamedColor::SystemGreen), kWarmOrange, kHotOrange, named(NamedColor::SystemRed)};
+    const ui::Rgba colors[4] = {named(NamedColor::SystemGreen), ui::theme::legendWarmOrange, ui::theme::legendHotOrange,
+                                named(NamedColor::SystemRed)};
     const QFont font = ui::qfont({FontFamily::System, 10, FontWeight::Semibold});
     const QFontMetricsF metrics(font);
     const PillPlacement placement =
@@ -298,57 +344,18 @@ void OnboardingViewController::buildProcessorCard(QWidget* parent, double x, dou
     }
 }
 
-namespace {
-
-// The property that makes a widget a progress bar for screen readers, its value in percent (the
-// accessibility factory installed at start-up reads it).
-constexpr const char* kAccessiblePercent = "accessiblePercent";
-
-// A track with an empty bar of `color` in it; the bar is returned. Screen readers meet the track as
-// a progress bar named `spokenName`.
-ui::LayerView* makeBar(QWidget* card, double y, const ui::Rgba& color, const QString& name,
-                       const std::string& spokenName) {
-    auto* track = new ui::LayerView(card, {named(NamedColor::QuaternaryLabel), 3, 0, {}});
-    track->setObjectName(name + "Track");
-    // The property first: naming the track makes Qt look up (and keep) its accessibility interface.
-    track->setProperty(kAccessiblePercent, 0.0);
-    track->setAccessibleName(qs(spokenName));
-    ui::setFrame(*track, {14, y, 242, 6});
-    auto* bar = new ui::LayerView(track, {color, 3, 0, {}});
-    bar->setObjectName(name + "Bar");
-    ui::setFrame(*bar, {0, 0, 0, 6});
-    return bar;
-}
-
-}  // namespace
-
-void OnboardingViewController::buildMemCard(QWidget* parent, double x, double y) {
-    ui::LayerView* card = makeCard(x, y, kCardWidth, kCardHeight, parent);
-    card->setObjectName("onboardingMemoryCard");
-    makeCardHeader("memorychip", L("label_memory"), card);
-    memLabel = makeLabel("--", {FontFamily::System, 32, FontWeight::Bold}, named(NamedColor::Label), card,
-                         {14, 64, 200, 38}, "onboardingMemValue");
-    memBar = makeBar(card, 52, named(NamedColor::SystemBlue), "onboardingMem", L("label_memory"));
-    makeSmallLabel(L("card_memory_sub"), card, 32);
-}
-
-void OnboardingViewController::buildDiskCard(QWidget* parent, double x, double y) {
-    ui::LayerView* card = makeCard(x, y, kCardWidth, kCardHeight, parent);
-    card->setObjectName("onboardingDiskCard");
-    makeCardHeader("internaldrive.fill", L("label_disk"), card);
-    diskLabel = makeLabel("--", {FontFamily::System, 26, FontWeight::Bold}, named(NamedColor::Label), card,
-                          {14, 66, 242, 32}, "onboardingDiskValue");
-    diskBar = makeBar(card, 54, named(NamedColor::SystemOrange), "onboardingDisk", L("label_disk"));
-    makeSmallLabel(L("card_disk_sub"), card, 32);
-}
-
-void OnboardingViewController::buildBattCard(QWidget* parent, double x, double y) {
-    ui::LayerView* card = makeCard(x, y, kCardWidth, kCardHeight, parent);
-    card->setObjectName("onboardingBatteryCard");
-    makeCardHeader("battery.75", L("label_battery"), card);
-    battLabel = makeLabel("--", {FontFamily::System, 32, FontWeight::Bold}, named(NamedColor::Label), card,
-                          {14, 62, 242, 38}, "onboardingBattValue");
-    makeSmallLabel(L("card_battery_sub"), card, 36);
+void OnboardingViewController::buildCard(const OnboardingCard& c, QWidget* parent) {
+    ui::LayerView* card = makeCard(c.x, c.y, kCardWidth, kCardHeight, parent);
+    card->setObjectName(c.name);
+    makeCardHeader(c.symbol, L(c.labelKey), card);
+    if (c.thermalLegend) {
+        buildThermalLegend(card);
+        return;
+    }
+    this->*c.value = makeLabel("--", {FontFamily::System, c.valueSize, FontWeight::Bold}, named(NamedColor::Label), card,
+                               c.valueFrame, c.valueName);
+    if (c.barName) this->*c.bar = makeBar(card, c.barY, named(c.barColor), c.barName, L(c.labelKey));
+    makeSmallLabel(L(c.footnoteKey), card, c.footnoteY);
 }
 
 void OnboardingViewController::refreshData() {

@@ -64,6 +64,8 @@ struct PillPlacement {
 PillPlacement placePills(const QString (&texts)[4], double cardWidth,
                          const std::function<double(const QString&)>& advance = {});
 
+struct OnboardingCard;
+
 class OnboardingViewController {
 public:
     static constexpr int kWidth = 620;
@@ -80,10 +82,10 @@ public:
     void loadView(QWidget* parent);
     QWidget* view() const { return view_; }
 
-    void buildProcessorCard(QWidget* parent, double x, double y);
-    void buildMemCard(QWidget* parent, double x, double y);
-    void buildDiskCard(QWidget* parent, double x, double y);
-    void buildBattCard(QWidget* parent, double x, double y);
+    // One preview card of the table in the source, made in `parent`.
+    void buildCard(const OnboardingCard& card, QWidget* parent);
+    // The processor card's four legend pills, one per thermal state.
+    void buildThermalLegend(QWidget* card);
     ui::LayerView* makeCard(double x, double y, double w, double h, QWidget* parent);
     void makeCardHeader(const std::string& symbol, const std::string& label, QWidget* card);
     QLabel* makeSmallLabel(const std::string& text, QWidget* card, double y);

@@ -6,38 +6,26 @@ namespace corvella {
 
 namespace {
 
-// The fields in their persisted order, each with its key.
-struct Field {
-    const char* key;
-    bool MonitorSettings::*flag;
-};
-constexpr Field kFields[] = {
-    {"showCPU", &MonitorSettings::showCPU},
-    {"showMemory", &MonitorSettings::showMemory},
-    {"showDisk", &MonitorSettings::showDisk},
-    {"showBattery", &MonitorSettings::showBattery},
-};
-
 platform::UserDefaults& installedDefaults() { return *platform::Services::current().defaults; }
 
 }  // namespace
 
 MonitorSettings MonitorSettings::load(const platform::UserDefaults& defaults) {
     MonitorSettings settings;
-    for (const auto& field : kFields) {
-        const auto stored = defaults.object(field.key);
+    for (const ReadingChoice& choice : kReadingChoices) {
+        const auto stored = defaults.object(choice.key);
         const bool* flag = stored ? std::get_if<bool>(&*stored) : nullptr;
-        settings.*field.flag = flag != nullptr ? *flag : true;
+        settings.*choice.field = flag != nullptr ? *flag : true;
     }
     return settings;
 }
 
 void MonitorSettings::save(platform::UserDefaults& defaults) const {
-    for (const auto& field : kFields) defaults.setBool(field.key, this->*field.flag);
+    for (const ReadingChoice& choice : kReadingChoices) defaults.setBool(choice.key, this->*choice.field);
 }
 
 void MonitorSettings::restoreDefaults(platform::UserDefaults& defaults) {
-    for (const auto& field : kFields) defaults.remove(field.key);
+    for (const ReadingChoice& choice : kReadingChoices) defaults.remove(choice.key);
 }
 
 MonitorSettings MonitorSettings::load() { return load(installedDefaults()); }

@@ -19,9 +19,9 @@ struct MonitorSettings {
     // Each flag is the stored Boolean under its key; absent, or stored as anything other than a
     // Boolean (a text, a number), it is true.
     static MonitorSettings load(const platform::UserDefaults& defaults);
-    // Stores the four flags as Booleans.
+    // Stores the flags as Booleans.
     void save(platform::UserDefaults& defaults) const;
-    // Removes the four keys, so that the next load() gives the defaults.
+    // Removes their keys, so that the next load() gives the defaults.
     static void restoreDefaults(platform::UserDefaults& defaults);
 
     // The same on the installed services' user defaults.
@@ -30,6 +30,22 @@ struct MonitorSettings {
     static void restoreDefaults();
 
     bool operator==(const MonitorSettings&) const = default;
+};
+
+// One reading's on/off choice: the key it is stored under, the string-table key of its row in the
+// settings window, and its field. The one list of the choices: loading, saving and restoring walk
+// it, the settings window makes its rows from it (top to bottom, tags 0–3) and the controller's
+// toggle finds a row's field in it. A new reading's choice is one more line here.
+struct ReadingChoice {
+    const char* key;
+    const char* labelKey;
+    bool MonitorSettings::*field;
+};
+inline constexpr ReadingChoice kReadingChoices[] = {
+    {"showCPU", "settings_cpu", &MonitorSettings::showCPU},
+    {"showMemory", "settings_memory", &MonitorSettings::showMemory},
+    {"showDisk", "settings_disk", &MonitorSettings::showDisk},
+    {"showBattery", "settings_battery", &MonitorSettings::showBattery},
 };
 
 }  // namespace corvella

@@ -22,7 +22,7 @@
 #include "onboarding/OnboardingViewController.h"
 #include "onboarding/OnboardingWindowController.h"
 #include "sampling/ProcessHelper.h"
-#include "settings/SettingsWindow.h"
+#include "settingswindow/SettingsWindow.h"
 #include "support/ControllerHarness.h"
 #include "support/LocalizationScope.h"
 #include "support/ScreenKit.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/ControllerHarness.h"
-#include "app/Corvella.h"
+#include "app/AppDelegate.h"
 #include "doubles/FakeHost.h"
 #include "doubles/ManualDispatch.h"
 #include "doubles/MemoryUserDefaults.h"

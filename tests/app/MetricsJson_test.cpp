@@ -4,7 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "app/Corvella.h"
+#include "app/AppDelegate.h"
 #include "app/MetricsJson.h"
 #include "doubles/MemoryUserDefaults.h"
 

@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/Corvella.h"
+#include "app/AppDelegate.h"
 #include "cards/CorvTopAppsCardView.h"
 #include "doubles/FakeProcTree.h"
 #include "doubles/RecordingServices.h"
@@ -122,8 +122,8 @@ TEST_F(SettingsActionsTest, ControlsStandAtTheirFramesInOrderWithTheirTexts) {
     EXPECT_EQ(popUp().itemText(8), QString::fromUtf8("日本語"));
     EXPECT_EQ(popUp().itemData(8).toString(), "ja");
     EXPECT_EQ(popUp().itemData(0).toString(), "");
-    ASSERT_EQ(app->settingCheckboxes.size(), 4u);
-    EXPECT_EQ(app->settingCheckboxes[2].data(), &reading(2));
+    ASSERT_EQ(w.readingCheckboxes().size(), 4u);
+    EXPECT_EQ(w.readingCheckboxes()[2], &reading(2));
 }
 
 TEST_F(SettingsActionsTest, OpeningTwiceKeepsOneWindowAndClosingOnlyHidesIt) {

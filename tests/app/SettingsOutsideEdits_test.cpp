@@ -11,7 +11,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "app/Corvella.h"
+#include "app/AppDelegate.h"
 #include "doubles/FakeWorkspace.h"
 #include "doubles/RecordingServices.h"
 #include "onboarding/OnboardingWindowController.h"

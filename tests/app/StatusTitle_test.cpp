@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/StatusTitle.h"
 #include "support/ControllerHarness.h"
 #include "platform/ui/Colors.h"
 #include "settings/LocalizationManager.h"
@@ -317,6 +318,62 @@ TEST_F(StatusTitleTest, UpdateOnlyQueuesTheBuildWhichReadsTheStateWhenItRuns) {
     app.updateStatusTitle();
     h.dispatch->runMain();
     EXPECT_EQ(item->titles.size(), 2u);
+}
+
+// The title from plain values, no controller: which segments each choice gives, and the colours
+// come from the palette passed in (one unlike the standard one).
+TEST(TitleBuild, OnPlainValuesEachChoiceGivesItsSegmentAndACriticalValueTakesThePalettesRed) {
+    const TitlePalette palette{{0.1, 0.1, 0.1, 1}, {0.2, 0.2, 0.2, 1}, {0.3, 0.3, 0.3, 1}, {0.4, 0.4, 0.4, 1}};
+    MetricState calm;
+    calm.memPercent = 50;
+    calm.diskPercent = 40;
+    calm.hasBattery = true;
+    calm.batteryPercent = 60;
+
+    struct Choice {
+        MonitorSettings settings;
+        std::vector<std::string> symbols;
+    };
+    const Choice choices[] = {
+        {{true, true, true, true}, {"thermometer.low", "memorychip", "internaldrive", "battery.50"}},
+        {{false, true, true, true}, {"memorychip", "internaldrive", "battery.50"}},
+        {{true, false, true, true}, {"thermometer.low", "internaldrive", "battery.50"}},
+        {{true, true, false, true}, {"thermometer.low", "memorychip", "battery.50"}},
+        {{true, true, true, false}, {"thermometer.low", "memorychip", "internaldrive"}},
+        {{false, false, false, false}, {}},
+    };
+    for (const auto& c : choices) {
+        SCOPED_TRACE(::testing::PrintToString(c.symbols));
+        std::vector<std::string> symbols;
+        for (const Segment& s : segmentsOf(title::build(calm, c.settings, palette))) {
+            symbols.push_back(s.symbol);
+            EXPECT_EQ(s.color, palette.neutralText);
+        }
+        EXPECT_EQ(symbols, c.symbols);
+    }
+
+    struct Critical {
+        const char* name;
+        MonitorSettings only;
+        std::function<void(MetricState&)> make;
+    };
+    const Critical criticals[] = {
+        {"thermal", {true, false, false, false}, [](MetricState& m) { m.thermalState = 2; }},
+        {"memory", {false, true, false, false}, [](MetricState& m) { m.memPercent = 97; }},
+        {"disk", {false, false, true, false}, [](MetricState& m) { m.diskPercent = 95; }},
+        {"battery", {false, false, false, true}, [](MetricState& m) { m.batteryPercent = 10; }},
+    };
+    for (const auto& c : criticals) {
+        SCOPED_TRACE(c.name);
+        MetricState m = calm;
+        c.make(m);
+        const auto segments = segmentsOf(title::build(m, c.only, palette));
+        ASSERT_EQ(segments.size(), 1u);
+        EXPECT_EQ(segments[0].color, palette.critRed);
+        EXPECT_EQ(segments[0].dot, palette.critRed);
+        EXPECT_EQ(segments[0].background, palette.critRed.withAlpha(0.12));
+        EXPECT_EQ(segments[0].weight, ui::FontWeight::Bold);
+    }
 }
 
 TEST(FormatTime, HoursAndMinutes) {

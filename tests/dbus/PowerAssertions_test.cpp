@@ -12,7 +12,7 @@
 #include "EventLoopWait.h"
 #include "FakeInhibitServices.h"
 #include "actions/CaffeineManager.h"
-#include "app/Corvella.h"
+#include "app/AppDelegate.h"
 #include "doubles/ManualDispatch.h"
 #include "doubles/MemoryUserDefaults.h"
 #include "doubles/RecordingServices.h"

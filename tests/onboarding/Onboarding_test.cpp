@@ -9,7 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/Corvella.h"
+#include "app/AppDelegate.h"
 #include "doubles/FakeWorkspace.h"
 #include "onboarding/OnboardingWindowController.h"
 #include "platform/NotificationCenter.h"

@@ -19,7 +19,7 @@
 #include "platform/ui/Fonts.h"
 #include "platform/ui/TextFit.h"
 #include "settings/LocalizationManager.h"
-#include "settings/SettingsWindow.h"
+#include "settingswindow/SettingsWindow.h"
 #include "support/LocalizationScope.h"
 
 using namespace corvella;

@@ -3,7 +3,7 @@
 // a recording status bar and settable power sources.
 #include <memory>
 
-#include "app/Corvella.h"
+#include "app/AppDelegate.h"
 #include "doubles/FakeHost.h"
 #include "doubles/FakePowerSources.h"
 #include "doubles/ManualDispatch.h"

@@ -1,9 +1,11 @@
 // The settings window's operations on the controller: opening it and the actions of its controls.
+#include <iterator>
+
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "app/Corvella.h"
+#include "app/AppDelegate.h"
 #include "platform/Dispatch.h"
 #include "platform/LoginItemService.h"
 #include "platform/UserDefaults.h"
@@ -38,8 +40,6 @@ std::unique_ptr<SettingsWindow> AppDelegate::makeSettingsWindow() {
 
 void AppDelegate::buildSettingsWindow() {
     settingsWindow = makeSettingsWindow();
-    settingCheckboxes.clear();
-    for (TaggedCheckBox* box : settingsWindow->readingCheckboxes()) settingCheckboxes.emplace_back(box);
 }
 
 void AppDelegate::openSettings() {
@@ -62,15 +62,9 @@ void AppDelegate::toggleSetting(TaggedCheckBox& sender) {
     // the other flags keep the values the file holds now. (A language written by hand meanwhile
     // may replace the window, sender included.)
     takeOutsideSettings();
-    switch (tag) {
-        case 0: settings.showCPU = on; break;
-        case 1: settings.showMemory = on; break;
-        case 2: settings.showDisk = on; break;
-        case 3: settings.showBattery = on; break;
-        default: break;
-    }
+    if (tag >= 0 && tag < static_cast<int>(std::size(kReadingChoices))) settings.*kReadingChoices[tag].field = on;
     settings.save(*services_.defaults);
-    checkReadingBoxes();
+    showSettingsInWindow();
     updateStatusTitle();
     updateMenuDetails();
 }
@@ -111,16 +105,13 @@ void AppDelegate::languageChanged(QComboBox& sender) {
 void AppDelegate::restoreSettings() {
     MonitorSettings::restoreDefaults(*services_.defaults);
     settings = MonitorSettings::load(*services_.defaults);
-    checkReadingBoxes();
+    showSettingsInWindow();
     updateStatusTitle();
     updateMenuDetails();
 }
 
-void AppDelegate::checkReadingBoxes() {
-    const bool flags[] = {settings.showCPU, settings.showMemory, settings.showDisk, settings.showBattery};
-    for (std::size_t i = 0; i < settingCheckboxes.size() && i < 4; ++i) {
-        if (settingCheckboxes[i]) settingCheckboxes[i]->setChecked(flags[i]);
-    }
+void AppDelegate::showSettingsInWindow() {
+    if (settingsWindow) settingsWindow->showSettings(settings);
 }
 
 bool AppDelegate::takeOutsideSettings() {
@@ -128,7 +119,7 @@ bool AppDelegate::takeOutsideSettings() {
     const std::string codeBefore = localization.selectedCode();
     if (!services_.defaults->synchronize()) return false;
     settings = MonitorSettings::load(*services_.defaults);
-    checkReadingBoxes();
+    showSettingsInWindow();
     if (localization.selectedCode() != codeBefore) {
         localization.reload();
         // The listed applications take their names in the new language from the next sample.
@@ -140,7 +131,6 @@ bool AppDelegate::takeOutsideSettings() {
             const QPoint at = settingsWindow->pos();
             settingsWindow->close();
             settingsWindow.release()->deleteLater();
-            settingCheckboxes.clear();
             if (shown) {
                 buildSettingsWindow();
                 settingsWindow->move(at);

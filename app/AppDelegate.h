@@ -1,6 +1,10 @@
 #pragma once
 // The application controller: start-up, the monitoring cycle and its metric state, the status
 // title, the dashboard, the thermal alert, quitting. Main thread only, like everything it owns.
+// One class, one file per concern: AppDelegate.cpp (start-up, the cycle, the end),
+// AppDelegateTitle.cpp (the status title), AppDelegateDashboard.cpp (the cards and their
+// actions), AppDelegateSettings.cpp (the settings window's actions), AppDelegatePower.cpp (the
+// battery). The title itself is built by the plain functions of StatusTitle.h.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,7 +22,7 @@
 #include "platform/ui/AttributedString.h"
 #include "sampling/MetricState.h"
 #include "settings/MonitorSettings.h"
-#include "settings/SettingsWindow.h"
+#include "settingswindow/SettingsWindow.h"
 
 class QComboBox;
 class QWidget;
@@ -78,8 +82,6 @@ public:
     std::unique_ptr<CorvFooterCardView> footerCard;
     // The settings window once built; absent before the first opening and after a language change.
     std::unique_ptr<SettingsWindow> settingsWindow;
-    // The reading check boxes of the most recently built settings window, tags 0–3.
-    std::vector<QPointer<TaggedCheckBox>> settingCheckboxes;
 
     // --- Start-up, the cycle, the end ------------------------------------------------------------
     // `firstLaunchAllowed` false (terminal mode) starts monitoring at once and leaves the
@@ -190,8 +192,8 @@ public:
 
 private:
     void buildSettingsWindow();
-    // The reading boxes of the settings window show `settings`.
-    void checkReadingBoxes();
+    // The settings window, when there is one, shows `settings`.
+    void showSettingsInWindow();
 
     platform::Services services_;
     // What queued work holds instead of the controller: reset when the controller goes away.

@@ -53,7 +53,10 @@ public:
     // (ui::fitToBox), an English one never.
     SettingsWindow(const SettingsWindowModel& model, SettingsWindowActions actions);
 
-    // The four reading check boxes, tags 0–3, top to bottom.
+    // Shows `settings` in the reading check boxes (a state set here is not a click: no action runs).
+    void showSettings(const MonitorSettings& settings);
+
+    // The reading check boxes, one per kReadingChoices row in its order: tags 0–3, top to bottom.
     const std::vector<TaggedCheckBox*>& readingCheckboxes() const { return readingBoxes_; }
     QCheckBox* launchAtLoginCheckbox() const { return loginBox_; }
     QComboBox* languagePopUp() const { return languagePopUp_; }

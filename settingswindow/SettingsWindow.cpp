@@ -1,4 +1,6 @@
-#include "settings/SettingsWindow.h"
+#include "settingswindow/SettingsWindow.h"
+
+#include <iterator>
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -6,27 +8,14 @@
 #include <QPushButton>
 
 #include "platform/ui/Colors.h"
-#include "platform/ui/Fonts.h"
+#include "platform/ui/Labels.h"
 #include "platform/ui/LayerView.h"
 #include "platform/ui/TextFit.h"
 #include "settings/LocalizationManager.h"
 
 namespace corvella {
 
-namespace {
-
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
-QLabel* makeLabel(const std::string& text, const ui::FontSpec& font, QWidget* parent) {
-    auto* label = new QLabel(qs(text), parent);
-    label->setFont(ui::qfont(font));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, ui::toQColor(ui::namedColor(ui::NamedColor::Label, ui::windowAppearance())));
-    label->setPalette(palette);
-    return label;
-}
-
-}  // namespace
+using ui::qs;
 
 TaggedCheckBox::TaggedCheckBox(const QString& title, int tag, QWidget* parent) : QCheckBox(title, parent), tag_(tag) {}
 
@@ -37,31 +26,25 @@ SettingsWindow::SettingsWindow(const SettingsWindowModel& model, SettingsWindowA
     setWindowTitle(QString::fromUtf8(kTitle));
     setFixedSize(kWidth, kHeight);
 
-    QLabel* heading = makeLabel(L("settings_show_in_menubar"), {ui::FontFamily::System, 13, ui::FontWeight::Semibold}, this);
-    heading->setObjectName("settingsHeading");
-    ui::setFrame(*heading, {20, 255, 250, 20});
+    // The labels are drawn in the label colour of the window's appearance.
+    const ui::Rgba labelColor = ui::namedColor(ui::NamedColor::Label, ui::windowAppearance());
+    QLabel* heading = ui::makeLabel(qs(L("settings_show_in_menubar")), {ui::FontFamily::System, 13, ui::FontWeight::Semibold},
+                                    labelColor, this, {20, 255, 250, 20}, "settingsHeading");
     ui::fitToBox(*heading);
 
-    const MonitorSettings s = model.settings;
-    const std::pair<std::string, bool> readings[] = {
-        {L("settings_cpu"), s.showCPU},
-        {L("settings_memory"), s.showMemory},
-        {L("settings_disk"), s.showDisk},
-        {L("settings_battery"), s.showBattery},
-    };
     readingBoxes_.clear();
-    for (int tag = 0; tag < 4; ++tag) {
-        auto* box = new TaggedCheckBox(qs(readings[tag].first), tag, this);
+    for (int tag = 0; tag < static_cast<int>(std::size(kReadingChoices)); ++tag) {
+        auto* box = new TaggedCheckBox(qs(L(kReadingChoices[tag].labelKey)), tag, this);
         box->setObjectName(QString("settingsReading%1").arg(tag));
         ui::setFrame(*box, {20, 225.0 - 28.0 * tag, 250, 22});
         ui::fitToBox(*box);
-        box->setChecked(readings[tag].second);
         // Clicks only: a state set by the program is not a user's choice.
         connect(box, &QCheckBox::clicked, this, [this, box] {
             if (actions_.toggleSetting) actions_.toggleSetting(*box);
         });
         readingBoxes_.push_back(box);
     }
+    showSettings(model.settings);
 
     loginBox_ = new QCheckBox(qs(L("launch_at_login")), this);
     loginBox_->setObjectName("settingsLaunchAtLogin");
@@ -73,9 +56,8 @@ SettingsWindow::SettingsWindow(const SettingsWindowModel& model, SettingsWindowA
     });
 
     QLabel* languageLabel =
-        makeLabel(L("settings_language_label") + ":", {ui::FontFamily::System, 12, ui::FontWeight::Regular}, this);
-    languageLabel->setObjectName("settingsLanguageLabel");
-    ui::setFrame(*languageLabel, {20, 68, 90, 20});
+        ui::makeLabel(qs(L("settings_language_label") + ":"), {ui::FontFamily::System, 12, ui::FontWeight::Regular},
+                      labelColor, this, {20, 68, 90, 20}, "settingsLanguageLabel");
     ui::fitToBox(*languageLabel);
 
     languagePopUp_ = new QComboBox(this);
@@ -101,6 +83,12 @@ SettingsWindow::SettingsWindow(const SettingsWindowModel& model, SettingsWindowA
     connect(restoreButton_, &QPushButton::clicked, this, [this] {
         if (actions_.restoreSettings) actions_.restoreSettings();
     });
+}
+
+void SettingsWindow::showSettings(const MonitorSettings& settings) {
+    for (std::size_t i = 0; i < readingBoxes_.size() && i < std::size(kReadingChoices); ++i) {
+        readingBoxes_[i]->setChecked(settings.*kReadingChoices[i].field);
+    }
 }
 
 void SettingsWindow::keyPressEvent(QKeyEvent* event) {

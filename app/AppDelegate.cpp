@@ -1,4 +1,4 @@
-#include "app/Corvella.h"
+#include "app/AppDelegate.h"
 
 #include "actions/CaffeineManager.h"
 #include "actions/MemoryOptimizer.h"

@@ -4,7 +4,7 @@
 
 #include "actions/CaffeineManager.h"
 #include "actions/MemoryOptimizer.h"
-#include "app/Corvella.h"
+#include "app/AppDelegate.h"
 #include "cards/CorvCards.h"
 #include "platform/StatusBar.h"
 #include "platform/Workspace.h"

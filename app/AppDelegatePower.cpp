@@ -1,5 +1,5 @@
 // The controller's battery reading and its change source.
-#include "app/Corvella.h"
+#include "app/AppDelegate.h"
 #include "platform/PowerSources.h"
 #include "sampling/Battery.h"
 

@@ -4,6 +4,7 @@
 // Main thread only.
 #include <string>
 
+#include <QImage>
 #include <QPushButton>
 
 #include "platform/ui/AttributedString.h"
@@ -41,6 +42,7 @@ private:
     std::string title_;
     CardButtonStyle style_;
     int tag_ = 0;
+    QImage layer_;  // the background and border as last drawn; null when the look or size changed
 };
 
 }  // namespace corvella

@@ -22,6 +22,15 @@ void CorvCardView::paintEvent(QPaintEvent*) {
     draw(p);
 }
 
+void CorvCardView::setNeedsDisplay() {
+    // Recording measures text but rasterises nothing, so comparing costs far less than a repaint.
+    ui::RecordingPainter recording(QSizeF(width(), height()));
+    draw(recording);
+    if (drawn_ && *drawn_ == recording.ops()) return;
+    drawn_ = recording.ops();
+    update();
+}
+
 void CorvCardView::setCardHeight(double height) {
     setFixedSize(width(), static_cast<int>(std::lround(height)));
 }

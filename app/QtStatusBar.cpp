@@ -223,6 +223,8 @@ public:
 
     // An empty title leaves the program's mark on the strip, so the dashboard stays reachable.
     void setTitle(const ui::AttributedString& title) {
+        // Every reading of a cycle sets the title; one that looks the same repaints nothing.
+        const bool same = titled_ && title == title_;
         title_ = title;
         titled_ = true;
         setFixedSize(statusStripSize(title_));
@@ -232,7 +234,7 @@ public:
             makeDock(this);  // the band itself was reserved as the strip was placed
             show();
         }
-        update();
+        if (!same) update();
     }
 
 protected:

@@ -23,6 +23,11 @@ void CorvCardView::paintEvent(QPaintEvent*) {
 }
 
 void CorvCardView::setNeedsDisplay() {
+    // A hidden card is drawn whole when it is shown: nothing to compare against until then.
+    if (!isVisible()) {
+        drawn_.reset();
+        return;
+    }
     // Recording measures text but rasterises nothing, so comparing costs far less than a repaint.
     ui::RecordingPainter recording(QSizeF(width(), height()));
     draw(recording);

@@ -196,6 +196,8 @@ QImage CorvTopAppsCardView::iconImage(const QIcon& icon, double devicePixelRatio
     const QPixmap picture = icon.pixmap(QSize(16, 16), devicePixelRatio);
     painter.drawPixmap(QRectF(0, 0, 18, 18), picture, QRectF(picture.rect()));
     painter.end();
+    // The rows' icons at the screen's ratio and at 1 (a recording's), with room for changes.
+    if (icons_.size() >= 4 * kMaxRows) icons_.clear();
     icons_.emplace(key, image);
     return image;
 }

@@ -1,5 +1,6 @@
 // The dashboard: which cards the status item's menu shows, what they are given, and the actions
 // their buttons start.
+#include <algorithm>
 #include <cstdio>
 
 #include "actions/CaffeineManager.h"
@@ -67,7 +68,15 @@ std::vector<QWidget*> AppDelegate::prepareDashboardCards() {
 
     {
         CorvTopAppsCardView& card = cardIn(topAppsCard);
-        card.update(processHelper().getTopApps(kListedApps));
+        // The cycle's sample is the list. Asking for it by getTopApps would list every process
+        // again with each rebuild while nothing is running (an empty list is sampled afresh).
+        ProcessHelper& helper = processHelper();
+        if (helper.hasSampled()) {
+            const std::vector<TopAppInfo>& last = helper.lastTopApps();
+            card.update({last.begin(), last.begin() + std::min<std::ptrdiff_t>(kListedApps, std::ssize(last))});
+        } else {
+            card.update(helper.getTopApps(kListedApps));
+        }
         card.onQuitApp = weakly<std::shared_ptr<platform::RunningApplication>>(
             [](AppDelegate& self, std::shared_ptr<platform::RunningApplication> app) {
                 self.quitApplicationAction(app);

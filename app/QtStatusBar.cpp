@@ -86,12 +86,16 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override {
         {
+            // Every card is see-through, so any card's repaint repaints the panel under it. An
+            // antialiased fill of a tall region is spread over Qt's thread pool, waking its
+            // workers each time; the panel is drawn once per size and pixel ratio and copied.
+            const double dpr = devicePixelRatioF() > 0 ? devicePixelRatioF() : 1;
+            if (panel_.isNull() || panelSize_ != size() || panel_.devicePixelRatio() != dpr) {
+                panel_ = renderPanel(size(), dpr);
+                panelSize_ = size();
+            }
             QPainter p(this);
-            p.setRenderHint(QPainter::Antialiasing);
-            QPainterPath panel;
-            panel.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kPanelRadius, kPanelRadius);
-            p.fillPath(panel, ui::toQColor(ui::theme::dashboardBackground));
-            p.strokePath(panel, QPen(ui::toQColor(ui::theme::dashboardBorder), 1));
+            p.drawImage(QPointF(0, 0), panel_);
         }
         // Plain text items (none in the dashboard itself) are drawn the usual way.
         const auto items = actions();
@@ -106,9 +110,26 @@ protected:
     }
 
 private:
+    static QImage renderPanel(QSize size, double dpr) {
+        QImage image(std::max(1, qRound(size.width() * dpr)), std::max(1, qRound(size.height() * dpr)),
+                     QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath panel;
+        panel.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5), kPanelRadius,
+                             kPanelRadius);
+        p.fillPath(panel, ui::toQColor(ui::theme::dashboardBackground));
+        p.strokePath(panel, QPen(ui::toQColor(ui::theme::dashboardBorder), 1));
+        return image;
+    }
+
     static constexpr int kPanelPadding = 5;
     static constexpr double kPanelRadius = 8;
     DashboardMenuStyle style_;
+    QImage panel_;  // the panel as last drawn, for panelSize_
+    QSize panelSize_;
 };
 
 }  // namespace
@@ -218,6 +239,8 @@ public:
 
     // An empty title leaves the program's mark on the strip, so the dashboard stays reachable.
     void setTitle(const ui::AttributedString& title) {
+        // Every reading of a cycle sets the title; one that looks the same repaints nothing.
+        const bool same = titled_ && title == title_;
         title_ = title;
         titled_ = true;
         setFixedSize(statusStripSize(title_));
@@ -227,7 +250,7 @@ public:
             makeDock(this);  // the band itself was reserved as the strip was placed
             show();
         }
-        update();
+        if (!same) update();
     }
 
 protected:

@@ -40,34 +40,63 @@ void CorvCardButton::setTitle(const std::string& title) {
 }
 
 void CorvCardButton::setLayerStyle(const ui::Rgba& background, const ui::Rgba& borderColor, double borderWidth) {
+    if (style_.background == background && style_.borderColor == borderColor && style_.borderWidth == borderWidth) return;
     style_.background = background;
     style_.borderColor = borderColor;
     style_.borderWidth = borderWidth;
+    layer_ = QImage();
     update();
 }
 
 void CorvCardButton::setContentTintColor(const ui::Rgba& tint) {
+    if (style_.contentTint == tint) return;
     style_.contentTint = tint;
     update();
 }
 
-void CorvCardButton::paintEvent(QPaintEvent*) {
-    QPainter p(this);
+namespace {
+
+// The button's layer: rounded background and, inside its edge, the border.
+QImage renderLayer(QSize size, double dpr, const CardButtonStyle& style) {
+    QImage image(std::max(1, qRound(size.width() * dpr)), std::max(1, qRound(size.height() * dpr)),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF bounds(rect());
+    const QRectF bounds(QPointF(0, 0), QSizeF(size));
     QPainterPath layer;
-    layer.addRoundedRect(bounds, style_.cornerRadius, style_.cornerRadius);
-    p.fillPath(layer, ui::toQColor(style_.background));
-    if (style_.borderWidth > 0) {
+    layer.addRoundedRect(bounds, style.cornerRadius, style.cornerRadius);
+    p.fillPath(layer, ui::toQColor(style.background));
+    if (style.borderWidth > 0) {
         // A layer's border lies inside its bounds.
-        const double inset = style_.borderWidth / 2;
+        const double inset = style.borderWidth / 2;
         QPainterPath border;
-        const double r = std::max(0.0, style_.cornerRadius - inset);
+        const double r = std::max(0.0, style.cornerRadius - inset);
         border.addRoundedRect(bounds.adjusted(inset, inset, -inset, -inset), r, r);
-        QPen pen(ui::toQColor(style_.borderColor));
-        pen.setWidthF(style_.borderWidth);
+        QPen pen(ui::toQColor(style.borderColor));
+        pen.setWidthF(style.borderWidth);
         p.strokePath(border, pen);
     }
+    return image;
+}
+
+}  // namespace
+
+void CorvCardButton::paintEvent(QPaintEvent*) {
+    // The card under the button repaints it with every change of the card: the layer is drawn
+    // once per look, size and pixel ratio and copied, since Qt spreads antialiased fills of
+    // many lines over its thread pool.
+    const double dpr = devicePixelRatioF() > 0 ? devicePixelRatioF() : 1;
+    const QSize layerSize(qRound(layer_.width() / layer_.devicePixelRatio()),
+                          qRound(layer_.height() / layer_.devicePixelRatio()));
+    if (layer_.isNull() || layer_.devicePixelRatio() != dpr || layerSize != size()) {
+        layer_ = renderLayer(size(), dpr, style_);
+    }
+    QPainter p(this);
+    p.drawImage(QPointF(0, 0), layer_);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds(rect());
     if (hasFocus()) {
         // Stroked on a path inset by half its width, the ring lies wholly inside the button.
         const double inset = kFocusRingWidth / 2;

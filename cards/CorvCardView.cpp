@@ -22,6 +22,20 @@ void CorvCardView::paintEvent(QPaintEvent*) {
     draw(p);
 }
 
+void CorvCardView::setNeedsDisplay() {
+    // A hidden card is drawn whole when it is shown: nothing to compare against until then.
+    if (!isVisible()) {
+        drawn_.reset();
+        return;
+    }
+    // Recording measures text but rasterises nothing, so comparing costs far less than a repaint.
+    ui::RecordingPainter recording(QSizeF(width(), height()));
+    draw(recording);
+    if (drawn_ && *drawn_ == recording.ops()) return;
+    drawn_ = recording.ops();
+    update();
+}
+
 void CorvCardView::setCardHeight(double height) {
     setFixedSize(width(), static_cast<int>(std::lround(height)));
 }

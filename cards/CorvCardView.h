@@ -3,8 +3,10 @@
 // background and draws its content in y-up points through ui::FlippedPainter, plus the drawing
 // rules the cards have in common (margins, section titles, the bottom divider, tinted symbols).
 // Main thread only.
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <QWidget>
 
@@ -26,8 +28,10 @@ public:
     double W() const { return width(); }
     double H() const { return height(); }
 
-    // Asks for the card to be drawn again.
-    void setNeedsDisplay() { update(); }
+    // Asks for the card to be drawn again when what it draws has changed since the last request:
+    // an open dashboard is not repainted for readings that look the same. Every change of what
+    // draw() shows goes through here.
+    void setNeedsDisplay();
 
     // What a screen reader hears of the card, in the interface language: its name (the section
     // title) and its texts (the values, a word, advice). Read when asked, so always current.
@@ -55,6 +59,9 @@ protected:
     // The named symbol in one flat colour, filling `rect`; nothing when the symbol is unknown.
     static void drawTintedSymbol(ui::FlippedPainter& p, const std::string& name, double pointSize,
                                  ui::FontWeight weight, const ui::Rgba& color, const QRectF& rect);
+
+private:
+    std::optional<std::vector<ui::PaintOp>> drawn_;  // what draw() gave at the last request
 };
 
 // A y-up rectangle of a card (lower-left corner, size) as the widget's y-down geometry.

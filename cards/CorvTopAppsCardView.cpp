@@ -1,9 +1,11 @@
 #include "cards/CorvTopAppsCardView.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include <QMetaObject>
+#include <QPainter>
 #include <QString>
 #include <QTextBoundaryFinder>
 
@@ -117,7 +119,24 @@ void CorvTopAppsCardView::update(const std::vector<TopAppInfo>& apps) {
 
 void CorvTopAppsCardView::setRows(std::vector<TopAppInfo> rows) {
     pendingRows_.reset();
+    // The same applications in the same order keep their buttons (a new list arrives with every
+    // reading); the rows take the new list, and the card is redrawn only if it looks different.
+    const bool sameApplications =
+        rowsGiven_ && std::equal(rows.begin(), rows.end(), rows_.begin(), rows_.end(),
+                                 [](const TopAppInfo& a, const TopAppInfo& b) {
+                                     return a.pid == b.pid && a.runningApp == b.runningApp;
+                                 });
+    rowsGiven_ = true;
     rows_ = std::move(rows);
+    if (sameApplications) {
+        // The names may still change (another language): the buttons say the names the rows show.
+        for (std::size_t i = 0; i < rows_.size() && i < appButtons.size(); ++i) {
+            appButtons[i]->setSpokenName("a11y_quit_app", shownName(rows_[i]));
+        }
+        setNeedsDisplay();
+        return;
+    }
+    icons_.clear();
     const std::size_t n = rows_.size();
     setCardHeight(heightFor(n));
     int focusedRow = -1;
@@ -206,6 +225,25 @@ std::string CorvTopAppsCardView::spokenText() const {
     return text;
 }
 
+QImage CorvTopAppsCardView::iconImage(const QIcon& icon, double devicePixelRatio) {
+    const std::pair<qint64, double> key{icon.cacheKey(), devicePixelRatio};
+    if (const auto it = icons_.find(key); it != icons_.end()) return it->second;
+    // The 16-point picture of the icon, stretched into the 18-point box.
+    const int side = std::max(1, static_cast<int>(std::lround(18 * devicePixelRatio)));
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QPixmap picture = icon.pixmap(QSize(16, 16), devicePixelRatio);
+    painter.drawPixmap(QRectF(0, 0, 18, 18), picture, QRectF(picture.rect()));
+    painter.end();
+    // The rows' icons at the screen's ratio and at 1 (a recording's), with room for changes.
+    if (icons_.size() >= 4 * kMaxRows) icons_.clear();
+    icons_.emplace(key, image);
+    return image;
+}
+
 void CorvTopAppsCardView::draw(ui::FlippedPainter& p) {
     using ui::FontFamily;
     using ui::FontWeight;
@@ -220,9 +258,8 @@ void CorvTopAppsCardView::draw(ui::FlippedPainter& p) {
         const TopAppInfo& app = rows_[i];
         const double rowY = h - 36 - 27.0 * static_cast<double>(i);
         if (!app.icon.isNull()) {
-            // The 16-point picture of the icon, stretched into the 18-point box.
             const QRectF box(14, rowY, 18, 18);
-            p.drawImage(app.icon.pixmap(QSize(16, 16), dpr).toImage(), box, app.name);
+            p.drawImage(iconImage(app.icon, dpr), box, app.name);
         }
         const std::string name = shownName(app);
         const QString shown = fittedName(p, QString::fromStdString(name), nameFont, nameRoom);

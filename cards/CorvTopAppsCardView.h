@@ -5,10 +5,12 @@
 // has measured since, and drawing never samples.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cards/CorvCardView.h"
@@ -61,10 +63,14 @@ private:
     static std::string shownName(const TopAppInfo& app);
     void setRows(std::vector<TopAppInfo> rows);
     void applyPendingRows();
+    // The row's icon as drawn in its box, made once per icon and pixel ratio.
+    QImage iconImage(const QIcon& icon, double devicePixelRatio);
 
     std::vector<CorvCardButton*> appButtons;
     std::vector<TopAppInfo> rows_;                         // what is drawn and what the buttons act on
     std::optional<std::vector<TopAppInfo>> pendingRows_;  // given while a button was held down
+    bool rowsGiven_ = false;                               // false until the first list
+    std::map<std::pair<qint64, double>, QImage> icons_;    // by the icon's cache key and pixel ratio
 };
 
 }  // namespace corvella

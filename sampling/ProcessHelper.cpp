@@ -64,6 +64,7 @@ void ProcessHelper::sample() {
     std::stable_sort(items.begin(), items.end(),
                      [](const TopAppInfo& a, const TopAppInfo& b) { return a.cpuPercent > b.cpuPercent; });
     cachedTopApps = std::move(items);
+    sampled_ = true;
 }
 
 double ProcessHelper::lastShare(std::int32_t pid) const {

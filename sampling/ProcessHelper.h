@@ -43,6 +43,8 @@ public:
     std::vector<TopAppInfo> getTopApps(std::int64_t limit);
     // The last sample's list as it is, busiest first; never samples (what an export reads).
     const std::vector<TopAppInfo>& lastTopApps() const { return cachedTopApps; }
+    // True once sample() has run, even when it found nothing to list.
+    bool hasSampled() const { return sampled_; }
 
 private:
     // The share `pid` has in the cached list, 0 when it is not there.
@@ -56,6 +58,7 @@ private:
     platform::Services services_;
     std::unordered_map<std::int32_t, CpuSample> previousSamples;
     std::vector<TopAppInfo> cachedTopApps;
+    bool sampled_ = false;
 };
 
 }  // namespace corvella

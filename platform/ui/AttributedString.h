@@ -32,6 +32,7 @@ struct Attachment {
     std::string symbolName;  // what the image shows, for text-only renderings
     QImage image;
     double x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Attachment&) const = default;
 };
 
 struct AttributedRun {
@@ -42,6 +43,7 @@ struct AttributedRun {
     std::optional<Rgba> background;
     double baselineOffset = 0;
     double kern = 0;
+    bool operator==(const AttributedRun&) const = default;
 };
 
 struct AttributedString {
@@ -50,6 +52,7 @@ struct AttributedString {
     void append(const AttributedString& other) { runs.insert(runs.end(), other.runs.begin(), other.runs.end()); }
     void append(AttributedRun run) { runs.push_back(std::move(run)); }
     bool empty() const { return runs.empty(); }
+    bool operator==(const AttributedString&) const = default;
     // The text as a line without images, for places that show only text: attachments left out
     // together with the one space that sets each apart from what follows it.
     std::string textOnly() const {

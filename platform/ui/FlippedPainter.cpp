@@ -128,8 +128,16 @@ QSizeF QtFlippedPainter::measureText(const std::string& text, const FontSpec& fo
     return measureTextLine(text, font);
 }
 
+namespace {
+std::uint64_t scalings = 0;
+}  // namespace
+
+std::uint64_t imageScalings() { return scalings; }
+
 void QtFlippedPainter::drawImage(const QImage& image, const QRectF& rect, const std::string&) {
     if (image.isNull()) return;
+    const double dpr = devicePixelRatio();
+    if (std::lround(rect.width() * dpr) != image.width() || std::lround(rect.height() * dpr) != image.height()) ++scalings;
     p_.save();
     p_.setRenderHint(QPainter::SmoothPixmapTransform);
     p_.drawImage(toDevice(rect), image);
@@ -196,11 +204,12 @@ void RecordingPainter::drawText(const std::string& text, QPointF at, const FontS
 QSizeF RecordingPainter::measureText(const std::string& text, const FontSpec& font) const {
     return measureTextLine(text, font);
 }
-void RecordingPainter::drawImage(const QImage&, const QRectF& rect, const std::string& name) {
+void RecordingPainter::drawImage(const QImage& image, const QRectF& rect, const std::string& name) {
     PaintOp op;
     op.kind = PaintOp::Kind::Image;
     op.rect = rect;
     op.text = name;
+    op.image = image.cacheKey();
     ops_.push_back(op);
 }
 

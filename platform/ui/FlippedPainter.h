@@ -6,6 +6,7 @@
 // Two backends: QtFlippedPainter draws through a QPainter; RecordingPainter keeps a list of the
 // operations (with rectangles, texts, fonts and colours in y-up points) that tests read, so exact
 // facts are checked without depending on how fonts rasterise. Main thread only.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,10 @@ public:
     // Device pixels per point of what is drawn on, so images can be made sharp for it.
     virtual double devicePixelRatio() const { return 1; }
 };
+
+// How many images QtFlippedPainter has drawn at another size than their own pixels (each one a
+// scaling) since the program started: what benchmarks read.
+std::uint64_t imageScalings();
 
 // The line box of `text` in `font` as both backends measure it. Needs the application object.
 QSizeF measureTextLine(const std::string& text, const FontSpec& font);
@@ -89,6 +94,8 @@ struct PaintOp {
     std::string text;      // text; for images, what the image shows
     FontSpec font;         // text
     Rgba color;            // everything but images
+    qint64 image = 0;      // images: the image's cache key, which names its pixels
+    bool operator==(const PaintOp&) const = default;
 };
 
 class RecordingPainter final : public FlippedPainter {

@@ -242,7 +242,28 @@ QImage render(Artwork draw, double pointSize, FontWeight weight, SymbolScale sca
     return image;
 }
 
+SymbolRenders renders;
+
+// Tinted images of symbols no longer asked for are let go once there are this many.
+constexpr std::size_t kMostTinted = 256;
+
+QImage renderTinted(const QImage& symbol, const Rgba& color, QSizeF size, double devicePixelRatio) {
+    QImage canvas(std::max(1, static_cast<int>(std::lround(size.width() * devicePixelRatio))),
+                  std::max(1, static_cast<int>(std::lround(size.height() * devicePixelRatio))),
+                  QImage::Format_ARGB32_Premultiplied);
+    canvas.setDevicePixelRatio(devicePixelRatio);
+    canvas.fill(toQColor(color));
+    QPainter p(&canvas);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    p.drawImage(QRectF(QPointF(0, 0), size), symbol);
+    p.end();
+    return canvas;
+}
+
 }  // namespace
+
+SymbolRenders symbolRenders() { return renders; }
 
 bool hasSymbol(std::string_view name) { return artworkFor(name) != nullptr; }
 
@@ -254,22 +275,23 @@ QImage symbol(std::string_view name, double pointSize, FontWeight weight, Symbol
     Key key{std::string(name), pointSize, weight, scale, devicePixelRatio};
     if (auto it = cache.find(key); it != cache.end()) return it->second;
     QImage image = render(draw, pointSize, weight, scale, devicePixelRatio);
+    ++renders.symbols;
     cache.emplace(std::move(key), image);
     return image;
 }
 
 QImage tintedSymbol(const QImage& symbol, const Rgba& color, QSizeF size, double devicePixelRatio) {
     if (symbol.isNull() || size.isEmpty() || !(devicePixelRatio > 0)) return {};
-    QImage canvas(std::max(1, static_cast<int>(std::lround(size.width() * devicePixelRatio))),
-                  std::max(1, static_cast<int>(std::lround(size.height() * devicePixelRatio))),
-                  QImage::Format_ARGB32_Premultiplied);
-    canvas.setDevicePixelRatio(devicePixelRatio);
-    canvas.fill(toQColor(color));
-    QPainter p(&canvas);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    p.drawImage(QRectF(QPointF(0, 0), size), symbol);
-    p.end();
+    // The symbol's cache key names its pixels: images from symbol() keep theirs for the
+    // program's life, and a changed image gets a new one.
+    using Key = std::tuple<qint64, double, double, double, double, double, double, double>;
+    static std::map<Key, QImage> cache;
+    Key key{symbol.cacheKey(), color.r, color.g, color.b, color.a, size.width(), size.height(), devicePixelRatio};
+    if (auto it = cache.find(key); it != cache.end()) return it->second;
+    if (cache.size() >= kMostTinted) cache.clear();
+    QImage canvas = renderTinted(symbol, color, size, devicePixelRatio);
+    ++renders.tinted;
+    cache.emplace(std::move(key), canvas);
     return canvas;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Our symbol set: vector artwork for every symbol name the program shows, drawn black on
 // transparent in a square canvas, looked up by name at a point size and weight.
+#include <cstdint>
 #include <string_view>
 
 #include <QImage>
@@ -25,7 +26,16 @@ QImage symbol(std::string_view name, double pointSize, FontWeight weight, Symbol
 
 // The tinting recipe: a canvas of `size` points filled with `color`, then the symbol drawn over
 // the whole canvas with destination-in composition, so the colour survives exactly where the
-// symbol is opaque. A null symbol gives a null image.
+// symbol is opaque. A null symbol gives a null image. Tinted images are kept too (by the symbol
+// image, colour, size and pixel ratio), so a repaint with the same look draws nothing afresh.
 QImage tintedSymbol(const QImage& symbol, const Rgba& color, QSizeF size, double devicePixelRatio = 1);
+
+// How many symbols and tinted symbols have been drawn afresh since the program started (each is
+// an image scaling); what benchmarks read to see that repaints come from the caches.
+struct SymbolRenders {
+    std::uint64_t symbols = 0;
+    std::uint64_t tinted = 0;
+};
+SymbolRenders symbolRenders();
 
 }  // namespace corvella::ui

@@ -208,3 +208,36 @@ TEST_F(StatusStripTest, TheMixedTitleMatchesItsGolden) {
         EXPECT_NE(testkit::compareGolden(changed, "statusbar-mixed", 12, 40), "") << "a changed strip must not pass";
     }
 }
+
+namespace {
+// Counts the paint events one widget receives.
+class StripPaints : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+}  // namespace
+
+TEST_F(StatusStripTest, ATitleThatLooksTheSameRepaintsNothingAndAChangedOneRepaints) {
+    QtStatusItem item;
+    QWidget* strip = item.strip();
+    item.setAttributedTitle(app.buildStatusTitle());
+    QCoreApplication::processEvents();
+    StripPaints counter;
+    strip->installEventFilter(&counter);
+    // Every reading of a cycle sets the title again, each one built afresh.
+    item.setAttributedTitle(app.buildStatusTitle());
+    item.setAttributedTitle(app.buildStatusTitle());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.paints, 0);
+    app.metrics.memPercent = 43;
+    item.setAttributedTitle(app.buildStatusTitle());
+    QCoreApplication::processEvents();
+    EXPECT_GE(counter.paints, 1);
+    strip->removeEventFilter(&counter);
+}

@@ -619,3 +619,80 @@ TEST(CaffeineCard, ButtonsReportTheirMinutesAndThePowerGlyphTurnsOff) {
     EXPECT_EQ(chosen, (std::vector<std::int64_t>{60, 120, 15}));
     EXPECT_EQ(off, 1);
 }
+
+namespace {
+
+// Counts the paint events one widget receives.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// How many times `card`, shown, is painted for what `change` does.
+int repaintsFor(QWidget& card, const std::function<void()>& change) {
+    PaintCounter counter;
+    card.installEventFilter(&counter);
+    change();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    card.removeEventFilter(&counter);
+    return counter.paints;
+}
+
+}  // namespace
+
+TEST(CardRepaints, AnUpdateWithTheSameValuesRepaintsNothingAndAChangedValueDoes) {
+    Sampler s({{"Editor", 50}, {"Browser", 20}});
+    KeepAwake k;
+    CorvProcessorCardView processor;
+    CorvMemoryCardView memory;
+    CorvBatteryCardView battery;
+    CorvTopAppsCardView topApps;
+    CorvCaffeineCardView caffeine;
+    caffeine.setManager(k.manager.get());
+    auto busier = [&] {
+        std::vector<TopAppInfo> apps = s.helper->getTopApps(2);
+        apps[1].cpuPercent += 0.5;
+        return apps;
+    };
+    struct Case {
+        const char* what;
+        CorvCardView* card;
+        std::function<void()> same;
+        std::function<void()> changed;
+    };
+    const Case cases[] = {
+        {"processor", &processor, [&] { processor.thermalState = 1; processor.setNeedsDisplay(); },
+         [&] { processor.thermalState = 2; processor.setNeedsDisplay(); }},
+        {"memory", &memory, [&] { memory.updateState(6ULL << 30, 16ULL << 30, 37.5, false, std::nullopt); },
+         [&] { memory.updateState(6ULL << 30, 16ULL << 30, 37.6, false, std::nullopt); }},
+        {"memory's button", &memory, [&] { memory.updateState(6ULL << 30, 16ULL << 30, 37.6, false, std::nullopt); },
+         [&] { memory.updateState(6ULL << 30, 16ULL << 30, 37.6, true, std::nullopt); }},
+        {"battery", &battery, [&] { battery.update(76, 185, false, false); }, [&] { battery.update(76, 184, false, false); }},
+        {"top apps, the list taken again", &topApps, [&] { topApps.update(s.helper->getTopApps(2)); },
+         [&] { topApps.update(busier()); }},
+        {"keep awake", &caffeine, [&] { caffeine.refreshState(); }, [&] {
+             k.manager->activate(30);
+             caffeine.refreshState();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.card->show();
+        c.same();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        const QList<CorvCardButton*> buttons = c.card->findChildren<CorvCardButton*>();
+        EXPECT_EQ(repaintsFor(*c.card, c.same), 0);
+        EXPECT_EQ(c.card->findChildren<CorvCardButton*>(), buttons) << "the same buttons";
+        EXPECT_GE(repaintsFor(*c.card, c.changed), 1);
+        c.card->hide();
+    }
+    k.manager->deactivate(true);
+}

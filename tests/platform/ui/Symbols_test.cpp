@@ -76,3 +76,36 @@ TEST(Symbols, TintingKeepsTheColourOnlyWhereTheSymbolIsOpaque) {
     // The tick is cut out of the disc: its middle is clear.
     EXPECT_EQ(tinted.pixelColor(shape.width() * 106 / 240, shape.height() * 157 / 240).alpha(), 0);
 }
+
+TEST(Symbols, ALookAskedForAgainComesFromTheCacheAndANewOneIsDrawn) {
+    const ui::Rgba green{0.2, 0.8, 0.4, 1};
+    const QImage battery = ui::symbol("battery.50", 15, ui::FontWeight::Medium, ui::SymbolScale::Medium, 2);
+    const QImage first = ui::tintedSymbol(battery, green, QSizeF(18, 16), 2);
+    const ui::SymbolRenders before = ui::symbolRenders();
+    EXPECT_EQ(ui::symbol("battery.50", 15, ui::FontWeight::Medium, ui::SymbolScale::Medium, 2).cacheKey(),
+              battery.cacheKey());
+    EXPECT_EQ(ui::tintedSymbol(battery, green, QSizeF(18, 16), 2).cacheKey(), first.cacheKey());
+    EXPECT_EQ(ui::symbolRenders().symbols, before.symbols);
+    EXPECT_EQ(ui::symbolRenders().tinted, before.tinted);
+
+    struct Change {
+        const char* what;
+        ui::Rgba color;
+        QSizeF size;
+        double ratio;
+    };
+    const Change changes[] = {
+        {"colour", {0.9, 0.1, 0.1, 1}, {18, 16}, 2},
+        {"alpha", {0.2, 0.8, 0.4, 0.5}, {18, 16}, 2},
+        {"size", {0.2, 0.8, 0.4, 1}, {16, 16}, 2},
+        {"pixel ratio", {0.2, 0.8, 0.4, 1}, {18, 16}, 1},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        const std::uint64_t tinted = ui::symbolRenders().tinted;
+        const QImage other = ui::tintedSymbol(battery, c.color, c.size, c.ratio);
+        EXPECT_NE(other.cacheKey(), first.cacheKey());
+        EXPECT_EQ(ui::symbolRenders().tinted, tinted + 1);
+        EXPECT_EQ(other.size(), QSize(qRound(c.size.width() * c.ratio), qRound(c.size.height() * c.ratio)));
+    }
+}

@@ -209,26 +209,12 @@ TEST_F(StatusStripTest, TheMixedTitleMatchesItsGolden) {
     }
 }
 
-namespace {
-// Counts the paint events one widget receives.
-class StripPaints : public QObject {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-};
-}  // namespace
-
 TEST_F(StatusStripTest, ATitleThatLooksTheSameRepaintsNothingAndAChangedOneRepaints) {
     QtStatusItem item;
     QWidget* strip = item.strip();
     item.setAttributedTitle(app.buildStatusTitle());
     QCoreApplication::processEvents();
-    StripPaints counter;
+    testkit::PaintCounter counter;
     strip->installEventFilter(&counter);
     // Every reading of a cycle sets the title again, each one built afresh.
     item.setAttributedTitle(app.buildStatusTitle());

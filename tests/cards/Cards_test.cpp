@@ -622,21 +622,9 @@ TEST(CaffeineCard, ButtonsReportTheirMinutesAndThePowerGlyphTurnsOff) {
 
 namespace {
 
-// Counts the paint events one widget receives.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++paints;
-        return false;
-    }
-};
-
 // How many times `card`, shown, is painted for what `change` does.
 int repaintsFor(QWidget& card, const std::function<void()>& change) {
-    PaintCounter counter;
+    testkit::PaintCounter counter;
     card.installEventFilter(&counter);
     change();
     QCoreApplication::processEvents();

@@ -10,7 +10,9 @@
 #include <string>
 
 #include <QColor>
+#include <QEvent>
 #include <QImage>
+#include <QObject>
 #include <QPointF>
 
 #include "platform/ui/AttributedString.h"
@@ -42,6 +44,18 @@ bool colorNear(const QColor& actual, const ui::Rgba& expected, int tolerance = 3
 
 // A left click in the middle of the widget, as the window system delivers it: press, release.
 void click(QWidget* widget);
+
+// Counts the paint events of the widgets it is installed on as an event filter.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
 
 // How many pixels match; whether any does; the columns that hold anything not transparent.
 int countPixels(const QImage& image, const std::function<bool(const QColor&)>& match);

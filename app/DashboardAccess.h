@@ -13,8 +13,8 @@ namespace corvella {
 // Installs the interfaces that make each card a named group with its texts (CorvCardView's spoken
 // name and text), each card button a push button named after what it does, and the dashboard a
 // pop-up menu whose children are its cards in reading order; a widget with the property
-// "accessiblePercent" is a progress bar of that value (the first-launch window's bars). Call after the QApplication exists
-// and before anything asks for an interface; later calls do nothing.
+// "accessiblePercent" is a progress bar of that value (the first-launch window's bars). Call after
+// the QApplication exists and before anything asks for an interface; later calls do nothing.
 void installDashboardAccessibility();
 
 // What the strip's press action does (a screen reader's way to open the dashboard): `open` is

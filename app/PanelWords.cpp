@@ -7,6 +7,7 @@
 
 #include "app/StatusTitle.h"
 #include "platform/Host.h"
+#include "settings/LocalizationManager.h"
 
 namespace corvella::panel {
 
@@ -15,16 +16,6 @@ namespace {
 constexpr std::string_view kLabelSeparator = " \u00B7 ";  // a middle dot between spaces
 // A battery time as wide as the title ever writes one.
 constexpr std::string_view kWidestBatteryText = "99h 59m";
-
-std::string thermalKey(int state) {
-    switch (state) {
-        case 0: return "thermal_normal";
-        case 1: return "thermal_warm";
-        case 2: return "thermal_hot";
-        case 3: return "thermal_critical";
-        default: return "thermal_unknown";
-    }
-}
 
 std::string wholePercent(double percent) {
     char buf[32];
@@ -47,19 +38,17 @@ std::size_t characters(std::string_view utf8) {
 
 bool batteryShown(const MetricState& m, const MonitorSettings& s) { return s.showBattery && m.hasBattery; }
 
-bool batteryCritical(const MetricState& m) { return m.hasBattery && m.batteryPercent <= 14 && !m.batteryCharging; }
-
 std::string batteryWords(const MetricState& m, const Lookup& text) {
     const bool full = m.batteryFullyCharged || m.batteryPercent > 99;
-    std::string words = fillIn(text("words_battery"), full ? "100" : std::to_string(m.batteryPercent));
+    std::string words = withValue(text("words_battery"), full ? "100" : std::to_string(m.batteryPercent));
     std::string state;
     if (m.batteryFullyCharged) {
         state = text("words_battery_charged");
     } else if (m.batteryCharging) {
-        state = m.batteryTime > 0 ? fillIn(text("words_battery_until_full"), formatTime(m.batteryTime))
+        state = m.batteryTime > 0 ? withValue(text("words_battery_until_full"), formatTime(m.batteryTime))
                                   : text("words_battery_charging");
     } else if (m.batteryTime > 0) {
-        state = fillIn(text("words_battery_remaining"), formatTime(m.batteryTime));
+        state = withValue(text("words_battery_remaining"), formatTime(m.batteryTime));
     }
     if (!state.empty()) words += text("words_separator") + state;
     return words;
@@ -76,31 +65,24 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 
 }  // namespace
 
-std::string fillIn(std::string_view pattern, std::string_view value) {
-    std::string out(pattern);
-    const auto at = out.find("%@");
-    if (at != std::string::npos) out.replace(at, 2, value);
-    return out;
-}
-
 std::string titleInWords(const MetricState& m, const MonitorSettings& s, const Lookup& text) {
     std::vector<std::string> parts;
     if (s.showCPU) {
-        std::string processor = fillIn(text("words_processor"), text(thermalKey(m.thermalState)));
+        std::string processor = withValue(text("words_processor"), text(title::thermalWordKey(m.thermalState)));
         // The temperature that decided the state, where a sensor gave one: what a reader of the
         // tooltip or a screen reader wants next to the word.
         if (m.cpuTemperature) processor += " (" + degrees(*m.cpuTemperature) + ")";
         parts.push_back(std::move(processor));
     }
-    if (s.showMemory) parts.push_back(fillIn(text("words_memory"), wholePercent(m.memPercent)));
-    if (s.showDisk) parts.push_back(fillIn(text("words_disk"), wholePercent(m.diskPercent)));
+    if (s.showMemory) parts.push_back(withValue(text("words_memory"), wholePercent(m.memPercent)));
+    if (s.showDisk) parts.push_back(withValue(text("words_disk"), wholePercent(m.diskPercent)));
     if (batteryShown(m, s)) parts.push_back(batteryWords(m, text));
     return joined(parts, text("words_separator"));
 }
 
 std::string titleLabel(const MetricState& m, const MonitorSettings& s, const Lookup& text) {
     std::vector<std::string> parts;
-    if (s.showCPU) parts.push_back(text(thermalKey(m.thermalState)));
+    if (s.showCPU) parts.push_back(text(title::thermalWordKey(m.thermalState)));
     if (s.showMemory) parts.push_back(wholePercent(m.memPercent) + "%");
     if (s.showDisk) parts.push_back(wholePercent(m.diskPercent) + "%");
     if (batteryShown(m, s)) parts.push_back(title::formatBatteryMenuBar(m));
@@ -112,7 +94,7 @@ std::string titleLabelGuide(const MetricState& m, const MonitorSettings& s, cons
     if (s.showCPU) {
         std::string widest;
         for (int state : {0, 1, 2, 3, -1}) {
-            const std::string word = text(thermalKey(state));
+            const std::string word = text(title::thermalWordKey(state));
             if (characters(word) > characters(widest)) widest = word;
         }
         parts.push_back(widest);
@@ -125,7 +107,7 @@ std::string titleLabelGuide(const MetricState& m, const MonitorSettings& s, cons
 
 bool needsAttention(const MetricState& m) {
     return m.thermalState == platform::kThermalSerious || m.thermalState == platform::kThermalCritical ||
-           batteryCritical(m);
+           (m.hasBattery && title::batteryIsCritical(m));
 }
 
 platform::PanelReadings panelReadings(const MetricState& m, const MonitorSettings& s, const Lookup& text) {

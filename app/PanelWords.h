@@ -31,8 +31,4 @@ bool needsAttention(const MetricState& state);
 platform::PanelReadings panelReadings(const MetricState& state, const MonitorSettings& settings,
                                       const Lookup& text);
 
-// `pattern` with its first "%@" replaced by `value` (translations put the value where their
-// language wants it).
-std::string fillIn(std::string_view pattern, std::string_view value);
-
 }  // namespace corvella::panel

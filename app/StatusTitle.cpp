@@ -80,7 +80,7 @@ ui::AttributedString build(const MetricState& m, const MonitorSettings& settings
                                        crit || warn, crit));
     }
     if (settings.showBattery && m.hasBattery) {
-        const bool crit = m.batteryPercent <= 14 && !m.batteryCharging;
+        const bool crit = batteryIsCritical(m);
         const ui::Rgba& color = crit ? palette.critRed : m.batteryCharging ? palette.okGreen : palette.neutralText;
         segments.push_back(makeSegment(palette, batterySymbol(m.batteryPercent, m.batteryCharging),
                                        formatBatteryMenuBar(m), color, crit, crit));
@@ -139,15 +139,28 @@ QImage symbolImage(const std::string& name, const ui::Rgba& color) {
     return ui::tintedSymbol(symbol, color, QSizeF(kSymbolSide, kSymbolSide), dpr);
 }
 
-ThermalInfo thermalInfo(int thermalState, const TitlePalette& palette) {
+std::string thermalWordKey(int thermalState) {
     switch (thermalState) {
-        case 0: return {L("thermal_normal"), 20, palette.neutralText, false, "thermometer.low"};
-        case 1: return {L("thermal_warm"), 50, palette.warnOrange, false, "thermometer.medium"};
-        case 2: return {L("thermal_hot"), 80, palette.critRed, true, "thermometer.high"};
-        case 3: return {L("thermal_critical"), 100, palette.critRed, true, "thermometer.sun.fill"};
-        default: return {L("thermal_unknown"), 0, palette.neutralText, false, "thermometer.medium"};
+        case 0: return "thermal_normal";
+        case 1: return "thermal_warm";
+        case 2: return "thermal_hot";
+        case 3: return "thermal_critical";
+        default: return "thermal_unknown";
     }
 }
+
+ThermalInfo thermalInfo(int thermalState, const TitlePalette& palette) {
+    const std::string word = L(thermalWordKey(thermalState));
+    switch (thermalState) {
+        case 0: return {word, 20, palette.neutralText, false, "thermometer.low"};
+        case 1: return {word, 50, palette.warnOrange, false, "thermometer.medium"};
+        case 2: return {word, 80, palette.critRed, true, "thermometer.high"};
+        case 3: return {word, 100, palette.critRed, true, "thermometer.sun.fill"};
+        default: return {word, 0, palette.neutralText, false, "thermometer.medium"};
+    }
+}
+
+bool batteryIsCritical(const MetricState& m) { return m.batteryPercent <= 14 && !m.batteryCharging; }
 
 bool colorForMem(double percent) { return percent > 95; }
 

@@ -40,6 +40,10 @@ ui::AttributedString makeSegment(const TitlePalette& palette, const std::string&
 QImage symbolImage(const std::string& name, const ui::Rgba& color);
 // States 0–3 by name; any other state is the neutral "unknown" case.
 ThermalInfo thermalInfo(int thermalState, const TitlePalette& palette);
+// The key of the thermal state's word ("thermal_normal" … "thermal_unknown").
+std::string thermalWordKey(int thermalState);
+// The battery low and not charging: the title's red battery.
+bool batteryIsCritical(const MetricState& state);
 bool colorForMem(double percent);
 bool colorForDisk(double percent);
 std::string formatBatteryMenuBar(const MetricState& state);

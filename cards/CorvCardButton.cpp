@@ -127,7 +127,7 @@ void CorvCardButton::setSpokenName(std::string key, std::string value) {
 
 std::string CorvCardButton::spokenName() const {
     if (spokenKey_.empty()) return title_;
-    return CorvCardView::withValue(L(spokenKey_), spokenValue_);
+    return withValue(L(spokenKey_), spokenValue_);
 }
 
 void CorvCardButton::keyPressEvent(QKeyEvent* event) {

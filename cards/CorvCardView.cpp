@@ -65,13 +65,6 @@ void CorvCardView::drawTintedSymbol(ui::FlippedPainter& p, const std::string& na
     p.drawImage(ui::tintedSymbol(symbol, color, rect.size(), dpr), rect, name);
 }
 
-std::string CorvCardView::withValue(std::string_view pattern, std::string_view value) {
-    std::string out(pattern);
-    const auto at = out.find("%@");
-    if (at != std::string::npos) out.replace(at, 2, value);
-    return out;
-}
-
 QRect cardFrame(double cardHeight, double x, double y, double w, double h) {
     return QRect(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(cardHeight - y - h)),
                  static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h)));

@@ -38,10 +38,6 @@ public:
     virtual std::string spokenName() const { return {}; }
     virtual std::string spokenText() const { return {}; }
 
-    // `pattern` with its first "%@" replaced by `value`: a translated text with its value where the
-    // language puts it.
-    static std::string withValue(std::string_view pattern, std::string_view value);
-
 protected:
     CorvCardView(double width, double height);
     void paintEvent(QPaintEvent* event) override;

@@ -107,4 +107,11 @@ LocalizationManager::Table LocalizationManager::tableIn(const std::string& folde
 
 std::string L(std::string_view key) { return LocalizationManager::shared().string(key); }
 
+std::string withValue(std::string_view pattern, std::string_view value) {
+    std::string out(pattern);
+    const auto at = out.find("%@");
+    if (at != std::string::npos) out.replace(at, 2, value);
+    return out;
+}
+
 }  // namespace corvella

@@ -73,4 +73,8 @@ private:
 // The text of a translatable key in the interface language: LocalizationManager::shared().string(key).
 std::string L(std::string_view key);
 
+// `pattern` with its first "%@" replaced by `value`: a translated text with its value where the
+// language puts it.
+std::string withValue(std::string_view pattern, std::string_view value);
+
 }  // namespace corvella

@@ -409,7 +409,7 @@ TEST_F(PanelItemTest, TheProgramShowsItsReadingsInThePanelAndQuitsFromItsMenu) {
     const QVariant noData = QVariant::fromValue(QDBusVariant(QString()));
     call(service, StatusNotifierItem::kMenuPath, kMenuInterface, "Event",
          {int(StatusNotifierItem::kQuit), QString("clicked"), noData, 0u});
-    ASSERT_TRUE(program.waitForFinished(15000));
+    ASSERT_TRUE(testkit::hasEnded(program, 15000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
 }

@@ -191,9 +191,12 @@ public:
     }
 
 private:
-    void buildSettingsWindow();
     // The settings window, when there is one, shows `settings`.
     void showSettingsInWindow();
+    // The interface language just chosen reaches the texts and the workspace's application names.
+    void takeLanguage();
+    // The settings window, when there is one, closes and goes.
+    void closeSettingsWindow();
 
     platform::Services services_;
     // What queued work holds instead of the controller: reset when the controller goes away.

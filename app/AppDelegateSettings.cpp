@@ -38,12 +38,8 @@ std::unique_ptr<SettingsWindow> AppDelegate::makeSettingsWindow() {
     return std::make_unique<SettingsWindow>(model, std::move(actions));
 }
 
-void AppDelegate::buildSettingsWindow() {
-    settingsWindow = makeSettingsWindow();
-}
-
 void AppDelegate::openSettings() {
-    if (!settingsWindow) buildSettingsWindow();
+    if (!settingsWindow) settingsWindow = makeSettingsWindow();
     // Centred every time, also when the user had moved it.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = settingsWindow->frameGeometry();
@@ -83,22 +79,16 @@ void AppDelegate::languageChanged(QComboBox& sender) {
     const QVariant code = sender.itemData(index);
     if (code.typeId() != QMetaType::QString) return;
 
-    LocalizationManager& localization = LocalizationManager::shared();
-    localization.setSelectedCode(code.toString().toStdString());
-    localization.reload();
-    // Application names follow the interface language too: the workspace renames its
-    // applications, and a sample lists them under their new names (one this soon after the
-    // cycle's keeps the shares it has).
-    if (services_.workspace) services_.workspace->setLanguage(localization.languageCode());
+    LocalizationManager::shared().setSelectedCode(code.toString().toStdString());
+    takeLanguage();
+    // A sample lists the applications under their new names (one this soon after the cycle's
+    // keeps the shares it has).
     processHelper().sample();
     updateStatusTitle();
     updateMenuDetails();
 
-    if (settingsWindow) {
-        // The pop-up that reported this belongs to the window: it goes once its signal has returned.
-        settingsWindow->close();
-        settingsWindow.release()->deleteLater();
-    }
+    // The pop-up that reported this belongs to the window: it goes once its signal has returned.
+    closeSettingsWindow();
     onMainQueueAfter(kReopenAfterLanguageSeconds, [](AppDelegate& app) { app.openSettings(); });
 }
 
@@ -114,25 +104,36 @@ void AppDelegate::showSettingsInWindow() {
     if (settingsWindow) settingsWindow->showSettings(settings);
 }
 
-bool AppDelegate::takeOutsideSettings() {
+void AppDelegate::takeLanguage() {
     LocalizationManager& localization = LocalizationManager::shared();
-    const std::string codeBefore = localization.selectedCode();
+    localization.reload();
+    // Application names follow the interface language too: the workspace renames its applications.
+    if (services_.workspace) services_.workspace->setLanguage(localization.languageCode());
+}
+
+void AppDelegate::closeSettingsWindow() {
+    if (!settingsWindow) return;
+    settingsWindow->close();
+    // Deleted later: the control whose signal is being handled may be one of its own.
+    settingsWindow.release()->deleteLater();
+}
+
+bool AppDelegate::takeOutsideSettings() {
+    const std::string codeBefore = LocalizationManager::shared().selectedCode();
     if (!services_.defaults->synchronize()) return false;
     settings = MonitorSettings::load(*services_.defaults);
     showSettingsInWindow();
-    if (localization.selectedCode() != codeBefore) {
-        localization.reload();
+    if (LocalizationManager::shared().selectedCode() != codeBefore) {
         // The listed applications take their names in the new language from the next sample.
-        if (services_.workspace) services_.workspace->setLanguage(localization.languageCode());
+        takeLanguage();
         // Its texts and its pop-up were made in the old language: a new window takes its place,
         // where it stood, shown only if it was.
         if (settingsWindow) {
             const bool shown = settingsWindow->isVisible();
             const QPoint at = settingsWindow->pos();
-            settingsWindow->close();
-            settingsWindow.release()->deleteLater();
+            closeSettingsWindow();
             if (shown) {
-                buildSettingsWindow();
+                settingsWindow = makeSettingsWindow();
                 settingsWindow->move(at);
                 settingsWindow->show();
             }

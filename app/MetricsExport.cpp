@@ -162,7 +162,6 @@ int quietLog(const mg_connection*, const char*) { return 1; }
 }  // namespace
 
 struct MetricsEndpoint::Impl {
-    std::shared_ptr<const metrics::ExportRegistry> registry;
     std::unique_ptr<Handler> handler;
     std::unique_ptr<CivetServer> server;
     int port = 0;
@@ -185,7 +184,6 @@ std::unique_ptr<MetricsEndpoint> MetricsEndpoint::start(const ListenAddress& add
         return nullptr;
     }
     auto impl = std::make_unique<Impl>();
-    impl->registry = registry;
     impl->handler = std::make_unique<Handler>(std::move(registry));
     CivetCallbacks callbacks{};
     callbacks.log_message = quietLog;

@@ -8,6 +8,7 @@
 #include "app/StatusTitle.h"
 #include "platform/Host.h"
 #include "settings/LocalizationManager.h"
+#include "settings/ReadingWords.h"
 
 namespace corvella::panel {
 
@@ -40,18 +41,8 @@ bool batteryShown(const MetricState& m, const MonitorSettings& s) { return s.sho
 
 std::string batteryWords(const MetricState& m, const Lookup& text) {
     const bool full = m.batteryFullyCharged || m.batteryPercent > 99;
-    std::string words = withValue(text("words_battery"), full ? "100" : std::to_string(m.batteryPercent));
-    std::string state;
-    if (m.batteryFullyCharged) {
-        state = text("words_battery_charged");
-    } else if (m.batteryCharging) {
-        state = m.batteryTime > 0 ? withValue(text("words_battery_until_full"), formatTime(m.batteryTime))
-                                  : text("words_battery_charging");
-    } else if (m.batteryTime > 0) {
-        state = withValue(text("words_battery_remaining"), formatTime(m.batteryTime));
-    }
-    if (!state.empty()) words += text("words_separator") + state;
-    return words;
+    return batteryInWords(full ? 100 : m.batteryPercent, m.batteryFullyCharged, m.batteryCharging,
+                          m.batteryTime > 0 ? formatTime(m.batteryTime) : std::string(), text);
 }
 
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
@@ -83,8 +74,8 @@ std::string titleInWords(const MetricState& m, const MonitorSettings& s, const L
 std::string titleLabel(const MetricState& m, const MonitorSettings& s, const Lookup& text) {
     std::vector<std::string> parts;
     if (s.showCPU) parts.push_back(text(title::thermalWordKey(m.thermalState)));
-    if (s.showMemory) parts.push_back(wholePercent(m.memPercent) + "%");
-    if (s.showDisk) parts.push_back(wholePercent(m.diskPercent) + "%");
+    if (s.showMemory) parts.push_back(title::percentText(m.memPercent));
+    if (s.showDisk) parts.push_back(title::percentText(m.diskPercent));
     if (batteryShown(m, s)) parts.push_back(title::formatBatteryMenuBar(m));
     return joined(parts, kLabelSeparator);
 }

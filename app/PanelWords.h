@@ -3,18 +3,17 @@
 // labelled in the interface language (the tooltip; also what a screen reader should hear), the
 // title's text without its symbols (the label panels draw beside the icon) and when the item asks
 // for attention. Pure functions of the readings, the choices and a text lookup.
-#include <functional>
 #include <string>
-#include <string_view>
 
 #include "platform/StatusBar.h"
 #include "sampling/MetricState.h"
 #include "settings/MonitorSettings.h"
+#include "settings/ReadingWords.h"
 
 namespace corvella::panel {
 
 // A translatable text by key (L in the program; a table in tests).
-using Lookup = std::function<std::string(std::string_view key)>;
+using Lookup = TextLookup;
 
 // "Processor Normal, Memory 75 % used, Disk 7 %, Battery 14 %, 1h 40m remaining": the readings
 // the title shows, in its order; empty when it shows none.

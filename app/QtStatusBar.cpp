@@ -22,6 +22,7 @@
 
 #include "app/DashboardAccess.h"
 #include "app/StatusStripLook.h"
+#include "platform/ui/Canvas.h"
 #include "platform/ui/Colors.h"
 #include "platform/ui/Symbols.h"
 #include "platform/ui/Theme.h"
@@ -86,16 +87,18 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override {
         {
-            // Every card is see-through, so any card's repaint repaints the panel under it. An
-            // antialiased fill of a tall region is spread over Qt's thread pool, waking its
-            // workers each time; the panel is drawn once per size and pixel ratio and copied.
-            const double dpr = devicePixelRatioF() > 0 ? devicePixelRatioF() : 1;
-            if (panel_.isNull() || panelSize_ != size() || panel_.devicePixelRatio() != dpr) {
-                panel_ = renderPanel(size(), dpr);
-                panelSize_ = size();
-            }
+            // Every card is see-through, so any card's repaint repaints the panel under it: the
+            // panel is drawn once per size and pixel ratio and copied.
+            const QSize panelSize = size();
+            const QImage& panel = panel_.picture(panelSize, devicePixelRatioF(), [panelSize](QPainter& p) {
+                QPainterPath path;
+                path.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(panelSize)).adjusted(0.5, 0.5, -0.5, -0.5),
+                                    kPanelRadius, kPanelRadius);
+                p.fillPath(path, ui::toQColor(ui::theme::dashboardBackground));
+                p.strokePath(path, QPen(ui::toQColor(ui::theme::dashboardBorder), 1));
+            });
             QPainter p(this);
-            p.drawImage(QPointF(0, 0), panel_);
+            p.drawImage(QPointF(0, 0), panel);
         }
         // Plain text items (none in the dashboard itself) are drawn the usual way.
         const auto items = actions();
@@ -110,26 +113,10 @@ protected:
     }
 
 private:
-    static QImage renderPanel(QSize size, double dpr) {
-        QImage image(std::max(1, qRound(size.width() * dpr)), std::max(1, qRound(size.height() * dpr)),
-                     QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(dpr);
-        image.fill(Qt::transparent);
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath panel;
-        panel.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.5, 0.5, -0.5, -0.5), kPanelRadius,
-                             kPanelRadius);
-        p.fillPath(panel, ui::toQColor(ui::theme::dashboardBackground));
-        p.strokePath(panel, QPen(ui::toQColor(ui::theme::dashboardBorder), 1));
-        return image;
-    }
-
     static constexpr int kPanelPadding = 5;
     static constexpr double kPanelRadius = 8;
     DashboardMenuStyle style_;
-    QImage panel_;  // the panel as last drawn, for panelSize_
-    QSize panelSize_;
+    ui::CachedLayer panel_;  // the panel as last drawn
 };
 
 }  // namespace

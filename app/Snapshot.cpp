@@ -54,7 +54,7 @@ std::string snapshotPath(const std::string& dir, const std::string& name) {
 
 bool writeStatusBarSnapshot(const ui::AttributedString& title, const std::string& dir, std::string* error,
                             double devicePixelRatio) {
-    return savePicture(renderStatusStrip(title, validRatio(devicePixelRatio)), dir, "statusbar.png", error);
+    return savePicture(renderStatusStrip(title, validRatio(devicePixelRatio)), dir, kStatusBarPicture, error);
 }
 
 QImage renderDashboard(const std::vector<QWidget*>& cards, double devicePixelRatio) {
@@ -80,12 +80,12 @@ QImage renderDashboard(const std::vector<QWidget*>& cards, double devicePixelRat
 
 bool writeDashboardSnapshot(const std::vector<QWidget*>& cards, const std::string& dir, std::string* error,
                             double devicePixelRatio) {
-    return savePicture(renderDashboard(cards, devicePixelRatio), dir, "dashboard.png", error);
+    return savePicture(renderDashboard(cards, devicePixelRatio), dir, kDashboardPicture, error);
 }
 
 bool writeSettingsSnapshot(AppDelegate& app, const std::string& dir, std::string* error, double devicePixelRatio) {
     const std::unique_ptr<SettingsWindow> window = app.makeSettingsWindow();
-    return savePicture(renderContent(*window, validRatio(devicePixelRatio)), dir, "settings.png", error);
+    return savePicture(renderContent(*window, validRatio(devicePixelRatio)), dir, kSettingsPicture, error);
 }
 
 bool writeOnboardingSnapshot(const OnboardingServices& services, const std::string& dir, std::string* error,
@@ -95,7 +95,7 @@ bool writeOnboardingSnapshot(const OnboardingServices& services, const std::stri
     OnboardingViewController controller(services);
     controller.loadView(&content);
     controller.refreshData();
-    return savePicture(renderContent(content, validRatio(devicePixelRatio)), dir, "onboarding.png", error);
+    return savePicture(renderContent(content, validRatio(devicePixelRatio)), dir, kOnboardingPicture, error);
 }
 
 }  // namespace corvella

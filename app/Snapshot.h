@@ -16,7 +16,11 @@ namespace corvella {
 class AppDelegate;
 struct OnboardingServices;
 
-// Where a picture called `name` goes in `dir`.
+// The pictures' file names, and where a picture called `name` goes in `dir`.
+inline constexpr const char* kStatusBarPicture = "statusbar.png";
+inline constexpr const char* kDashboardPicture = "dashboard.png";
+inline constexpr const char* kSettingsPicture = "settings.png";
+inline constexpr const char* kOnboardingPicture = "onboarding.png";
 std::string snapshotPath(const std::string& dir, const std::string& name);
 
 // `dir`/statusbar.png: the title as the status strip shows it.

@@ -22,12 +22,6 @@ constexpr double kDotPointSize = 7;
 constexpr double kValueKern = 0.15;
 constexpr double kCriticalBackgroundAlpha = 0.12;
 
-std::string percentText(double percent) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.0f%%", percent);
-    return buf;
-}
-
 // Symbols are drawn at least at twice the point grid, finer on finer screens: sharp on a dense
 // screen or picture, and an exact 2:1 reduction on an ordinary one.
 double symbolPixelRatio() {
@@ -137,6 +131,12 @@ QImage symbolImage(const std::string& name, const ui::Rgba& color) {
     const QImage symbol = ui::symbol(name, kSymbolPointSize, ui::FontWeight::Medium, ui::SymbolScale::Medium, dpr);
     if (symbol.isNull()) return {};
     return ui::tintedSymbol(symbol, color, QSizeF(kSymbolSide, kSymbolSide), dpr);
+}
+
+std::string percentText(double percent) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.0f%%", percent);
+    return buf;
 }
 
 std::string thermalWordKey(int thermalState) {

@@ -40,6 +40,8 @@ ui::AttributedString makeSegment(const TitlePalette& palette, const std::string&
 QImage symbolImage(const std::string& name, const ui::Rgba& color);
 // States 0–3 by name; any other state is the neutral "unknown" case.
 ThermalInfo thermalInfo(int thermalState, const TitlePalette& palette);
+// A share as the title writes it: "75%".
+std::string percentText(double percent);
 // The key of the thermal state's word ("thermal_normal" … "thermal_unknown").
 std::string thermalWordKey(int thermalState);
 // The battery low and not charging: the title's red battery.

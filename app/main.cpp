@@ -220,10 +220,10 @@ int main(int argc, char** argv) {
                 return ok;
             };
             const bool written =
-                wrote(writeStatusBarSnapshot(app.buildStatusTitle(), dir, &error, scale), "statusbar.png") &&
-                wrote(writeDashboardSnapshot(app.prepareDashboardCards(), dir, &error, scale), "dashboard.png") &&
-                wrote(writeSettingsSnapshot(app, dir, &error, scale), "settings.png") &&
-                wrote(writeOnboardingSnapshot(OnboardingServices::from(services), dir, &error, scale), "onboarding.png");
+                wrote(writeStatusBarSnapshot(app.buildStatusTitle(), dir, &error, scale), kStatusBarPicture) &&
+                wrote(writeDashboardSnapshot(app.prepareDashboardCards(), dir, &error, scale), kDashboardPicture) &&
+                wrote(writeSettingsSnapshot(app, dir, &error, scale), kSettingsPicture) &&
+                wrote(writeOnboardingSnapshot(OnboardingServices::from(services), dir, &error, scale), kOnboardingPicture);
             // What was written, one path a line; on stderr when --once prints its reading on stdout,
             // so that stays one line or one JSON document.
             for (const std::string& path : paths) std::fprintf(options.once ? stderr : stdout, "%s\n", path.c_str());

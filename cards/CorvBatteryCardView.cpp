@@ -2,6 +2,7 @@
 
 #include "cards/CorvTheme.h"
 #include "settings/LocalizationManager.h"
+#include "settings/ReadingWords.h"
 
 namespace corvella {
 
@@ -30,19 +31,10 @@ std::string CorvBatteryCardView::formatMins(std::int64_t m) {
 std::string CorvBatteryCardView::spokenName() const { return L("label_battery"); }
 
 std::string CorvBatteryCardView::spokenText() const {
+    // What the card draws: a battery over 99 % reads as full.
     const bool full = isFull || batteryPercent > 99;
-    std::string text = withValue(L("words_battery"), full ? "100" : std::to_string(batteryPercent));
-    std::string state;
-    if (full) {
-        state = L("words_battery_charged");
-    } else if (isCharging) {
-        state = batteryTime > 0 ? withValue(L("words_battery_until_full"), formatMins(batteryTime))
-                                : L("words_battery_charging");
-    } else if (batteryTime > 0) {
-        state = withValue(L("words_battery_remaining"), formatMins(batteryTime));
-    }
-    if (!state.empty()) text += L("words_separator") + state;
-    return text;
+    return batteryInWords(full ? 100 : batteryPercent, full, isCharging,
+                          batteryTime > 0 ? formatMins(batteryTime) : std::string(), [](std::string_view key) { return L(key); });
 }
 
 void CorvBatteryCardView::draw(ui::FlippedPainter& p) {

@@ -44,7 +44,7 @@ void CorvCardButton::setLayerStyle(const ui::Rgba& background, const ui::Rgba& b
     style_.background = background;
     style_.borderColor = borderColor;
     style_.borderWidth = borderWidth;
-    layer_ = QImage();
+    layer_.clear();
     update();
 }
 
@@ -57,13 +57,7 @@ void CorvCardButton::setContentTintColor(const ui::Rgba& tint) {
 namespace {
 
 // The button's layer: rounded background and, inside its edge, the border.
-QImage renderLayer(QSize size, double dpr, const CardButtonStyle& style) {
-    QImage image(std::max(1, qRound(size.width() * dpr)), std::max(1, qRound(size.height() * dpr)),
-                 QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(dpr);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
+void drawLayer(QPainter& p, QSize size, const CardButtonStyle& style) {
     const QRectF bounds(QPointF(0, 0), QSizeF(size));
     QPainterPath layer;
     layer.addRoundedRect(bounds, style.cornerRadius, style.cornerRadius);
@@ -78,23 +72,18 @@ QImage renderLayer(QSize size, double dpr, const CardButtonStyle& style) {
         pen.setWidthF(style.borderWidth);
         p.strokePath(border, pen);
     }
-    return image;
 }
 
 }  // namespace
 
 void CorvCardButton::paintEvent(QPaintEvent*) {
     // The card under the button repaints it with every change of the card: the layer is drawn
-    // once per look, size and pixel ratio and copied, since Qt spreads antialiased fills of
-    // many lines over its thread pool.
-    const double dpr = devicePixelRatioF() > 0 ? devicePixelRatioF() : 1;
-    const QSize layerSize(qRound(layer_.width() / layer_.devicePixelRatio()),
-                          qRound(layer_.height() / layer_.devicePixelRatio()));
-    if (layer_.isNull() || layer_.devicePixelRatio() != dpr || layerSize != size()) {
-        layer_ = renderLayer(size(), dpr, style_);
-    }
+    // once per look, size and pixel ratio and copied.
+    const QSize layerSize = size();
+    const QImage& layer =
+        layer_.picture(layerSize, devicePixelRatioF(), [&](QPainter& p) { drawLayer(p, layerSize, style_); });
     QPainter p(this);
-    p.drawImage(QPointF(0, 0), layer_);
+    p.drawImage(QPointF(0, 0), layer);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds(rect());
     if (hasFocus()) {

@@ -5,10 +5,10 @@
 // Space and Return press it, and the focused button wears a ring. Main thread only.
 #include <string>
 
-#include <QImage>
 #include <QPushButton>
 
 #include "platform/ui/AttributedString.h"
+#include "platform/ui/Canvas.h"
 
 namespace corvella {
 
@@ -58,7 +58,7 @@ private:
     int tag_ = 0;
     std::string spokenKey_;
     std::string spokenValue_;
-    QImage layer_;  // the background and border as last drawn; null when the look or size changed
+    ui::CachedLayer layer_;  // the background and border as last drawn
 };
 
 }  // namespace corvella

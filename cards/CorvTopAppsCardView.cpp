@@ -1,7 +1,6 @@
 #include "cards/CorvTopAppsCardView.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 #include <QMetaObject>
@@ -11,6 +10,7 @@
 
 #include "cards/CorvCardButton.h"
 #include "cards/CorvTheme.h"
+#include "platform/ui/Canvas.h"
 #include "settings/LocalizationManager.h"
 
 namespace corvella {
@@ -128,29 +128,24 @@ void CorvTopAppsCardView::setRows(std::vector<TopAppInfo> rows) {
                                  });
     rowsGiven_ = true;
     rows_ = std::move(rows);
-    if (sameApplications) {
+    const std::size_t n = rows_.size();
+    int focusedRow = -1;
+    for (CorvCardButton* b : appButtons) {
+        if (b->hasFocus()) focusedRow = b->tag();
+    }
+    // While the keyboard is on one of the buttons, as many rows as before keep their buttons too
+    // (which act on whatever their row now shows): the focus and a screen reader's place stay where
+    // they were through every refresh, instead of being announced afresh each time.
+    if (sameApplications || (focusedRow >= 0 && n == appButtons.size())) {
         // The names may still change (another language): the buttons say the names the rows show.
-        for (std::size_t i = 0; i < rows_.size() && i < appButtons.size(); ++i) {
+        for (std::size_t i = 0; i < n && i < appButtons.size(); ++i) {
             appButtons[i]->setSpokenName("a11y_quit_app", shownName(rows_[i]));
         }
         setNeedsDisplay();
         return;
     }
     icons_.clear();
-    const std::size_t n = rows_.size();
     setCardHeight(heightFor(n));
-    int focusedRow = -1;
-    for (CorvCardButton* b : appButtons) {
-        if (b->hasFocus()) focusedRow = b->tag();
-    }
-    // While the keyboard is on one of the buttons, as many rows as before keep their buttons (which
-    // act on whatever their row now shows): the focus and a screen reader's place stay where they
-    // were through every refresh, instead of being announced afresh each time.
-    if (focusedRow >= 0 && n == appButtons.size()) {
-        for (std::size_t i = 0; i < n; ++i) appButtons[i]->setSpokenName("a11y_quit_app", shownName(rows_[i]));
-        setNeedsDisplay();
-        return;
-    }
     const QObjectList previous = children();  // a copy: the loop below takes them out
     appButtons.clear();
     const double h = H();
@@ -229,10 +224,7 @@ QImage CorvTopAppsCardView::iconImage(const QIcon& icon, double devicePixelRatio
     const std::pair<qint64, double> key{icon.cacheKey(), devicePixelRatio};
     if (const auto it = icons_.find(key); it != icons_.end()) return it->second;
     // The 16-point picture of the icon, stretched into the 18-point box.
-    const int side = std::max(1, static_cast<int>(std::lround(18 * devicePixelRatio)));
-    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(devicePixelRatio);
-    image.fill(Qt::transparent);
+    QImage image = ui::canvas(QSizeF(18, 18), devicePixelRatio);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QPixmap picture = icon.pixmap(QSize(16, 16), devicePixelRatio);

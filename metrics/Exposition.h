@@ -46,7 +46,6 @@ public:
     // application no longer among the busiest has its series dropped.
     void update(const Readings& readings);
     std::vector<prometheus::MetricFamily> collect() const;
-    const std::shared_ptr<prometheus::Registry>& registry() const { return registry_; }
 
 private:
     using Labels = std::map<std::string, std::string>;

@@ -243,7 +243,6 @@ void OnboardingViewController::loadView(QWidget* parent) {
     link->setAccessibleDescription(qs(services_.sourcePageURL));
     ui::setFrame(*link, {56, 16, 340, 40});
     QObject::connect(link, &QAbstractButton::clicked, link, [this] { openGitHub(); });
-    link->setAccessibleDescription(qs(services_.sourcePageURL));  // where it leads, for screen readers
     auto* badge = new ui::LayerView(band, {named(NamedColor::SystemGreen, 0.1), 8, 1, named(NamedColor::SystemGreen, 0.3)});
     badge->setObjectName("onboardingBadge");
     ui::setFrame(*badge, {488, 10, 116, 52});

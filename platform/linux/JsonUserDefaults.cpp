@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -195,9 +196,13 @@ bool JsonUserDefaults::takeInFileBeforeWrite() {
     FileRead read = readFile(file);
     switch (read.kind) {
         case Kind::Missing:
-            document_ = QJsonObject();  // removed by hand: what is left is the change alone
+            // Removed by hand: what is left is the change alone.
+            outsideTaken_ = outsideTaken_ || !document_.isEmpty();
+            document_ = QJsonObject();
             return true;
         case Kind::Object:
+            // An edit by hand taken in here is news to the next synchronize(), like any other.
+            outsideTaken_ = outsideTaken_ || read.object != document_;
             document_ = std::move(read.object);
             return true;
         case Kind::Unreadable:
@@ -215,11 +220,14 @@ bool JsonUserDefaults::takeInFileBeforeWrite() {
 }
 
 bool JsonUserDefaults::synchronize() {
-    if (!writable_) return false;
+    // Values a change took in from the file since the last look are outside edits too, although
+    // the file now holds them.
+    const bool takenIn = std::exchange(outsideTaken_, false);
+    if (!writable_) return takenIn;
     const std::string file = resolveLinks(path_);
     struct stat st {};
     const bool present = ::stat(file.c_str(), &st) == 0;
-    if (stamp_ && *stamp_ == (present ? stampOf(st) : Stamp{})) return false;
+    if (stamp_ && *stamp_ == (present ? stampOf(st) : Stamp{})) return takenIn;
     FileRead read = readFile(file);
     stamp_ = read.stamp;
     QJsonObject values;
@@ -231,9 +239,9 @@ bool JsonUserDefaults::synchronize() {
             // Half-written by hand, or taken away: keep what we had; a change moves a broken file
             // aside then, and an unreadable one is never written.
             CORV_LOG(settings) << file.c_str() << "changed but cannot be used; keeping the values last read";
-            return false;
+            return takenIn;
     }
-    if (values == document_) return false;
+    if (values == document_) return takenIn;
     document_ = std::move(values);
     return true;
 }

@@ -30,7 +30,8 @@ std::string formatDefaults(const DefaultsMap& values);
 // in what the file holds at that moment, then writes its own key onto it (a temporary file in the
 // same folder, renamed over the old one, mode 0600, the folder created 0700 if missing), so an
 // edit made by hand meanwhile and members of kinds we do not use are kept. synchronize() takes in
-// what someone else wrote; it looks at the file's status first and reads it only when that moved.
+// what someone else wrote, also what such a change took in before it; it looks at the file's
+// status first and reads it only when that moved.
 //
 // A file that is not a JSON object is renamed to "defaults.json.corrupt-<UTC time>" (never
 // deleted): at start the defaults then start empty; while running, the next change moves it aside
@@ -89,6 +90,8 @@ private:
     QJsonObject document_;
     bool writable_ = true;
     std::optional<Stamp> stamp_;
+    // A change took in values someone else wrote, which synchronize() has not reported yet.
+    bool outsideTaken_ = false;
     std::optional<std::string> unreadable_;
     std::optional<std::string> movedAsideTo_;
 };

@@ -298,6 +298,28 @@ TEST_F(JsonDefaultsFile, SynchronizeTakesInOutsideEditsOnly) {
     EXPECT_FALSE(defaults.object("showBattery").has_value());
 }
 
+// An edit by hand that one of our own changes took in before the next look is still news to that
+// look: whoever reads the values through synchronize() would otherwise keep the old ones, and
+// write them back over the edit.
+TEST_F(JsonDefaultsFile, AnEditTakenInByOurOwnChangeIsStillNews) {
+    JsonUserDefaults defaults(file());
+    defaults.setBool("showCPU", true);
+    ASSERT_FALSE(defaults.synchronize());
+
+    spit(file(), R"({"showCPU": true, "showMemory": false})");
+    defaults.set("selectedLanguageCode", DefaultsValue{std::string("de")});
+    EXPECT_TRUE(defaults.synchronize()) << "the hand edit came in with our own write";
+    EXPECT_EQ(defaults.object("showMemory"), DefaultsValue{false});
+    EXPECT_FALSE(defaults.synchronize());
+
+    std::filesystem::remove(file());
+    defaults.setBool("showDisk", false);
+    EXPECT_TRUE(defaults.synchronize()) << "the file removed by hand before our write";
+    EXPECT_FALSE(defaults.object("showMemory").has_value());
+    defaults.setBool("showDisk", true);
+    EXPECT_FALSE(defaults.synchronize()) << "our own writes alone";
+}
+
 // A settings file that exists but cannot be read (a FIFO, which must not block the start; a valid
 // file over 1 MiB; a folder) says why, and is neither written, replaced nor moved.
 TEST_F(JsonDefaultsFile, AFileThatCannotBeReadSaysWhyAndIsNeverWritten) {

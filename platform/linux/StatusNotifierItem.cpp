@@ -1,6 +1,7 @@
 #include "platform/linux/StatusNotifierItem.h"
 
 #include <atomic>
+#include <optional>
 #include <vector>
 
 #include <QDBusArgument>
@@ -203,10 +204,17 @@ public:
     int windowId() const { return 0; }
     QString iconName() const { return owner_.iconName_; }
     QString noName() const { return {}; }
+    // Converted once per icon: panels read every property again after each change signal.
     IconPixmapList iconPixmap() const {
-        IconPixmapList list;
-        for (const QImage& picture : owner_.pictures_) list.append(toIconPixmap(picture));
-        return list;
+        if (!pixmaps_) {
+            pixmaps_.emplace();
+            for (const QImage& picture : owner_.pictures_) pixmaps_->append(toIconPixmap(picture));
+        }
+        return *pixmaps_;
+    }
+    void iconChanged() {
+        pixmaps_.reset();
+        emit NewIcon();
     }
     IconPixmapList noPixmaps() const { return {}; }
     ToolTip toolTip() const { return ToolTip{owner_.iconName_, {}, owner_.title_, owner_.toolTip_}; }
@@ -238,6 +246,7 @@ private:
     }
 
     StatusNotifierItem& owner_;
+    mutable std::optional<IconPixmapList> pixmaps_;  // the pictures as the wire carries them
 };
 
 // com.canonical.dbusmenu, exported at /MenuBar: a root and three entries.
@@ -351,9 +360,18 @@ bool StatusNotifierItem::start() {
     menu_ = std::make_unique<sni::MenuObject>(*this);
     const auto exported = QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
                           QDBusConnection::ExportAllProperties;
-    if (!bus_.registerObject(QString::fromLatin1(kItemPath), item_.get(), exported) ||
-        !bus_.registerObject(QString::fromLatin1(kMenuPath), menu_.get(), exported)) {
+    const bool itemExported = bus_.registerObject(QString::fromLatin1(kItemPath), item_.get(), exported);
+    const bool menuExported =
+        itemExported && bus_.registerObject(QString::fromLatin1(kMenuPath), menu_.get(), exported);
+    if (!menuExported) {
+        // A panel would find nothing to show: the item is not offered, and the program's own
+        // tray icon and strip keep the dashboard within reach.
         CORV_LOG(dbus) << "cannot export the panel item:" << bus_.lastError().message();
+        if (itemExported) bus_.unregisterObject(QString::fromLatin1(kItemPath));
+        item_.reset();
+        menu_.reset();
+        started_ = false;
+        return false;
     }
 
     // The name the StatusNotifierItem document suggests, one per item of this process; where the bus refuses
@@ -368,6 +386,7 @@ bool StatusNotifierItem::start() {
     connect(watcher_.get(), &QDBusServiceWatcher::serviceRegistered, this, [this] { registerWithWatcher(); });
     connect(watcher_.get(), &QDBusServiceWatcher::serviceUnregistered, this, [this] {
         ++generation_;
+        registered_ = false;
         setHostAvailable(false);
     });
     // A host that starts or ends while the watcher stays.
@@ -381,6 +400,7 @@ bool StatusNotifierItem::start() {
 
 void StatusNotifierItem::registerWithWatcher() {
     const quint64 generation = ++generation_;
+    registered_ = false;
     whenServiceKnown(bus_, this, QString::fromLatin1(kWatcherService), kCallTimeoutMs, [this, generation](bool known) {
         if (generation != generation_) return;
         if (!known) {
@@ -398,12 +418,20 @@ void StatusNotifierItem::registerWithWatcher() {
                 setHostAvailable(false);
                 return;
             }
+            registered_ = true;
             queryHost();
         });
     });
 }
 
-void StatusNotifierItem::watcherHostsChanged() { queryHost(); }
+void StatusNotifierItem::watcherHostsChanged() {
+    // A host shows only what the watcher holds: an item it has not taken registers first.
+    if (registered_) {
+        queryHost();
+    } else {
+        registerWithWatcher();
+    }
+}
 
 void StatusNotifierItem::queryHost() {
     const quint64 generation = generation_;
@@ -432,7 +460,7 @@ void StatusNotifierItem::setIcon(const QString& name, const QList<QImage>& pictu
     if (name == iconName_ && pictures == pictures_) return;
     iconName_ = name;
     pictures_ = pictures;
-    if (item_) emit item_->NewIcon();
+    if (item_) item_->iconChanged();
 }
 
 void StatusNotifierItem::setToolTip(const QString& description) {

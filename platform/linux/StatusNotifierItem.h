@@ -45,7 +45,8 @@ public:
     StatusNotifierItem& operator=(const StatusNotifierItem&) = delete;
 
     // Exports the item and its menu under a name of its own and registers with the watcher when
-    // there is one, now or later. False without a bus (the item then never has a host).
+    // there is one, now or later. False without a bus, or when the bus will not take its objects
+    // (the item then never has a host).
     bool start();
 
     // What the item shows. Each setter tells the panel (NewIcon, NewToolTip, XAyatanaNewLabel,
@@ -92,6 +93,8 @@ private:
     bool hostKnown_ = false;
     // Answers that arrive after a newer registration started are stale and dropped.
     quint64 generation_ = 0;
+    // The watcher took this generation's registration.
+    bool registered_ = false;
 
     QString iconName_;
     QList<QImage> pictures_;

@@ -4,6 +4,7 @@
 // and a recorder of the signals an item sends, seen from another connection as a panel sees them.
 #include <QDBusConnection>
 #include <QDBusContext>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QObject>
 #include <QStringList>
@@ -49,12 +50,18 @@ public:
     int protocolVersion() const { return 0; }
 
     bool host = true;
+    // Refuses registrations with an error, as a watcher that cannot take an item does.
+    bool refuse = false;
     QStringList items;
     // Who called, for each registration.
     QStringList senders;
 
 public slots:
     void RegisterStatusNotifierItem(const QString& service) {
+        if (refuse) {
+            sendErrorReply(QDBusError::AccessDenied, QStringLiteral("not taking items"));
+            return;
+        }
         items.append(service);
         senders.append(message().service());
         emit StatusNotifierItemRegistered(service);

@@ -162,6 +162,14 @@ TEST_F(PanelItemTest, RegistersWithTheWatcherAndShowsEveryProperty) {
     tip.endStructure();
     EXPECT_EQ(title, "Corvella");
     EXPECT_EQ(description, "Processor Normal, Memory 75 % used");
+
+    // A new picture replaces the one read before.
+    QImage larger(3, 3, QImage::Format_ARGB32);
+    larger.fill(Qt::red);
+    item.setIcon(platform::kAppId, {larger});
+    const QList<Pixmap> now = pixmapsOf(itemProperties(item).value("IconPixmap").value<QDBusArgument>());
+    ASSERT_EQ(now.size(), 1);
+    EXPECT_EQ(now[0].width, 3);
 }
 
 TEST_F(PanelItemTest, TellsThePanelOnlyWhatChanged) {
@@ -317,6 +325,48 @@ TEST_F(PanelItemTest, AWatcherWithoutAHostLeavesTheItemUnshown) {
     ASSERT_TRUE(waitUntil([&] { return !hosts.empty(); }));
     EXPECT_EQ(hosts, std::vector<bool>{false});
     EXPECT_EQ(watcher.items, QStringList{item.serviceName()});  // registered all the same
+}
+
+// A panel host is worth nothing to an item the watcher has not taken: when a host starts, an
+// item the watcher refused registers again instead of counting the host as its own.
+TEST_F(PanelItemTest, AHostCountsOnlyForAnItemTheWatcherTook) {
+    watcher.refuse = true;
+    ASSERT_TRUE(watcher.start());
+    StatusNotifierItem item(platform::kAppId, "Corvella");
+    std::vector<bool> hosts;
+    item.onHostAvailableChanged = [&](bool available) { hosts.push_back(available); };
+    ASSERT_TRUE(item.start());
+    ASSERT_TRUE(waitUntil([&] { return !hosts.empty(); }));
+    EXPECT_EQ(hosts, std::vector<bool>{false});
+
+    watcher.setHost(true);
+    settle();
+    EXPECT_FALSE(item.hostAvailable()) << "a host, but not for this item";
+    watcher.refuse = false;
+    watcher.setHost(true);
+    ASSERT_TRUE(waitUntil([&] { return item.hostAvailable(); }));
+    EXPECT_EQ(watcher.items, QStringList{item.serviceName()});
+    EXPECT_EQ(hosts, (std::vector<bool>{false, true}));
+}
+
+// An item whose objects cannot be exported offers nothing to a panel: it says so, registers
+// nowhere, and leaves alone what holds its path.
+TEST_F(PanelItemTest, AnItemThatCannotBeExportedDoesNotStart) {
+    ASSERT_TRUE(watcher.start());
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "taken-path");
+    QObject holder;
+    ASSERT_TRUE(bus.registerObject(StatusNotifierItem::kItemPath, &holder, QDBusConnection::ExportAllSlots));
+    {
+        StatusNotifierItem item(platform::kAppId, "Corvella", bus);
+        EXPECT_FALSE(item.start());
+        settle();
+        EXPECT_TRUE(watcher.items.isEmpty());
+        EXPECT_FALSE(item.hostAvailable());
+    }
+    EXPECT_EQ(bus.objectRegisteredAt(StatusNotifierItem::kItemPath), &holder);
+    EXPECT_EQ(bus.objectRegisteredAt(StatusNotifierItem::kMenuPath), nullptr);
+    bus.unregisterObject(StatusNotifierItem::kItemPath);
+    QDBusConnection::disconnectFromBus("taken-path");
 }
 
 // The program's item: the strip hides only for a user who asked and only while a panel shows

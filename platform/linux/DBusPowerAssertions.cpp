@@ -4,7 +4,6 @@
 #include <QTimer>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
-#include <QDBusPendingCall>
 #include <QVariantMap>
 
 #include "platform/Log.h"

@@ -65,10 +65,7 @@ std::optional<StatfsRecord> LinuxHost::statfs(const std::string& path) {
     return record;
 }
 
-int LinuxHost::thermalState() {
-    if (!thermalRead_.load()) return readThermalState();
-    return lastThermal_.load();
-}
+int LinuxHost::thermalState() { return thermalReading().state; }
 
 int LinuxHost::readThermalState() {
     const ThermalReading reading = thermal_.currentReading();
@@ -76,7 +73,6 @@ int LinuxHost::readThermalState() {
         std::lock_guard lock(readingMutex_);
         lastReading_ = reading;
     }
-    lastThermal_.store(reading.state);
     thermalRead_.store(true);
     return reading.state;
 }

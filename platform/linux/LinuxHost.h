@@ -40,7 +40,6 @@ private:
     Roots roots_;
     ThermalReader thermal_;
     std::atomic<std::uint64_t> memTotalBytes_{0};
-    std::atomic<int> lastThermal_{kThermalUnknown};
     std::atomic<bool> thermalRead_{false};
     std::mutex readingMutex_;
     ThermalReading lastReading_;  // guarded by readingMutex_

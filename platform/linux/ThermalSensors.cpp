@@ -42,7 +42,6 @@ std::optional<std::int64_t> readMillidegrees(const std::string& path) {
     return parseMillidegrees(*text);
 }
 
-// "trip_point_12_type" → "12", for names of the form <prefix><digits><suffix>; else empty.
 // The first line of a small text file without its line end; empty when unreadable.
 std::string firstLine(const std::string& path) {
     const auto text = readTextFile(path, 256);
@@ -52,6 +51,7 @@ std::string firstLine(const std::string& path) {
     return line;
 }
 
+// "trip_point_12_type" → "12", for names of the form <prefix><digits><suffix>; else empty.
 std::string_view indexBetween(std::string_view name, std::string_view prefix, std::string_view suffix) {
     if (!name.starts_with(prefix) || !name.ends_with(suffix) || name.size() <= prefix.size() + suffix.size()) {
         return {};
@@ -142,12 +142,7 @@ int judgeSensor(const ThermalSensor& reported) {
     return kThermalNominal;
 }
 
-int judgeThermal(const ThermalSnapshot& snapshot) {
-    if (snapshot.empty()) return kThermalUnknown;
-    int worst = kThermalNominal;
-    for (const auto& sensor : snapshot) worst = std::max(worst, judgeSensor(sensor));
-    return worst;
-}
+int judgeThermal(const ThermalSnapshot& snapshot) { return judgeThermalReading(snapshot).state; }
 
 ThermalReading judgeThermalReading(const ThermalSnapshot& snapshot) {
     ThermalReading reading;
@@ -167,7 +162,7 @@ ThermalReading judgeThermalReading(const ThermalSnapshot& snapshot) {
         }
     }
     if (!deciding) {
-        reading.state = judgeThermal(snapshot);  // read, but nothing to judge against
+        reading.state = kThermalNominal;  // read, but nothing to judge against
         return reading;
     }
     reading.celsius = static_cast<double>(*deciding) / 1000.0;

@@ -5,10 +5,9 @@
 
 #include <QCoreApplication>
 #include <QDBusMessage>
-#include <QElapsedTimer>
 #include <QTimer>
 
-#include "EventLoopWait.h"
+#include "support/EventLoopWait.h"
 #include "FakeNotificationServer.h"
 #include "actions/CaffeineManager.h"
 #include "doubles/ManualDispatch.h"
@@ -20,16 +19,10 @@
 using namespace corvella;
 using platform::DBusUserNotificationCenter;
 using platform::NotificationRequest;
+using testkit::settle;
 using testkit::waitUntil;
 
 namespace {
-
-// Lets queued bus traffic settle when waiting for something that must not happen.
-void settle() {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
 
 std::optional<bool> authorize(DBusUserNotificationCenter& center) {
     std::optional<bool> answer;

@@ -9,7 +9,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "EventLoopWait.h"
+#include "support/EventLoopWait.h"
 #include "FakeInhibitServices.h"
 #include "actions/CaffeineManager.h"
 #include "app/AppDelegate.h"

@@ -20,7 +20,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
-#include "EventLoopWait.h"
+#include "support/EventLoopWait.h"
 #include "FakeStatusNotifierWatcher.h"
 #include "app/PanelPlacement.h"
 #include "app/PanelStatusItem.h"
@@ -30,6 +30,7 @@
 
 using namespace corvella;
 using platform::StatusNotifierItem;
+using testkit::settle;
 using testkit::waitUntil;
 
 namespace {
@@ -108,8 +109,6 @@ protected:
                                      SLOT(record(QDBusMessage))));
         }
     }
-    // Lets any signal still on its way arrive.
-    static void settle() { waitUntil([] { return false; }, 300); }
 };
 
 }  // namespace

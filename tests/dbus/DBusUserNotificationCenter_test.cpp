@@ -132,7 +132,10 @@ TEST_F(DBusNotifications, AClickRunsTheHandlerAndAClosedNotificationIsForgotten)
     ASSERT_EQ(authorize(center), true);
     center.add(NotificationRequest{"CorvellaThermalAlert", "hot", "b", false});
     ASSERT_TRUE(waitUntil([&] { return server.calls.size() == 1; }));
-    settle();  // the id (41) reaches the client
+    // The click counts, so the centre knows the id (41) by now: what follows is refused for what it
+    // is, not because the id has not arrived yet.
+    server.emitActionInvoked(41, "default");
+    ASSERT_TRUE(waitUntil([&] { return opened == 1; }));
 
     QDBusConnection intruder = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "intruder");
     intruder.send(QDBusMessage::createSignal(server.kPath, server.kInterface, "ActionInvoked") << 41u
@@ -140,11 +143,8 @@ TEST_F(DBusNotifications, AClickRunsTheHandlerAndAClosedNotificationIsForgotten)
     server.emitActionInvoked(42, "default");  // another client's notification
     server.emitActionInvoked(41, "snooze");
     settle();
-    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(opened, 1) << "a signal from another sender, another id or another action ran the handler";
     QDBusConnection::disconnectFromBus("intruder");
-
-    server.emitActionInvoked(41, "default");
-    EXPECT_TRUE(waitUntil([&] { return opened == 1; }));
 
     server.emitClosed(41, 2);
     settle();

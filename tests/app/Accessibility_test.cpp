@@ -23,7 +23,7 @@
 #include "onboarding/OnboardingWindowController.h"
 #include "sampling/ProcessHelper.h"
 #include "settingswindow/SettingsWindow.h"
-#include "support/ControllerHarness.h"
+#include "support/DashboardHarness.h"
 #include "support/LocalizationScope.h"
 #include "support/ScreenKit.h"
 
@@ -50,27 +50,12 @@ const std::vector<std::string> kReadingOrder = {
     "cleanButton",  "quitAppButton0", "quitAppButton1", "timerButton15",  "timerButton30",
     "timerButton60", "timerButton120", "powerButton",   "settingsButton", "quitButton"};
 
-// The controller on doubles with the real dashboard menu (no tray off-screen), two applications
-// listed and keep-awake off.
-class AccessibilityTest : public ::testing::Test {
+// The dashboard's controller on doubles with the real dashboard menu (no tray off-screen), two
+// applications listed and keep-awake off.
+class AccessibilityTest : public ::testing::Test, protected testkit::DashboardHarness {
 protected:
-    AccessibilityTest() {
+    AccessibilityTest() : DashboardHarness(std::make_shared<QtStatusBar>()) {
         installDashboardAccessibility();
-        h.host->memory = 16ULL << 30;
-        h.host->vm = platform::VMStatistics{1'000'000, 200'000, 0, 0, 0};
-        h.host->volumes["/"] = platform::StatfsRecord{4096, 1'000'000, 250'000};
-        services = h.services(std::make_shared<QtStatusBar>());
-        services.workspace = workspace;
-        services.powerAssertions = assertions;
-        workspace->add(300, "Editor");
-        workspace->add(301, "Browser");
-        h.host->tasks[300] = h.host->tasks[301] = 1'000'000;
-        h.defaults->setBool("hasLaunchedBefore", true);
-        processes = std::make_unique<ProcessHelper>(services);
-        caffeine = std::make_unique<CaffeineManager>(services);
-        optimizer = std::make_unique<MemoryOptimizer>(services);
-        app = std::make_unique<AppDelegate>(services);
-        app->instances = {processes.get(), caffeine.get(), optimizer.get()};
         app->applicationDidFinishLaunching();
         h.dispatch->runMain();
     }
@@ -92,15 +77,7 @@ protected:
         return focusedName() == objectName;
     }
 
-    testkit::ControllerHarness h;
     testkit::LocalizationScope language{h.defaults};
-    std::shared_ptr<fakes::FakeWorkspace> workspace = std::make_shared<fakes::FakeWorkspace>();
-    std::shared_ptr<fakes::RecordingPowerAssertions> assertions = std::make_shared<fakes::RecordingPowerAssertions>();
-    platform::Services services;
-    std::unique_ptr<ProcessHelper> processes;
-    std::unique_ptr<CaffeineManager> caffeine;
-    std::unique_ptr<MemoryOptimizer> optimizer;
-    std::unique_ptr<AppDelegate> app;
 };
 
 }  // namespace

@@ -16,38 +16,16 @@
 #include "platform/ui/FlippedPainter.h"
 #include "platform/ui/Symbols.h"
 #include "sampling/ProcessHelper.h"
-#include "support/ControllerHarness.h"
+#include "support/DashboardHarness.h"
 
 using namespace corvella;
 
 namespace {
 
-// A monitoring controller on doubles with the real Qt menu, every card shown, two applications.
-struct Dashboard {
-    testkit::ControllerHarness h;
-    std::shared_ptr<fakes::FakeWorkspace> workspace = std::make_shared<fakes::FakeWorkspace>();
-    platform::Services services;
-    std::unique_ptr<ProcessHelper> processes;
-    std::unique_ptr<CaffeineManager> caffeine;
-    std::unique_ptr<MemoryOptimizer> optimizer;
-    std::unique_ptr<AppDelegate> app;
-
-    Dashboard() {
-        h.host->memory = 16ULL << 30;
-        h.host->vm = platform::VMStatistics{1'000'000, 200'000, 0, 0, 0};
-        h.host->volumes["/"] = platform::StatfsRecord{4096, 1'000'000, 250'000};
-        h.defaults->setBool("hasLaunchedBefore", true);
-        services = h.services(std::make_shared<QtStatusBar>());
-        services.workspace = workspace;
-        services.powerAssertions = std::make_shared<fakes::RecordingPowerAssertions>();
-        workspace->add(300, "Editor");
-        workspace->add(301, "Browser");
-        processes = std::make_unique<ProcessHelper>(services);
-        caffeine = std::make_unique<CaffeineManager>(services);
-        optimizer = std::make_unique<MemoryOptimizer>(services);
-        app = std::make_unique<AppDelegate>(services);
-        app->instances = {processes.get(), caffeine.get(), optimizer.get()};
-        h.host->tasks[300] = h.host->tasks[301] = 1'000'000;
+// The dashboard's controller on doubles with the real Qt menu, launched, every card shown, both
+// applications listed.
+struct Dashboard : testkit::DashboardHarness {
+    Dashboard() : DashboardHarness(std::make_shared<QtStatusBar>()) {
         app->applicationDidFinishLaunching();
         // A second later a sample lists both applications, as the running program's list does.
         h.clock->set(h.clock->now() + 1);
@@ -56,10 +34,6 @@ struct Dashboard {
         app->metrics.batteryPercent = 76;
         app->metrics.batteryTime = 185;
         app->updateMenuDetails();
-    }
-    ~Dashboard() {
-        app.reset();
-        caffeine.reset();
     }
 };
 

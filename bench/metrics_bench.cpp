@@ -38,30 +38,23 @@ metrics::Readings readings(int cycle, int apps = 10) {
     return r;
 }
 
-// A cycle as the program runs it: the same applications, new values.
+// A cycle as the program runs it: the same applications with new values (appsReplaced:0), or the
+// worst cycle, every application gone and ten others come (appsReplaced:1: series removed and added).
 void BM_RegistryUpdate(benchmark::State& state) {
+    const bool appsReplaced = state.range(0) != 0;
     metrics::ExportRegistry registry;
-    const metrics::Readings a = readings(0), b = readings(1);
+    const metrics::Readings a = readings(0);
+    metrics::Readings b = readings(appsReplaced ? 0 : 1);
+    if (appsReplaced) {
+        for (auto& app : b.apps) app.name += " (other)";
+    }
     bool flip = false;
     for (auto _ : state) {
         registry.update(flip ? a : b);
         flip = !flip;
     }
 }
-BENCHMARK(BM_RegistryUpdate);
-
-// The worst cycle: every application left and ten others came (series removed and added).
-void BM_RegistryUpdateAllAppsReplaced(benchmark::State& state) {
-    metrics::ExportRegistry registry;
-    metrics::Readings a = readings(0), b = readings(0);
-    for (auto& app : b.apps) app.name += " (other)";
-    bool flip = false;
-    for (auto _ : state) {
-        registry.update(flip ? a : b);
-        flip = !flip;
-    }
-}
-BENCHMARK(BM_RegistryUpdateAllAppsReplaced);
+BENCHMARK(BM_RegistryUpdate)->ArgName("appsReplaced")->Arg(0)->Arg(1);
 
 void BM_ScrapeOpenMetrics(benchmark::State& state) {
     metrics::ExportRegistry registry;
@@ -76,6 +69,26 @@ void BM_ScrapeText004(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(metrics::prometheusText(registry.collect()));
 }
 BENCHMARK(BM_ScrapeText004);
+
+// One request on a fresh connection to `to`: the answer's size, or -1 when it could not be sent.
+// The answer itself is kept in `answer` when one is given.
+long scrape(const sockaddr_in& to, const std::string& request, std::string* answer = nullptr) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 ||
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) {
+        ::close(fd);
+        return -1;
+    }
+    char buf[16384];
+    long total = 0;
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) {
+        total += n;
+        if (answer) answer->append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return total;
+}
 
 // One GET /metrics on a fresh loopback connection, as Prometheus sends it, answered by the endpoint.
 void BM_ScrapeOverHttp(benchmark::State& state) {
@@ -97,18 +110,18 @@ void BM_ScrapeOverHttp(benchmark::State& state) {
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<std::uint16_t>(endpoint->port()));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    char buf[16384];
+    // Measured only once the endpoint is seen to answer the scrape itself, not with an error page.
+    std::string first;
+    if (scrape(a, request, &first) <= 0 || first.rfind("HTTP/1.1 200", 0) != 0) {
+        state.SkipWithError(("the endpoint did not answer 200: " + first.substr(0, first.find('\r'))).c_str());
+        return;
+    }
     for (auto _ : state) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) {
-            ::close(fd);
+        const long total = scrape(a, request);
+        if (total < 0) {
             state.SkipWithError("no answer");
             break;
         }
-        std::size_t total = 0;
-        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) total += static_cast<std::size_t>(n);
-        ::close(fd);
         benchmark::DoNotOptimize(total);
     }
 }

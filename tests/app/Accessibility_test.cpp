@@ -23,7 +23,7 @@
 #include "onboarding/OnboardingWindowController.h"
 #include "sampling/ProcessHelper.h"
 #include "settingswindow/SettingsWindow.h"
-#include "support/ControllerHarness.h"
+#include "support/DashboardHarness.h"
 #include "support/LocalizationScope.h"
 #include "support/ScreenKit.h"
 
@@ -46,27 +46,16 @@ void key(QMenu* menu, int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     QApplication::sendEvent(menu->focusWidget() ? menu->focusWidget() : menu, &release);
 }
 
-// The controller on doubles with the real dashboard menu (no tray off-screen), two applications
-// listed and keep-awake off.
-class AccessibilityTest : public ::testing::Test {
+const std::vector<std::string> kReadingOrder = {
+    "cleanButton",  "quitAppButton0", "quitAppButton1", "timerButton15",  "timerButton30",
+    "timerButton60", "timerButton120", "powerButton",   "settingsButton", "quitButton"};
+
+// The dashboard's controller on doubles with the real dashboard menu (no tray off-screen), two
+// applications listed and keep-awake off.
+class AccessibilityTest : public ::testing::Test, protected testkit::DashboardHarness {
 protected:
-    AccessibilityTest() {
+    AccessibilityTest() : DashboardHarness(std::make_shared<QtStatusBar>()) {
         installDashboardAccessibility();
-        h.host->memory = 16ULL << 30;
-        h.host->vm = platform::VMStatistics{1'000'000, 200'000, 0, 0, 0};
-        h.host->volumes["/"] = platform::StatfsRecord{4096, 1'000'000, 250'000};
-        services = h.services(std::make_shared<QtStatusBar>());
-        services.workspace = workspace;
-        services.powerAssertions = assertions;
-        workspace->add(300, "Editor");
-        workspace->add(301, "Browser");
-        h.host->tasks[300] = h.host->tasks[301] = 1'000'000;
-        h.defaults->setBool("hasLaunchedBefore", true);
-        processes = std::make_unique<ProcessHelper>(services);
-        caffeine = std::make_unique<CaffeineManager>(services);
-        optimizer = std::make_unique<MemoryOptimizer>(services);
-        app = std::make_unique<AppDelegate>(services);
-        app->instances = {processes.get(), caffeine.get(), optimizer.get()};
         app->applicationDidFinishLaunching();
         h.dispatch->runMain();
     }
@@ -79,21 +68,17 @@ protected:
     QMenu* menu() { return app && app->statusItem ? item().qmenu() : nullptr; }
     QWidget* focused() { return menu()->focusWidget(); }
     std::string focusedName() { return focused() ? focused()->objectName().toStdString() : "<none>"; }
+    // Tabs until the named button has the focus, at most once round all the buttons; says whether
+    // it got there.
+    bool tabTo(const std::string& objectName) {
+        for (std::size_t tabs = 0; tabs <= kReadingOrder.size() && focusedName() != objectName; ++tabs) {
+            key(menu(), Qt::Key_Tab);
+        }
+        return focusedName() == objectName;
+    }
 
-    testkit::ControllerHarness h;
     testkit::LocalizationScope language{h.defaults};
-    std::shared_ptr<fakes::FakeWorkspace> workspace = std::make_shared<fakes::FakeWorkspace>();
-    std::shared_ptr<fakes::RecordingPowerAssertions> assertions = std::make_shared<fakes::RecordingPowerAssertions>();
-    platform::Services services;
-    std::unique_ptr<ProcessHelper> processes;
-    std::unique_ptr<CaffeineManager> caffeine;
-    std::unique_ptr<MemoryOptimizer> optimizer;
-    std::unique_ptr<AppDelegate> app;
 };
-
-const std::vector<std::string> kReadingOrder = {
-    "cleanButton",  "quitAppButton0", "quitAppButton1", "timerButton15",  "timerButton30",
-    "timerButton60", "timerButton120", "powerButton",   "settingsButton", "quitButton"};
 
 }  // namespace
 
@@ -193,6 +178,10 @@ TEST_F(AccessibilityTest, PressingByTheAccessibleActionKeepsTheScreenAwake) {
     QAccessibleInterface* c = QAccessible::queryAccessibleInterface(clean);
     EXPECT_FALSE(c->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
     EXPECT_TRUE(c->state().disabled);
+    const std::size_t background = h.dispatch->pendingBackground();
+    c->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_FALSE(app->isOptimizingMemory) << "the disabled button started a clean-up";
+    EXPECT_EQ(h.dispatch->pendingBackground(), background);
 }
 
 TEST_F(AccessibilityTest, PressingTheStripOpensTheDashboardWithTheKeyboardOnItsFirstButton) {
@@ -237,7 +226,7 @@ TEST_F(AccessibilityTest, TheKeyboardMovesThroughTheButtonsInReadingOrderAndWrap
 
 TEST_F(AccessibilityTest, TheFocusStaysOnAnApplicationsButtonThroughTheRefreshes) {
     item().popUpMenu();
-    while (focusedName() != "quitAppButton1") key(menu(), Qt::Key_Tab);
+    ASSERT_TRUE(tabTo("quitAppButton1")) << "the focus stopped on " << focusedName();
     QWidget* before = focused();
     for (int cycle = 0; cycle < 3; ++cycle) {
         h.dispatch->advance(5);  // the monitoring cycles rebuild the open dashboard
@@ -258,7 +247,7 @@ TEST_F(AccessibilityTest, TheFocusStaysOnAnApplicationsButtonThroughTheRefreshes
 
 TEST_F(AccessibilityTest, SpaceAndReturnPressTheFocusedButtonAndEscapeCloses) {
     item().popUpMenu();
-    while (focusedName() != "timerButton15") key(menu(), Qt::Key_Tab);
+    ASSERT_TRUE(tabTo("timerButton15")) << "the focus stopped on " << focusedName();
     key(menu(), Qt::Key_Space);
     EXPECT_TRUE(caffeine->isActive());
     EXPECT_EQ(caffeine->remainingMinutes(), 15);
@@ -298,7 +287,7 @@ TEST_F(AccessibilityTest, AClickOpensTheDashboardWithoutAFocusRing) {
 
 TEST_F(AccessibilityTest, TheFocusedButtonWearsAnEmeraldRingInsideItsOutline) {
     item().popUpMenu();
-    while (focusedName() != "timerButton60") key(menu(), Qt::Key_Tab);
+    ASSERT_TRUE(tabTo("timerButton60")) << "the focus stopped on " << focusedName();
     auto* focusedButton = menu()->findChild<CorvCardButton*>("timerButton60");
     auto* other = menu()->findChild<CorvCardButton*>("timerButton30");
     const auto emeraldish = [](const QColor& c) {

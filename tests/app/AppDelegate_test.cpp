@@ -270,6 +270,7 @@ TEST_F(AppDelegateTest, ThermalChangesAlertOnSeriousAndCriticalOnlyAndPollingNev
     using platform::NotificationUrgency;
     const std::vector<NotificationUrgency> urgencies = {NotificationUrgency::Normal, NotificationUrgency::Critical,
                                                         NotificationUrgency::Normal};
+    ASSERT_EQ(userNotifications->added.size(), urgencies.size());
     for (std::size_t i = 0; i < urgencies.size(); ++i) EXPECT_EQ(userNotifications->added[i].urgency, urgencies[i]) << i;
     for (unsigned options : userNotifications->authorizationOptions) EXPECT_EQ(options, platform::kAuthAlert);
 

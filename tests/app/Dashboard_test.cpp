@@ -10,7 +10,7 @@
 #include "doubles/RecordingPowerAssertions.h"
 #include "platform/NotificationCenter.h"
 #include "sampling/ProcessHelper.h"
-#include "support/ControllerHarness.h"
+#include "support/DashboardHarness.h"
 #include "support/ScreenKit.h"
 
 using namespace corvella;
@@ -19,30 +19,11 @@ namespace {
 
 constexpr std::uint64_t kPage = 4096;
 
-// A monitoring controller on doubles, with its own sampler, keep-awake manager and optimizer.
-class DashboardTest : public ::testing::Test {
+// The dashboard's controller on doubles with the recording status bar, launched by each test.
+class DashboardTest : public ::testing::Test, protected testkit::DashboardHarness {
 protected:
     DashboardTest() {
-        h.host->memory = 16ULL << 30;
-        h.host->vm = platform::VMStatistics{1'000'000, 200'000, 0, 0, 0};
-        h.host->volumes["/"] = platform::StatfsRecord{4096, 1'000'000, 250'000};
-        services = h.services();
-        services.workspace = workspace;
-        services.powerAssertions = std::make_shared<fakes::RecordingPowerAssertions>();
-        editor = workspace->add(300, "Editor");
-        browser = workspace->add(301, "Browser");
-        h.host->tasks[300] = h.host->tasks[301] = 1'000'000;
-        processes = std::make_unique<ProcessHelper>(services);
-        caffeine = std::make_unique<CaffeineManager>(services);
-        optimizer = std::make_unique<MemoryOptimizer>(services);
-        app = std::make_unique<AppDelegate>(services);
-        app->instances = {processes.get(), caffeine.get(), optimizer.get()};
         app->terminate = [this] { ++terminated; };
-        h.defaults->setBool("hasLaunchedBefore", true);
-    }
-    ~DashboardTest() override {
-        app.reset();
-        caffeine.reset();
     }
     void start() { app->applicationDidFinishLaunching(); }
     fakes::FakeStatusMenu& menu() { return h.statusBar->items.back()->fakeMenu; }
@@ -58,14 +39,6 @@ protected:
         return b;
     }
 
-    testkit::ControllerHarness h;
-    std::shared_ptr<fakes::FakeWorkspace> workspace = std::make_shared<fakes::FakeWorkspace>();
-    std::shared_ptr<fakes::FakeRunningApplication> editor, browser;
-    platform::Services services;
-    std::unique_ptr<ProcessHelper> processes;
-    std::unique_ptr<CaffeineManager> caffeine;
-    std::unique_ptr<MemoryOptimizer> optimizer;
-    std::unique_ptr<AppDelegate> app;
     int terminated = 0;
 };
 

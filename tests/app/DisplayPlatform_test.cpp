@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "app/DisplayPlatform.h"
+#include "support/EventLoopWait.h"
 
 using namespace corvella;
 
@@ -114,48 +115,52 @@ TEST(ChooseDisplay, TellsWhetherADisplayAnswers) {
     ::close(fd);
 }
 
+namespace {
+
+// The built program started with only the given display variables (a null one unset) and no Qt
+// platform plugins: it shows the title in the terminal, once, after one line that `says` why.
+void runsInTheTerminal(const QString& display, const QString& wayland, const char* says) {
+    QTemporaryDir config;
+    QTemporaryDir plugins;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", config.path());
+    env.insert("QT_PLUGIN_PATH", plugins.path());
+    env.insert("NO_COLOR", "1");
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    if (!display.isNull()) env.insert("DISPLAY", display);
+    if (!wayland.isNull()) env.insert("WAYLAND_DISPLAY", wayland);
+    p.setProcessEnvironment(env);
+    p.start(CORVELLA_BINARY, {"--procfs", QString(CORVELLA_FIXTURES) + "/proc-captured", "--sysfs",
+                              QString(CORVELLA_FIXTURES) + "/sys-none"});
+    const bool titled = p.waitForReadyRead(15000);
+    if (p.state() == QProcess::Running) ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    ASSERT_TRUE(testkit::hasEnded(p, 15000)) << p.readAllStandardError().toStdString();
+    const std::string err = p.readAllStandardError().toStdString();
+    EXPECT_TRUE(titled) << err;
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err;
+    EXPECT_EQ(p.exitCode(), 0) << err;
+    EXPECT_TRUE(p.readAllStandardOutput().startsWith("cpu ")) << "the terminal title";
+    EXPECT_NE(err.find(says), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+}  // namespace
+
 // A display the program cannot use (Wayland without Qt's plugin where Qt looks; an X display
 // nobody serves any more): the program runs the terminal mode and says why in one line, instead
 // of Qt aborting it.
 TEST(ChooseDisplay, TheProgramWithoutAUsableDisplayRunsInTheTerminal) {
+    runsInTheTerminal(QString::fromStdString(unservedXDisplay()), QString(), "no X server answers");
+}
+
+TEST(ChooseDisplay, AWaylandSessionWithoutTheWaylandPluginRunsInTheTerminal) {
     const std::string qtPlugins = QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString() + "/platforms";
-    struct Case {
-        const char* name;
-        QString display;
-        QString wayland;
-        const char* says;
-    };
-    const Case cases[] = {
-        {"Wayland, no plugin", QString(), "wayland-corvella-test", "Wayland platform plugin"},
-        {"X display nobody serves", QString::fromStdString(unservedXDisplay()), QString(), "no X server answers"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (!c.wayland.isNull() && platformPluginInstalled({qtPlugins}, "wayland")) continue;  // needs no plugin
-        QTemporaryDir config;
-        QTemporaryDir plugins;
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", config.path());
-        env.insert("QT_PLUGIN_PATH", plugins.path());
-        env.insert("NO_COLOR", "1");
-        env.remove("DISPLAY");
-        env.remove("WAYLAND_DISPLAY");
-        env.remove("QT_QPA_PLATFORM");
-        if (!c.display.isNull()) env.insert("DISPLAY", c.display);
-        if (!c.wayland.isNull()) env.insert("WAYLAND_DISPLAY", c.wayland);
-        p.setProcessEnvironment(env);
-        p.start(CORVELLA_BINARY, {"--procfs", QString(CORVELLA_FIXTURES) + "/proc-captured", "--sysfs",
-                                  QString(CORVELLA_FIXTURES) + "/sys-none"});
-        const bool titled = p.waitForReadyRead(15000);
-        if (p.state() == QProcess::Running) ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
-        ASSERT_TRUE(p.waitForFinished(15000));
-        const std::string err = p.readAllStandardError().toStdString();
-        EXPECT_TRUE(titled) << err;
-        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err;
-        EXPECT_EQ(p.exitCode(), 0) << err;
-        EXPECT_TRUE(p.readAllStandardOutput().startsWith("cpu ")) << "the terminal title";
-        EXPECT_NE(err.find(c.says), std::string::npos) << err;
-        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    if (platformPluginInstalled({qtPlugins}, "wayland")) {
+        GTEST_SKIP() << "Qt's Wayland platform plugin is installed (qt6-wayland) in " << qtPlugins
+                     << "; this case needs it absent from where Qt looks";
     }
+    runsInTheTerminal(QString(), "wayland-corvella-test", "Wayland platform plugin");
 }

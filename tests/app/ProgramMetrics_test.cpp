@@ -10,10 +10,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 
-#include <chrono>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,10 +21,11 @@
 #include <unistd.h>
 
 #include "doubles/FakeProcTree.h"
+#include "support/EventLoopWait.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using corvella::testkit::waitUntil;
 
 const QString kFixtures = CORVELLA_FIXTURES;
 
@@ -109,15 +107,8 @@ std::optional<Response> http(int port, const std::string& method, const std::str
     return Response{std::atoi(raw.c_str() + 9), raw.substr(0, end), raw.substr(end + 4)};
 }
 
-// Polls `check` every 200 ms until it holds or `seconds` pass.
-bool waitUntil(double seconds, const std::function<bool()>& check) {
-    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < deadline) {
-        if (check()) return true;
-        QThread::msleep(200);
-    }
-    return check();
-}
+// Each check here asks the program or a server over the network: once every 200 ms is enough.
+constexpr int kPollEvery = 200;
 
 // A copy of a fixture folder that a test may change.
 QString copyTree(const QString& fixture, const QString& into) {
@@ -217,10 +208,10 @@ TEST(ProgramMetrics, ListenServesOnlyGetMetricsAndRefusesATakenPort) {
     Running program(QStringList{"--tty", "--listen", QString("127.0.0.1:%1").arg(port)} + tree, env);
 
     std::optional<Response> plain;
-    ASSERT_TRUE(waitUntil(20, [&] {
+    ASSERT_TRUE(waitUntil([&] {
         plain = http(port, "GET", "/metrics");
         return plain && plain->body.find("corvella_memory_used_bytes 349265920") != std::string::npos;
-    })) << (plain ? plain->body : "no answer");
+    }, 20000, kPollEvery)) << (plain ? plain->body : "no answer");
     EXPECT_EQ(plain->status, 200);
     EXPECT_NE(plain->headers.find("text/plain; version=0.0.4"), std::string::npos) << plain->headers;
 
@@ -250,19 +241,21 @@ TEST(ProgramMetrics, ListenServesOnlyGetMetricsAndRefusesATakenPort) {
     EXPECT_EQ(second.err.toStdString(), "corvella: cannot listen on 127.0.0.1:" + std::to_string(port) +
                                             ": the port is in use or the address is not this machine's\n");
 
-    // An IPv6 address needs a server built with IPv6 (Debian's is not): refused clearly, or served.
+    // An IPv6 address needs a server built with IPv6, and the one this is built on (Debian's) has
+    // none: refused at once and clearly.
     {
         Running v6(QStringList{"--tty", "--listen", QString("[::1]:%1").arg(freePort())} + tree, env);
-        if (v6.process().waitForFinished(10000)) {
-            EXPECT_EQ(v6.process().exitCode(), 2);
-            EXPECT_TRUE(v6.process().readAllStandardError().contains("has no IPv6; use an IPv4 address"));
-        }
+        ASSERT_TRUE(corvella::testkit::hasEnded(v6.process(), 10000)) << "an IPv6 address was taken";
+        EXPECT_EQ(v6.process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(v6.process().exitCode(), 2);
+        const QByteArray err = v6.process().readAllStandardError();
+        EXPECT_TRUE(err.contains("has no IPv6; use an IPv4 address")) << err.toStdString();
     }
 
     // Written out to every interface: allowed, and said once.
     const int open = freePort();
     Running exposed(QStringList{"--tty", "--listen", QString("0.0.0.0:%1").arg(open)} + tree, env);
-    ASSERT_TRUE(waitUntil(20, [&] { return http(open, "GET", "/metrics").has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return http(open, "GET", "/metrics").has_value(); }, 20000, kPollEvery));
     exposed.process().terminate();
     exposed.process().waitForFinished(10000);
     EXPECT_EQ(exposed.process().readAllStandardError().toStdString(),
@@ -319,7 +312,7 @@ TEST(ProgramMetrics, PrometheusScrapesTheRunningProgram) {
     };
     // MemTotal 24683536 kB − MemAvailable 24342456 kB.
     std::optional<QString> seen;
-    EXPECT_TRUE(waitUntil(90, [&] { return (seen = memoryUsed()) == QString("349265920"); }))
+    EXPECT_TRUE(waitUntil([&] { return (seen = memoryUsed()) == QString("349265920"); }, 90000, kPollEvery))
         << (seen ? seen->toStdString() : "nothing") << "\n"
         << server.readAll().toStdString();
 
@@ -330,7 +323,7 @@ TEST(ProgramMetrics, PrometheusScrapesTheRunningProgram) {
     text.replace("MemAvailable:   24342456 kB", "MemAvailable:   20000000 kB");
     writeFile(procfs + "/meminfo", text);
     const QString changed = QString::number((24683536LL - 20000000LL) * 1024);
-    EXPECT_TRUE(waitUntil(60, [&] { return (seen = memoryUsed()) == changed; }))
+    EXPECT_TRUE(waitUntil([&] { return (seen = memoryUsed()) == changed; }, 60000, kPollEvery))
         << (seen ? seen->toStdString() : "nothing");
 }
 
@@ -344,10 +337,10 @@ TEST(ProgramMetrics, TheSettingTurnsTheEndpointOn) {
     writeFile(config.path() + "/corvella/defaults.json", QString("{\"metricsListen\": \"%1\"}").arg(port).toUtf8());
     {
         Running program(tree, programEnv(config.path()));
-        EXPECT_TRUE(waitUntil(20, [&] {
+        EXPECT_TRUE(waitUntil([&] {
             const auto r = http(port, "GET", "/metrics");
             return r && r->status == 200;
-        }));
+        }, 20000, kPollEvery));
     }
     writeFile(config.path() + "/corvella/defaults.json", "{\"metricsListen\": \"somewhere\"}");
     Running program(tree, programEnv(config.path()));

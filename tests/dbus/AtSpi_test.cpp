@@ -19,7 +19,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include "EventLoopWait.h"
+#include "support/EventLoopWait.h"
 #include "FakeInhibitServices.h"
 #include "platform/linux/SingleInstance.h"
 

@@ -5,10 +5,9 @@
 
 #include <QCoreApplication>
 #include <QDBusMessage>
-#include <QElapsedTimer>
 #include <QTimer>
 
-#include "EventLoopWait.h"
+#include "support/EventLoopWait.h"
 #include "FakeNotificationServer.h"
 #include "actions/CaffeineManager.h"
 #include "doubles/ManualDispatch.h"
@@ -20,16 +19,10 @@
 using namespace corvella;
 using platform::DBusUserNotificationCenter;
 using platform::NotificationRequest;
+using testkit::settle;
 using testkit::waitUntil;
 
 namespace {
-
-// Lets queued bus traffic settle when waiting for something that must not happen.
-void settle() {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
 
 std::optional<bool> authorize(DBusUserNotificationCenter& center) {
     std::optional<bool> answer;
@@ -139,7 +132,10 @@ TEST_F(DBusNotifications, AClickRunsTheHandlerAndAClosedNotificationIsForgotten)
     ASSERT_EQ(authorize(center), true);
     center.add(NotificationRequest{"CorvellaThermalAlert", "hot", "b", false});
     ASSERT_TRUE(waitUntil([&] { return server.calls.size() == 1; }));
-    settle();  // the id (41) reaches the client
+    // The click counts, so the centre knows the id (41) by now: what follows is refused for what it
+    // is, not because the id has not arrived yet.
+    server.emitActionInvoked(41, "default");
+    ASSERT_TRUE(waitUntil([&] { return opened == 1; }));
 
     QDBusConnection intruder = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "intruder");
     intruder.send(QDBusMessage::createSignal(server.kPath, server.kInterface, "ActionInvoked") << 41u
@@ -147,11 +143,8 @@ TEST_F(DBusNotifications, AClickRunsTheHandlerAndAClosedNotificationIsForgotten)
     server.emitActionInvoked(42, "default");  // another client's notification
     server.emitActionInvoked(41, "snooze");
     settle();
-    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(opened, 1) << "a signal from another sender, another id or another action ran the handler";
     QDBusConnection::disconnectFromBus("intruder");
-
-    server.emitActionInvoked(41, "default");
-    EXPECT_TRUE(waitUntil([&] { return opened == 1; }));
 
     server.emitClosed(41, 2);
     settle();

@@ -9,7 +9,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "EventLoopWait.h"
+#include "support/EventLoopWait.h"
 #include "FakeInhibitServices.h"
 #include "actions/CaffeineManager.h"
 #include "app/AppDelegate.h"
@@ -357,12 +357,14 @@ TEST(DBusPowerAssertions, AnInhibitionWhoseAnswerNeverComesEndsWithItsConnection
     {
         platform::DBusPowerAssertions assertions(sessionBus(), noBus(), 300, 3000);
         EXPECT_FALSE(createAndWait(assertions));
+        waitUntil([&] { return saver.holding() == 1u; });
         EXPECT_EQ(saver.holding(), 1u);  // the service holds it, and we cannot name it
         EXPECT_TRUE(waitUntil([&] { return saver.holding() == 0; }, 10000)) << "held after the late-answer time";
     }
     {
         platform::DBusPowerAssertions assertions(sessionBus(), noBus(), 300, 600000);
         EXPECT_FALSE(createAndWait(assertions));
+        waitUntil([&] { return saver.holding() == 1u; });
         EXPECT_EQ(saver.holding(), 1u);
     }
     EXPECT_TRUE(waitUntil([&] { return saver.holding() == 0; })) << "held after the assertions went";

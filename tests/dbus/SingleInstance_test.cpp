@@ -8,7 +8,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "EventLoopWait.h"
+#include "support/EventLoopWait.h"
 #include "platform/linux/SingleInstance.h"
 
 using namespace corvella;

@@ -20,7 +20,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
-#include "EventLoopWait.h"
+#include "support/EventLoopWait.h"
 #include "FakeStatusNotifierWatcher.h"
 #include "app/PanelPlacement.h"
 #include "app/PanelStatusItem.h"
@@ -108,8 +108,6 @@ protected:
                                      SLOT(record(QDBusMessage))));
         }
     }
-    // Lets any signal still on its way arrive.
-    static void settle() { waitUntil([] { return false; }, 300); }
 };
 
 }  // namespace
@@ -194,14 +192,19 @@ TEST_F(PanelItemTest, TellsThePanelOnlyWhatChanged) {
     item.setNeedsAttention(true);
     item.setLabel("Hot", "Critical");
     item.setMenuTexts("Übersicht öffnen", "Einstellungen…", "Corvella beenden");
-    ASSERT_TRUE(waitUntil([&] { return signals_.received.size() >= 5; }));
-    settle();
+    // Two tooltips and two labels (the first cycle's and the last), one status, one layout.
+    ASSERT_TRUE(waitUntil([&] { return signals_.received.size() >= 6; })) << signals_.received.size();
+    // The item sends its signals as they happen, so its answer to a call comes after all of them:
+    // once it is here (and the events queued before it delivered), a signal too many would be too.
+    const QVariantMap p = itemProperties(item);
+    QCoreApplication::processEvents();
 
     EXPECT_EQ(signals_.count("NewIcon"), 0);
     EXPECT_EQ(signals_.count("NewToolTip"), 2);
     EXPECT_EQ(signals_.count("XAyatanaNewLabel"), 2);
     EXPECT_EQ(signals_.count("NewStatus"), 1);
     EXPECT_EQ(signals_.count("LayoutUpdated"), 1);
+    EXPECT_EQ(signals_.received.size(), 6);
     for (const QDBusMessage& m : signals_.received) {
         if (m.member() == "NewStatus") {
             EXPECT_EQ(m.arguments().value(0).toString(), "NeedsAttention");
@@ -210,7 +213,6 @@ TEST_F(PanelItemTest, TellsThePanelOnlyWhatChanged) {
             EXPECT_EQ(m.arguments().value(1).toString(), "Critical");
         }
     }
-    const QVariantMap p = itemProperties(item);
     EXPECT_EQ(p.value("Status").toString(), "NeedsAttention");
     EXPECT_EQ(p.value("XAyatanaLabel").toString(), "Hot");
 }

@@ -15,19 +15,11 @@ public:
     }
     void set(const std::string& key, platform::DefaultsValue value) override { values[key] = std::move(value); }
     void remove(const std::string& key) override { values.erase(key); }
-    bool synchronize() override {
-        ++synchronizeCalls;
-        if (outside.empty()) return false;
-        for (auto& [key, value] : outside) values[key] = std::move(value);
-        outside.clear();
-        return true;
-    }
+    // Nothing else writes these values: there is never anything new to take in.
+    bool synchronize() override { return false; }
     std::optional<std::string> unreadableReason() const override { return unreadable; }
 
     std::map<std::string, platform::DefaultsValue> values;
-    // What another program wrote: taken in at the next synchronize().
-    std::map<std::string, platform::DefaultsValue> outside;
-    int synchronizeCalls = 0;
     std::optional<std::string> unreadable;
 };
 

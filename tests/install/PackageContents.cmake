@@ -46,7 +46,12 @@ endforeach()
 
 # What a distribution checks before it takes a package. Lintian's output is kept in the test's
 # log; notes at the informational and pedantic levels are allowed.
-execute_process(COMMAND lintian --pedantic --fail-on error,warning ${deb}
+find_program(LINTIAN lintian)
+if(NOT LINTIAN)
+  message(FATAL_ERROR "lintian is not installed, so the package cannot be checked "
+                      "(Debian package lintian; scripts/install-deps installs it)")
+endif()
+execute_process(COMMAND ${LINTIAN} --pedantic --fail-on error,warning ${deb}
                 OUTPUT_VARIABLE lintian ERROR_VARIABLE lintian_err RESULT_VARIABLE status)
 message(STATUS "lintian --pedantic on ${deb}:\n${lintian}")
 if(NOT status EQUAL 0)

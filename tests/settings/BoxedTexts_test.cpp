@@ -123,7 +123,9 @@ TEST_F(BoxedTexts, EnglishKeepsEveryFontAndLineAsLaidOut) {
         {"onboardingPill3", {FontFamily::System, 10, FontWeight::Semibold}},
     };
     for (const auto& entry : laidOut) {
-        for (const QWidget* w : root.findChildren<QWidget*>(entry.name)) {
+        const QList<QWidget*> named = root.findChildren<QWidget*>(entry.name);
+        ASSERT_FALSE(named.isEmpty()) << "no widget named " << entry.name;
+        for (const QWidget* w : named) {
             EXPECT_EQ(w->font(), ui::qfont(entry.font)) << entry.name;
         }
     }

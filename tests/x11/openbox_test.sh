@@ -146,8 +146,20 @@ IFS=', ' read -r -a extents <<<"$(xprop -id "$probe" _NET_FRAME_EXTENTS | sed 's
 xdotool mousemove $((fx + fw / 2)) $((fy + extents[2] / 2)) click 1 sleep 0.1 click 1
 maximised() { xprop -id "$probe" _NET_WM_STATE | grep -q MAXIMIZED_VERT; }
 waitfor 50 maximised || fail "the terminal did not maximise"
-sleep 0.3  # the frame's last move
-read -r fx fy fw fh <<<"$(geometry "$frame")"
+# The state is set before the frame is moved: wait until the frame has left its old place and
+# grown, and reads the same on two polls in a row (its last move done), so the check below never
+# looks at the frame where it was before maximising.
+before="$fx $fy $fw $fh"
+y0=$fy h0=$fh last=
+frame_settled() {
+  local now
+  now=$(geometry "$frame")
+  read -r fx fy fw fh <<<"$now"
+  local previous=$last
+  last=$now
+  [ "$now" = "$previous" ] && ((fh > h0 && fy != y0))
+}
+waitfor 50 frame_settled || fail "the maximised terminal's frame did not move: it was at $before, now at $fx $fy $fw $fh"
 echo "maximised terminal's frame at $fx,$fy, $fw x $fh"
 ((fy >= sy + sh)) || fail "the maximised terminal's title bar runs under the strip: frame at y $fy, strip ends at $((sy + sh))"
 

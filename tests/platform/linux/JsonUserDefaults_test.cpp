@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include <QTemporaryDir>
 
@@ -35,6 +36,24 @@ std::vector<std::string> filesIn(const std::string& dir) {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+// Root reads and writes whatever the modes say, so a check of them runs in a child that has become
+// user 65534 (nobody). `passed` is its answer, or nullopt when the child could not drop root.
+void asNobody(const std::function<bool()>& check, std::optional<bool>& passed) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+        ::_exit(!dropped ? 2 : check() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_LE(WEXITSTATUS(status), 2);
+    passed = WEXITSTATUS(status) == 2 ? std::nullopt : std::optional<bool>(WEXITSTATUS(status) == 0);
+}
+
+constexpr const char* kCannotDrop = "needs a non-root user: root ignores the modes, and could not become user 65534";
 
 }  // namespace
 
@@ -159,20 +178,13 @@ TEST_F(JsonDefaultsFile, ABrokenFileThatCannotBeMovedIsLeftAlone) {
         for (const auto& dir : {dir_.path().toStdString(), configDir()}) ::chmod(dir.c_str(), 0711);
         ASSERT_EQ(::chown(folder().c_str(), 65534, 65534), 0);
         ::chmod(folder().c_str(), 0500);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
-            ::_exit(!dropped ? 2 : check() ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        if (WEXITSTATUS(status) == 2) {
+        std::optional<bool> passed;
+        ASSERT_NO_FATAL_FAILURE(asNobody(check, passed));
+        if (!passed) {
             ::chmod(folder().c_str(), 0700);
-            GTEST_SKIP() << "needs a non-root user: root ignores the read-only folder, and could not become user 65534";
+            GTEST_SKIP() << kCannotDrop;
         }
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_TRUE(*passed);
     }
     ::chmod(folder().c_str(), 0700);
     EXPECT_EQ(filesIn(folder()), std::vector<std::string>{"defaults.json"});
@@ -219,16 +231,13 @@ TEST_F(JsonDefaultsFile, AFileWithoutReadPermissionIsNeitherMovedNorOverwritten)
         // The user owns the folder, so moving the file aside would be possible.
         for (const auto& dir : {dir_.path().toStdString(), configDir()}) ::chmod(dir.c_str(), 0711);
         ASSERT_EQ(::chown(folder().c_str(), 65534, 65534), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
-            ::_exit(!dropped ? 2 : check() ? 0 : 1);
+        std::optional<bool> passed;
+        ASSERT_NO_FATAL_FAILURE(asNobody(check, passed));
+        if (!passed) {
+            ::chmod(file().c_str(), 0600);
+            GTEST_SKIP() << kCannotDrop;
         }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_TRUE(*passed);
     }
     ::chmod(file().c_str(), 0600);
     EXPECT_EQ(slurp(file()), R"({"showCPU": true})");

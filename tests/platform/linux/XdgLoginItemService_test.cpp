@@ -19,19 +19,25 @@ namespace {
 
 std::string slurp(const std::string& path) { return platform::readTextFile(path).value_or(""); }
 
+// A desktop-entry string value with its escapes undone.
+std::string stringValue(const std::string& value) {
+    std::string text;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size()) {
+            const char n = value[++i];
+            text += n == 's' ? ' ' : n == 'n' ? '\n' : n == 't' ? '\t' : n == 'r' ? '\r' : n;
+        } else {
+            text += value[i];
+        }
+    }
+    return text;
+}
+
 // What a desktop does with an Exec value, written from the Desktop Entry Specification
 // independently of the writer: undo the string escapes, then split the command line, honouring
 // double quotes and the backslash escapes allowed inside them, and turn "%%" into "%".
 std::vector<std::string> desktopArgv(const std::string& value) {
-    std::string unescaped;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == '\\' && i + 1 < value.size()) {
-            const char n = value[++i];
-            unescaped += n == 's' ? ' ' : n == 'n' ? '\n' : n == 't' ? '\t' : n == 'r' ? '\r' : n;
-        } else {
-            unescaped += value[i];
-        }
-    }
+    const std::string unescaped = stringValue(value);
     std::vector<std::string> argv;
     std::string current;
     bool inQuotes = false, have = false;
@@ -72,20 +78,6 @@ std::vector<std::string> desktopArgv(const std::string& value) {
     return argv;
 }
 
-// A desktop-entry string value with its escapes undone.
-std::string stringValue(const std::string& value) {
-    std::string text;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == '\\' && i + 1 < value.size()) {
-            const char n = value[++i];
-            text += n == 's' ? ' ' : n == 'n' ? '\n' : n == 't' ? '\t' : n == 'r' ? '\r' : n;
-        } else {
-            text += value[i];
-        }
-    }
-    return text;
-}
-
 std::string keyValue(const std::string& entry, const std::string& key) {
     const auto at = entry.find("\n" + key + "=");
     if (at == std::string::npos) return {};
@@ -93,12 +85,22 @@ std::string keyValue(const std::string& entry, const std::string& key) {
     return entry.substr(start, entry.find('\n', start) - start);
 }
 
-std::string execValue(const std::string& entry) {
-    const auto at = entry.find("\nExec=");
-    if (at == std::string::npos) return {};
-    const auto end = entry.find('\n', at + 1);
-    return entry.substr(at + 6, end - at - 6);
-}
+// Stands in another folder for as long as it lives, then goes back.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const std::filesystem::path& folder) : saved_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~CurrentFolder() {
+        std::error_code ignored;
+        std::filesystem::current_path(saved_, ignored);
+    }
+    CurrentFolder(const CurrentFolder&) = delete;
+    CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+private:
+    std::filesystem::path saved_;
+};
 
 }  // namespace
 
@@ -138,7 +140,7 @@ TEST_F(XdgLoginItems, AwkwardExecutablePathsSurviveTheRoundTrip) {
         SCOPED_TRACE(path);
         XdgLoginItemService items(configDir(), path);
         ASSERT_TRUE(items.registerItem());
-        EXPECT_EQ(desktopArgv(execValue(slurp(items.entryPath()))), std::vector<std::string>{path});
+        EXPECT_EQ(desktopArgv(keyValue(slurp(items.entryPath()), "Exec")), std::vector<std::string>{path});
         EXPECT_EQ(stringValue(keyValue(slurp(items.entryPath()), "TryExec")), path);
     }
     // The path with spaces is quoted; a plain one is not.
@@ -195,7 +197,7 @@ TEST_F(XdgLoginItems, TheEarlierEntryCountsAndIsNeverLeftBesideTheNewOne) {
     EXPECT_EQ(items.status(), LoginItemStatus::Enabled);
     ASSERT_TRUE(items.registerItem());
     EXPECT_FALSE(std::filesystem::exists(legacy));
-    EXPECT_EQ(desktopArgv(execValue(slurp(items.entryPath()))), std::vector<std::string>{"/usr/bin/corvella"});
+    EXPECT_EQ(desktopArgv(keyValue(slurp(items.entryPath()), "Exec")), std::vector<std::string>{"/usr/bin/corvella"});
 
     writeLegacy("[Desktop Entry]\nType=Application\nExec=corvella\n");
     EXPECT_TRUE(items.unregisterItem());
@@ -247,16 +249,22 @@ TEST_F(XdgLoginItems, ExecNamesTheProgramOnlyWhenPathFindsThisVeryFile) {
         std::string executable;
         std::string path;
         bool onPath;
+        std::string standingIn;  // the current folder, where the relative entries would look
     };
+    // The relative and empty entries are tried standing where they WOULD find this very file (an
+    // empty entry is the current folder to a shell), so only refusing them keeps the answer false.
     const Case cases[] = {
-        {"installed, first on PATH", bin + "/corvella", "/nonexistent:" + bin + ":/usr/bin", true},
-        {"another corvella comes first", bin + "/corvella", other + ":" + bin, false},
-        {"not on PATH", build + "/corvella", bin + ":" + other, false},
-        {"relative folders do not count", build + "/corvella", "build:.:", false},
-        {"empty PATH", bin + "/corvella", "", false},
+        {"installed, first on PATH", bin + "/corvella", "/nonexistent:" + bin + ":/usr/bin", true, root},
+        {"another corvella comes first", bin + "/corvella", other + ":" + bin, false, root},
+        {"not on PATH", build + "/corvella", bin + ":" + other, false, root},
+        {"relative folders do not count", build + "/corvella", "build:.:", false, root},
+        {"the current folder does not count", build + "/corvella", ".:", false, build},
+        {"an empty entry does not count", build + "/corvella", ":", false, build},
+        {"empty PATH", bin + "/corvella", "", false, bin},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const CurrentFolder standing(c.standingIn);
         EXPECT_EQ(platform::foundOnPathAs("corvella", c.executable, c.path), c.onPath);
     }
     // A link on PATH to this very file counts.

@@ -30,6 +30,7 @@
 
 using namespace corvella;
 using platform::StatusNotifierItem;
+using testkit::settle;
 using testkit::waitUntil;
 
 namespace {

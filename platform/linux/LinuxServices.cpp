@@ -30,7 +30,7 @@ Services makeLinuxServices(const Roots& roots) {
     const std::string executable = QCoreApplication::applicationFilePath().toStdString();
     const char* path = std::getenv("PATH");
     s.loginItems = std::make_shared<XdgLoginItemService>(xdgConfigHome(), executable,
-                                                         foundOnPathAs("corvella", executable, path ? path : ""));
+                                                         foundOnPathAs(kProgramName, executable, path ? path : ""));
     s.host = std::make_shared<LinuxHost>(roots);
     s.powerSources = std::make_shared<SysfsPowerSources>(roots);
     s.locale = std::make_shared<EnvLocale>();

@@ -87,11 +87,13 @@ std::optional<std::string> XdgLoginItemService::entryText(std::string_view execu
     // The path must be one an Exec key can carry, also where TryExec alone names it.
     const auto exec = quoteExecArgument(executable);
     if (!exec || executable.front() != '/') return std::nullopt;
+    // TryExec and Exec name the program alike: a relative TryExec is looked up on PATH, as Exec
+    // is, so the login skips the entry exactly when Exec would find nothing to start.
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=Corvella\n"
-           "TryExec=" + stringValue(executable) + "\n"
-           "Exec=" + (onPath ? std::string("corvella") : *exec) + "\n"
+           "TryExec=" + (onPath ? std::string(kProgramName) : stringValue(executable)) + "\n"
+           "Exec=" + (onPath ? std::string(kProgramName) : *exec) + "\n"
            "Icon=" + kAppId + "\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";

@@ -18,6 +18,9 @@ namespace corvella::platform {
 // (newline, tab …) or an empty argument.
 std::optional<std::string> quoteExecArgument(std::string_view argument);
 
+// The program's name on PATH, as a login entry names it where PATH finds it.
+inline constexpr const char* kProgramName = "corvella";
+
 // Whether `name` looked up in `pathVariable` (a PATH: folders joined by ':', relative ones
 // skipped) finds the file `executable` itself (the same inode, through any symbolic links).
 bool foundOnPathAs(std::string_view name, const std::string& executable, std::string_view pathVariable);
@@ -46,10 +49,10 @@ public:
     const std::string& entryPath() const { return entryPath_; }
     // Where earlier versions wrote their entry.
     const std::string& legacyEntryPath() const { return legacyEntryPath_; }
-    // The entry written for `executable`, or nullopt when it cannot be expressed. TryExec names the
-    // absolute path, so a login skips the entry of a program that was moved or removed rather than
-    // failing; Exec names the program by its name when it is on PATH (it then survives a reinstall
-    // in another folder of PATH), else by the same path.
+    // The entry written for `executable`, or nullopt when it cannot be expressed. Exec and TryExec
+    // name the program by its name when it is on PATH (the entry then survives a reinstall in
+    // another folder of PATH), else by its absolute path; either way a login skips the entry of a
+    // program it cannot find rather than failing.
     static std::optional<std::string> entryText(std::string_view executable, bool onPath = false);
 
 private:

@@ -228,8 +228,8 @@ TEST_F(XdgLoginItems, FailuresReturnFalse) {
 }
 
 // Run from its installed place (the file PATH finds under the program's name), the entry starts
-// the program by name; run from anywhere else, by its path. TryExec always names the path, so a
-// login skips the entry of a program that has been moved or removed.
+// the program by name; run from anywhere else, by its path. TryExec names it as Exec does, so a
+// login skips the entry exactly when Exec would find nothing to start.
 TEST_F(XdgLoginItems, ExecNamesTheProgramOnlyWhenPathFindsThisVeryFile) {
     const std::string root = dir_.path().toStdString();
     const std::string bin = root + "/prefix/bin";
@@ -276,6 +276,9 @@ TEST_F(XdgLoginItems, ExecNamesTheProgramOnlyWhenPathFindsThisVeryFile) {
     ASSERT_TRUE(installed.registerItem());
     const std::string entry = slurp(installed.entryPath());
     EXPECT_EQ(keyValue(entry, "Exec"), "corvella");
-    EXPECT_EQ(keyValue(entry, "TryExec"), bin + "/corvella");
+    EXPECT_EQ(keyValue(entry, "TryExec"), "corvella");
+    XdgLoginItemService elsewhere(configDir(), build + "/corvella", false);
+    ASSERT_TRUE(elsewhere.registerItem());
+    EXPECT_EQ(keyValue(slurp(elsewhere.entryPath()), "TryExec"), build + "/corvella");
     EXPECT_EQ(XdgLoginItemService::entryText("relative/corvella"), std::nullopt);
 }

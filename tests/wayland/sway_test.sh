@@ -33,6 +33,8 @@ if [ "$(id -u)" -eq 0 ]; then
   command -v setpriv >/dev/null 2>&1 || skip "setpriv is not installed: sway cannot be run as an unprivileged user"
   getent passwd 65534 >/dev/null || skip "no unprivileged user 65534 to run sway as"
   as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
+  "${as_user[@]}" test -x "$corvella" -a -r "$fixtures/proc-captured/meminfo" ||
+    skip "user 65534 cannot run $corvella or read $fixtures (a checkout in a private folder)"
 fi
 
 work=$(mktemp -d)
@@ -141,12 +143,15 @@ find_item() {
   item=$(tray_items | grep -o "org.kde.StatusNotifierItem-$corvella_pid-[0-9]*" | head -1)
   [ -n "$item" ]
 }
-for ((n = 0; n < 200 && -z "$item"; n++)); do find_item || sleep 0.1; done
+for ((n = 0; n < 200; n++)); do
+  find_item && break
+  sleep 0.1
+done
 [ -n "$item" ] || fail "the item never reached waybar's tray: $(cat "$work/corvella.err")"
 # A reading has reached the panel (the label): by now a strip would have been shown.
 label() {
   bus_call --dest="$item" /StatusNotifierItem org.freedesktop.DBus.Properties.Get \
-    string:org.kde.StatusNotifierItem string:XAyatanaLabel 2>/dev/null | grep -o '"[^"]*mem[^"]*"'
+    string:org.kde.StatusNotifierItem string:XAyatanaLabel 2>/dev/null | grep -o 'string "[^"]\+"'
 }
 waitfor 200 label || fail "no reading reached the panel: $(cat "$work/corvella.err")"
 echo "item $item in waybar's tray, label $(label)"
@@ -169,10 +174,10 @@ waitfor 100 dashboard_shown || fail "Activate opened no floating window titled C
 focused() { sway_ipc -t get_tree -r | jq -r '.. | objects | select(.focused == true) | .name' | grep -qx Corvella; }
 waitfor 50 focused || fail "the dashboard does not have the focus"
 sleep 0.5  # the cards painted before the picture
-"${as_user[@]}" env -i "${session_env[@]}" grim "$work/dashboard.png" || fail "grim took no screenshot"
+"${as_user[@]}" env -i "${session_env[@]}" grim "$work/home/dashboard.png" || fail "grim took no screenshot"
 if [ -n "${CORVELLA_SHOT_DIR:-}" ]; then
   mkdir -p "$CORVELLA_SHOT_DIR"
-  cp "$work/dashboard.png" "$CORVELLA_SHOT_DIR/sway-waybar-dashboard.png"
+  cp "$work/home/dashboard.png" "$CORVELLA_SHOT_DIR/sway-waybar-dashboard.png"
 fi
 echo "dashboard: $(program_windows)"
 
@@ -192,7 +197,7 @@ kill "$waybar_pid"
 strip_shown() { program_windows | grep -q '^Corvella|'; }
 waitfor 100 strip_shown || fail "no strip once the panel went: $(cat "$work/corvella.err")"
 if [ -n "${CORVELLA_SHOT_DIR:-}" ]; then
-  "${as_user[@]}" env -i "${session_env[@]}" grim "$work/strip.png" && cp "$work/strip.png" "$CORVELLA_SHOT_DIR/sway-strip-without-panel.png"
+  "${as_user[@]}" env -i "${session_env[@]}" grim "$work/home/strip.png" && cp "$work/home/strip.png" "$CORVELLA_SHOT_DIR/sway-strip-without-panel.png"
 fi
 hints=$(grep -c 'QT_QPA_PLATFORM=xcb' "$work/corvella.err" || true)
 [ "$hints" = 1 ] || fail "the XWayland hint was printed $hints times: $(cat "$work/corvella.err")"

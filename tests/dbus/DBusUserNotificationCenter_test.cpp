@@ -135,7 +135,8 @@ TEST_F(DBusNotifications, TheDefaultActionIsOfferedOnlyWhereItCanWork) {
 // The icon the centre was given goes out as app_icon: a file:// URI where no icon theme has the
 // program's name.
 TEST_F(DBusNotifications, TheIconGoesOutAsItWasChosen) {
-    const QString picture = QStringLiteral("file:///opt/corvella/share/icons/hicolor/128x128/apps/org.corvella.Corvella.png");
+    const QString picture =
+        QStringLiteral("file:///opt/corvella/share/icons/hicolor/128x128/apps/org.corvella.Corvella.png");
     DBusUserNotificationCenter withPicture(QDBusConnection::sessionBus(), picture);
     withPicture.add(NotificationRequest{"icon", "t", "b", false});
     ASSERT_TRUE(waitUntil([&] { return server.calls.size() == 1; }));

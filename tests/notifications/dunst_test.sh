@@ -86,9 +86,20 @@ cp -r "$fixtures/sys-thermal" "$work/sys"
 echo '{"hasLaunchedBefore": true}' >"$work/config/corvella/defaults.json"
 QT_QPA_PLATFORM=offscreen "$corvella" --procfs "$fixtures/proc-captured" --sysfs "$work/sys" \
   >"$work/corvella.out" 2>"$work/corvella.err" &
-pids+=($!)
+corvella_pid=$!
+pids+=($corvella_pid)
+# The first reading, cool, must be in before the change: the program's panel item says "Normal"
+# once the watcher has read the sensors.
+item_label() {
+  local item
+  item=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.ListNames |
+    grep -o "org.kde.StatusNotifierItem-$corvella_pid-[0-9]*" | head -1)
+  [ -n "$item" ] && dbus-send --session --print-reply --dest="$item" /StatusNotifierItem \
+    org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierItem string:XAyatanaLabel
+}
+cool_read() { item_label | grep -q 'string "Normal'; }
+waitfor 150 cool_read || fail "the program never read the cool sensors: $(item_label) $(cat "$work/corvella.err")"
 displayed() { [ "$(dunstctl count displayed)" -ge 1 ]; }
-sleep 1  # the first reading, cool, before the change
 for f in "$work/sys/class/hwmon/hwmon0/temp1_input" "$work/sys/class/thermal/thermal_zone0/temp"; do
   echo 99000 >"$f"
 done

@@ -161,7 +161,8 @@ program_windows() {
   sway_ipc -t get_tree -r | jq -r --argjson pid "$corvella_pid" \
     '.. | objects | select(has("pid") and (.app_id == "org.corvella.Corvella" or .pid == $pid)) | "\(.name)|\(.type)"'
 }
-sleep 1  # the next cycle's title too: a strip wanted would be mapped by now
+# A strip is shown with the same title the label came with; a second for the compositor to map it.
+sleep 1
 [ -z "$(program_windows)" ] || fail "a window of the program shows while waybar hosts the item: $(program_windows)"
 grep -q 'QT_QPA_PLATFORM=xcb' "$work/corvella.err" && fail "the XWayland hint was printed with no strip: $(cat "$work/corvella.err")"
 

@@ -74,7 +74,8 @@ export DBUS_SESSION_BUS_ADDRESS=$(head -1 "$work/bus")
 mkdir -p "$work/home" "$work/data" "$work/config/corvella" "$work/runtime"
 chmod 700 "$work/runtime"
 export HOME=$work/home XDG_DATA_HOME=$work/data XDG_DATA_DIRS=$work/data XDG_CONFIG_HOME=$work/config
-export XDG_RUNTIME_DIR=$work/runtime NO_AT_BRIDGE=1
+export XDG_RUNTIME_DIR=$work/runtime NO_AT_BRIDGE=1 LANG=C.UTF-8
+unset LC_ALL LC_MESSAGES LANGUAGE
 unset WAYLAND_DISPLAY
 
 dunst >"$work/dunst.log" 2>&1 &

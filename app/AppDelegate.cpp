@@ -13,6 +13,7 @@
 #include "platform/linux/X11Hints.h"
 #include "sampling/MemoryDisk.h"
 #include "sampling/ProcessHelper.h"
+#include "settings/LocalizationManager.h"
 
 namespace corvella {
 
@@ -52,7 +53,8 @@ void AppDelegate::applicationDidFinishLaunching(bool firstLaunchAllowed) {
                                                               [this] { caffeineStatusChanged(); }));
     // A click on one of our notifications opens the dashboard, as their texts invite.
     if (services_.userNotifications) {
-        services_.userNotifications->setActivationHandler(weakly([](AppDelegate& app) { app.showDashboard(); }));
+        services_.userNotifications->setActivationHandler(weakly([](AppDelegate& app) { app.showDashboard(); }),
+                                                          [] { return L("notification_open_dashboard"); });
     }
 
     // Settings that exist but cannot be read were written by an earlier launch: no first-launch

@@ -30,11 +30,24 @@ bool isWayland(const std::string& name) { return name.rfind("wayland", 0) == 0; 
 // A platform entry is "name" or "name:option=value,…".
 std::string pluginName(const std::string& entry) { return entry.substr(0, entry.find(':')); }
 
-const char* const kWaylandNotice =
+}  // namespace
+
+const char* const kWaylandStripHint =
     "under Wayland the strip has no fixed place on the screen; for one, start corvella with "
     "QT_QPA_PLATFORM=xcb (XWayland)";
 
-}  // namespace
+bool isWaylandPlatform(const std::string& name) { return isWayland(name); }
+
+StripOnScreen stripOnScreen(const std::string& platform, std::optional<bool> panelHosted, bool showStrip) {
+    StripOnScreen s;
+    if (isWayland(platform)) {
+        s.shown = panelHosted.has_value() && !*panelHosted;
+        s.hint = s.shown;
+    } else {
+        s.shown = showStrip || (panelHosted.has_value() && !*panelHosted);
+    }
+    return s;
+}
 
 DisplayChoice chooseDisplay(const DisplayEnvironment& env, const PlatformTest& installed, const PlatformTest& answers) {
     DisplayChoice choice;
@@ -53,7 +66,6 @@ DisplayChoice chooseDisplay(const DisplayEnvironment& env, const PlatformTest& i
             const std::string name = pluginName(entry);
             if (!installed(name) || !displayThere(name)) continue;
             choice.qpaPlatform = entry;
-            if (isWayland(name)) choice.notice = kWaylandNotice;
             return choice;
         }
         choice.terminal = true;
@@ -70,7 +82,6 @@ DisplayChoice chooseDisplay(const DisplayEnvironment& env, const PlatformTest& i
     }
     if (waylandInstalled && displayThere("wayland")) {
         choice.qpaPlatform = "wayland";
-        choice.notice = kWaylandNotice;
         return choice;
     }
     choice.terminal = true;

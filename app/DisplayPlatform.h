@@ -2,6 +2,7 @@
 // Which Qt platform the program can show itself on, decided before the application object is
 // built: Qt aborts the whole program when the platform it is asked for cannot be loaded.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,7 @@ using PlatformTest = std::function<bool(const std::string& platform)>;
 // The user's QT_QPA_PLATFORM is followed when it names a platform that is installed and, for xcb
 // and Wayland, has its display; entries after a ';' are fallbacks, tried in order. Otherwise X11
 // (also XWayland, where both displays are set) comes first, because the strip keeps its place only
-// there; Wayland alone runs with a notice saying how to get that place.
+// there. Wayland alone runs without a notice: that hint waits until a strip is shown (stripOnScreen).
 DisplayChoice chooseDisplay(const DisplayEnvironment& env, const PlatformTest& installed, const PlatformTest& answers);
 
 // Whether the display of `platform` answers: an X server at DISPLAY for "xcb" (one connection,
@@ -45,5 +46,25 @@ std::vector<std::string> platformPluginFolders();
 // Whether one of `folders` holds the plugin of platform `name` (libq<name>*.so; every
 // "wayland-…" variant counts as the Wayland plugin's).
 bool platformPluginInstalled(const std::vector<std::string>& folders, const std::string& name);
+
+// Whether Qt's platform `name` ("wayland", "wayland-egl" …) is Wayland without XWayland: there
+// toplevel windows have no place of their own, so the strip floats wherever the compositor puts it.
+bool isWaylandPlatform(const std::string& name);
+
+// What the program shows of the strip, on Qt's platform `platform`, with the settings' showStrip.
+// `panelHosted` is whether a panel shows the item, nullopt until the bus has said.
+//  - X11 and the rest: the strip shows as the user chose, and also whenever no panel hosts the
+//    item (the dashboard must stay reachable); before the answer, as the user chose.
+//  - Wayland alone: the item is the program's face while a panel hosts it, so no strip; without a
+//    panel the strip shows; before the answer nothing shows, rather than a window that flashes up.
+// `hint`: the one line about QT_QPA_PLATFORM=xcb belongs with a strip actually shown on Wayland.
+struct StripOnScreen {
+    bool shown = false;
+    bool hint = false;
+};
+StripOnScreen stripOnScreen(const std::string& platform, std::optional<bool> panelHosted, bool showStrip);
+
+// The one line (without the program's name) said the first time a strip is shown on Wayland alone.
+extern const char* const kWaylandStripHint;
 
 }  // namespace corvella

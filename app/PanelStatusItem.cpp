@@ -1,13 +1,18 @@
 #include "app/PanelStatusItem.h"
 
+#include <cstdio>
 #include <variant>
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QScreen>
+#include <QTimer>
 
 #include "app/DashboardAccess.h"
+#include "app/DisplayPlatform.h"
 #include "app/PanelPlacement.h"
 #include "app/QtStatusBar.h"
 #include "platform/AppId.h"
@@ -18,6 +23,56 @@ namespace corvella {
 
 namespace {
 constexpr const char* kShowStrip = "showStrip";
+
+// The dashboard as a window of its own, for Wayland: Qt turns a popup with no window of ours to
+// hang from into a centred toplevel named after the program's binary. Here it is a toplevel on
+// purpose, titled "Corvella", of a fixed size that follows its cards (tiling compositors float a
+// window whose smallest and largest sizes agree, as sway does), closing on Escape and when the
+// compositor gives the focus elsewhere, as the popup does on X11.
+class DashboardWindowRules : public QObject {
+public:
+    explicit DashboardWindowRules(QMenu* dashboard) : QObject(dashboard), dashboard_(dashboard) {
+        dashboard->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        dashboard->setWindowTitle(QStringLiteral("Corvella"));
+        dashboard->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != dashboard_) return false;
+        switch (event->type()) {
+            case QEvent::Show:
+            case QEvent::LayoutRequest: fitSize(); break;
+            case QEvent::ActionAdded:
+            case QEvent::ActionChanged:
+            case QEvent::ActionRemoved:
+                // The menu measures its entries anew after this event: the size follows then.
+                QTimer::singleShot(0, this, [this] { fitSize(); });
+                break;
+            case QEvent::WindowDeactivate: dashboard_->hide(); break;
+            case QEvent::KeyPress:
+                // Also when a card's button has the focus: the key comes up to the dashboard.
+                if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+                    dashboard_->hide();
+                    return true;
+                }
+                break;
+            default: break;
+        }
+        return false;
+    }
+
+private:
+    void fitSize() {
+        const QSize wanted = dashboard_->sizeHint();
+        if (wanted.isValid() && (dashboard_->minimumSize() != wanted || dashboard_->maximumSize() != wanted)) {
+            dashboard_->setFixedSize(wanted);
+        }
+    }
+
+    QMenu* dashboard_;
+};
+
 }  // namespace
 
 bool showStripSetting(const platform::UserDefaults& defaults) {
@@ -46,8 +101,10 @@ QList<QImage> panelIconPictures() {
     return pictures;
 }
 
-PanelStatusItem::PanelStatusItem(bool showStrip, QDBusConnection bus)
-    : showStrip_(showStrip),
+PanelStatusItem::PanelStatusItem(bool showStrip, QDBusConnection bus, QString platform)
+    : tell([](const char* line) { std::fprintf(stderr, "corvella: %s\n", line); }),
+      showStrip_(showStrip),
+      platform_((platform.isEmpty() ? QGuiApplication::platformName() : platform).toStdString()),
       qt_(std::make_unique<QtStatusItem>(false)),
       panel_(std::make_unique<platform::StatusNotifierItem>(QString::fromLatin1(platform::kAppId),
                                                             QStringLiteral("Corvella"), std::move(bus))) {
@@ -61,8 +118,9 @@ PanelStatusItem::PanelStatusItem(bool showStrip, QDBusConnection bus)
         if (quit_) quit_();
     };
     panel_->onHostAvailableChanged = [this](bool available) { hostChanged(available); };
+    if (isWaylandPlatform(platform_)) new DashboardWindowRules(qt_->qmenu());
     // A hidden strip waits for the answer on a panel host instead of flashing up meanwhile.
-    qt_->setStripShown(showStrip_);
+    placeStrip();
     // Without a bus no panel can host the item: the tray and the strip do the work.
     if (!panel_->start()) hostChanged(false);
 }
@@ -73,7 +131,17 @@ void PanelStatusItem::hostChanged(bool available) {
     // A panel showing our item makes Qt's own icon a second copy; without one the strip shows
     // whatever the user chose, so the dashboard stays within reach.
     qt_->setTrayShown(!available);
-    qt_->setStripShown(showStrip_ || !available);
+    hosted_ = available;
+    placeStrip();
+}
+
+void PanelStatusItem::placeStrip() {
+    const StripOnScreen strip = stripOnScreen(platform_, hosted_, showStrip_);
+    qt_->setStripShown(strip.shown);
+    if (strip.hint && !hinted_) {
+        hinted_ = true;
+        if (tell) tell(kWaylandStripHint);
+    }
 }
 
 void PanelStatusItem::setAttributedTitle(const ui::AttributedString& title) { qt_->setAttributedTitle(title); }

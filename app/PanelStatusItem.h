@@ -7,11 +7,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <QDBusConnection>
 #include <QImage>
 #include <QList>
 #include <QPoint>
+#include <QString>
 
 #include "platform/StatusBar.h"
 
@@ -29,9 +31,16 @@ class QtStatusItem;
 bool showStripSetting(const platform::UserDefaults& defaults);
 
 // Main thread only, after the QApplication exists.
+//
+// On Wayland without XWayland (Qt's platform "wayland…") the strip has no place of its own: while
+// a panel hosts the item there is no strip at all, and the dashboard is an ordinary window titled
+// "Corvella" (the compositor places it) that closes on Escape and when it loses the focus, since
+// a popup needs a window of ours to hang from and the panel's is not ours.
 class PanelStatusItem : public platform::StatusItem {
 public:
-    explicit PanelStatusItem(bool showStrip, QDBusConnection bus = QDBusConnection::sessionBus());
+    // `platform` is Qt's platform name; empty takes the running application's.
+    explicit PanelStatusItem(bool showStrip, QDBusConnection bus = QDBusConnection::sessionBus(),
+                             QString platform = QString());
     ~PanelStatusItem() override;
 
     bool hasButton() const override { return true; }
@@ -48,10 +57,18 @@ public:
     QtStatusItem& qtItem() const { return *qt_; }
     platform::StatusNotifierItem& panelItem() const { return *panel_; }
 
+    // Says a line on stderr (prefixed with the program's name); the hint about XWayland goes here,
+    // once, the first time a strip is shown on Wayland.
+    std::function<void(const char* line)> tell;
+
 private:
     void hostChanged(bool available);
+    void placeStrip();
 
     bool showStrip_;
+    std::string platform_;
+    std::optional<bool> hosted_;  // whether a panel shows the item; unknown until the bus says
+    bool hinted_ = false;
     std::unique_ptr<QtStatusItem> qt_;
     std::unique_ptr<platform::StatusNotifierItem> panel_;
     std::function<void()> openSettings_;

@@ -37,6 +37,8 @@
 #include "app/PanelStatusItem.h"
 #include "platform/linux/SignalQuit.h"
 #include "platform/linux/SingleInstance.h"
+#include "platform/linux/SingleInstanceLock.h"
+#include "platform/linux/XdgPaths.h"
 
 using namespace corvella;
 
@@ -161,6 +163,7 @@ int main(int argc, char** argv) {
     // The terminal mode, --once and --snapshot run alongside anything.
     AppDelegate* running = nullptr;
     std::unique_ptr<platform::SingleInstance> singleInstance;
+    std::unique_ptr<platform::SingleInstanceLock> instanceLock;
     if (!headless) {
         singleInstance = std::make_unique<platform::SingleInstance>();
         const auto claim = singleInstance->claim([&running] {
@@ -170,6 +173,19 @@ int main(int argc, char** argv) {
             if (singleInstance->askRunningToShowDashboard()) return 0;
             std::fprintf(stderr, "corvella: another copy is running but does not answer\n");
             return 1;
+        }
+        // No bus to find the running copy on: a lock file keeps this to one copy all the same.
+        if (claim == platform::SingleInstance::Claim::NoBus) {
+            const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
+            instanceLock = std::make_unique<platform::SingleInstanceLock>(platform::SingleInstanceLock::pathFor(
+                runtimeDir, platform::xdgConfigHome() + "/corvella"));
+            if (instanceLock->acquire() == platform::SingleInstanceLock::Result::TakenByAnother) {
+                std::fprintf(stderr,
+                             "corvella: another copy is running (it holds %s), but without a session bus this one "
+                             "cannot reach it to open its dashboard\n",
+                             instanceLock->path().c_str());
+                return 1;
+            }
         }
     }
 

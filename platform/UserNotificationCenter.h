@@ -35,8 +35,13 @@ public:
     // that answers at once has nothing on its way.
     virtual void sendPending(int maxMs) { (void)maxMs; }
     // What clicking one of the program's notifications does (its default action), run on the main
-    // thread; replaces the earlier one. A centre whose desktop offers no such click ignores it.
-    virtual void setActivationHandler(std::function<void()> activate) { (void)activate; }
+    // thread, and what the click is called where the desktop shows it as a button (asked on the
+    // main thread for each notification, so it follows the interface language); replaces the
+    // earlier pair. A centre whose desktop offers no such click ignores it.
+    virtual void setActivationHandler(std::function<void()> activate, std::function<std::string()> label) {
+        (void)activate;
+        (void)label;
+    }
 };
 
 // The program's one way to notify: ask for authorization each time and, only when it is granted,

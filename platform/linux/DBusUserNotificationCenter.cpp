@@ -1,10 +1,13 @@
 #include "platform/linux/DBusUserNotificationCenter.h"
 
+#include <filesystem>
+
 #include <QDBusMessage>
 #include <QEventLoop>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
+#include <QUrl>
 #include <QVariantMap>
 
 #include "platform/AppId.h"
@@ -30,8 +33,8 @@ private:
 };
 }  // namespace
 
-DBusUserNotificationCenter::DBusUserNotificationCenter(QDBusConnection connection)
-    : connection_(std::move(connection)), context_(new QObject) {
+DBusUserNotificationCenter::DBusUserNotificationCenter(QDBusConnection connection, QString appIcon)
+    : connection_(std::move(connection)), appIcon_(std::move(appIcon)), context_(new QObject) {
     // Subscribed with the service name, so the bus hands over only what its owner sends: another
     // client cannot click our notifications for the user.
     auto* receiver = new NotificationSignals(*this, context_);
@@ -111,11 +114,14 @@ void DBusUserNotificationCenter::sendNotify(const NotificationRequest& request) 
     }
     if (!request.category.empty()) hints.insert(QStringLiteral("category"), QString::fromStdString(request.category));
     QStringList actions;
-    if (activate_ && serverHasActions_) actions << QString::fromLatin1(kDefaultAction) << QStringLiteral("Corvella");
+    if (activate_ && serverHasActions_) {
+        const QString label = activationLabel_ ? QString::fromStdString(activationLabel_()) : QString();
+        actions << QString::fromLatin1(kDefaultAction) << (label.isEmpty() ? QStringLiteral("Corvella") : label);
+    }
     QDBusMessage notify = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Notify");
     notify << QStringLiteral("Corvella")                       // app_name
            << static_cast<uint>(slot.serverId.value_or(0))     // replaces_id
-           << QString::fromLatin1(kAppId)                      // app_icon: the themed icon
+           << appIcon_                                         // app_icon: a themed name or a file:// URI
            << QString::fromStdString(request.title)            // summary
            << QString::fromStdString(request.body)             // body
            << actions                                          // actions: key, label pairs
@@ -145,8 +151,10 @@ void DBusUserNotificationCenter::sendNotify(const NotificationRequest& request) 
     });
 }
 
-void DBusUserNotificationCenter::setActivationHandler(std::function<void()> activate) {
+void DBusUserNotificationCenter::setActivationHandler(std::function<void()> activate,
+                                                      std::function<std::string()> label) {
     activate_ = std::move(activate);
+    activationLabel_ = std::move(label);
 }
 
 void DBusUserNotificationCenter::actionInvoked(unsigned serverId, const QString& actionKey) {
@@ -184,6 +192,55 @@ void DBusUserNotificationCenter::sendPending(int maxMs) {
     allSettled_ = [&loop] { loop.quit(); };
     loop.exec();
     allSettled_ = nullptr;
+}
+
+namespace {
+// The sizes hicolor is commonly installed at, and the extensions a theme may hold.
+const char* const kHicolorFolders[] = {"scalable", "512x512", "256x256", "192x192", "128x128", "96x96", "72x72",
+                                       "64x64",    "48x48",   "36x36",   "32x32",   "24x24",   "22x22", "16x16"};
+const char* const kIconExtensions[] = {".png", ".svg", ".xpm"};
+}  // namespace
+
+std::string notificationIcon(const std::vector<std::string>& iconBases, const std::vector<std::string>& ownPictures,
+                             const std::function<bool(const std::string& path)>& isFile) {
+    const std::string name = kAppId;
+    for (const std::string& base : iconBases) {
+        for (const char* extension : kIconExtensions) {
+            if (isFile(base + "/" + name + extension)) return name;
+            for (const char* folder : kHicolorFolders) {
+                if (isFile(base + "/hicolor/" + folder + "/apps/" + name + extension)) return name;
+            }
+        }
+    }
+    for (const std::string& picture : ownPictures) {
+        if (!picture.empty() && picture.front() == '/' && isFile(picture)) {
+            return QUrl::fromLocalFile(QString::fromStdString(picture)).toString(QUrl::FullyEncoded).toStdString();
+        }
+    }
+    return name;
+}
+
+std::vector<std::string> iconThemeBases(const std::string& home, const std::vector<std::string>& dataDirs) {
+    std::vector<std::string> bases;
+    if (!home.empty()) bases.push_back(home + "/.icons");
+    for (const std::string& dir : dataDirs) bases.push_back(dir + "/icons");
+    bases.emplace_back("/usr/share/pixmaps");
+    return bases;
+}
+
+std::vector<std::string> ownIconPictures(const std::string& programDir) {
+    const std::filesystem::path dir(programDir);
+    const std::string png = std::string(kAppId) + ".png";
+    std::vector<std::string> pictures;
+    for (const std::filesystem::path& hicolor : {dir / "icons/hicolor", dir / "../share/icons/hicolor"}) {
+        for (const char* size : {"128x128", "256x256", "64x64", "48x48"}) {
+            pictures.push_back((hicolor / size / "apps" / png).lexically_normal().string());
+        }
+    }
+    const std::string svg = std::string(kAppId) + ".svg";
+    pictures.push_back((dir / "resources" / svg).lexically_normal().string());
+    pictures.push_back((dir / "../share/icons/hicolor/scalable/apps" / svg).lexically_normal().string());
+    return pictures;
 }
 
 }  // namespace corvella::platform

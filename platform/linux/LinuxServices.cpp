@@ -1,6 +1,8 @@
 #include "platform/linux/LinuxServices.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include <QCoreApplication>
 
@@ -11,6 +13,7 @@
 #include "platform/linux/EnvLocale.h"
 #include "platform/linux/JsonUserDefaults.h"
 #include "platform/linux/LinuxHost.h"
+#include "platform/linux/LinuxWorkspace.h"
 #include "platform/linux/QtResourceBundle.h"
 #include "platform/linux/QtDispatch.h"
 #include "platform/linux/SysfsPowerSources.h"
@@ -26,8 +29,17 @@ Services makeLinuxServices(const Roots& roots) {
     s.clock = std::make_shared<SystemClock>();
     s.defaults = std::make_shared<JsonUserDefaults>(JsonUserDefaults::defaultPath());
     s.notifications = std::make_shared<NotificationCenter>();
-    s.userNotifications = std::make_shared<DBusUserNotificationCenter>();
     const std::string executable = QCoreApplication::applicationFilePath().toStdString();
+    const char* home = std::getenv("HOME");
+    const std::string appIcon = notificationIcon(
+        iconThemeBases(home && home[0] == '/' ? home : "", LinuxWorkspace::standardDataDirs()),
+        ownIconPictures(QCoreApplication::applicationDirPath().toStdString()),
+        [](const std::string& path) {
+            std::error_code ec;
+            return std::filesystem::is_regular_file(path, ec);
+        });
+    s.userNotifications =
+        std::make_shared<DBusUserNotificationCenter>(QDBusConnection::sessionBus(), QString::fromStdString(appIcon));
     const char* path = std::getenv("PATH");
     s.loginItems = std::make_shared<XdgLoginItemService>(xdgConfigHome(), executable,
                                                          foundOnPathAs(kProgramName, executable, path ? path : ""));

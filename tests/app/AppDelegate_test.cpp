@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "support/ControllerHarness.h"
+#include "support/LocalizationScope.h"
+#include "settings/LocalizationManager.h"
 #include "app/AppDelegate.h"
 #include "doubles/FakeHost.h"
 #include "doubles/ManualDispatch.h"
@@ -322,8 +324,9 @@ TEST(AppDelegateDashboard, ShowDashboardOpensTheStatusItemsMenu) {
     EXPECT_EQ(item->fakeMenu.items.size(), 6u) << "rebuilt before it opens: six cards without a battery";
 }
 
-// The notifications invite the user to open Corvella: clicking one opens the dashboard, and a
-// click after the controller has gone does nothing.
+// The notifications invite the user to open Corvella: clicking one opens the dashboard, the click
+// is called what it does in the interface language, and a click after the controller has gone
+// does nothing.
 TEST(AppDelegateDashboard, AClickOnANotificationOpensTheDashboard) {
     testkit::ControllerHarness h;
     h.defaults->setBool("hasLaunchedBefore", true);
@@ -332,6 +335,14 @@ TEST(AppDelegateDashboard, AClickOnANotificationOpensTheDashboard) {
     auto app = std::make_unique<AppDelegate>(services);
     app->applicationDidFinishLaunching();
     ASSERT_TRUE(center->activation);
+    {
+        testkit::LocalizationScope language{h.defaults};
+        ASSERT_TRUE(center->activationLabel);
+        EXPECT_EQ(center->activationLabel(), "Open dashboard");
+        LocalizationManager::shared().setSelectedCode("pt");
+        LocalizationManager::shared().reload();
+        EXPECT_EQ(center->activationLabel(), "Abrir o painel") << "asked anew: the language chosen since";
+    }
     center->activation();
     ASSERT_FALSE(h.statusBar->items.empty());
     EXPECT_EQ(h.statusBar->items.back()->popUps, 1);

@@ -41,24 +41,24 @@ TEST(ChooseDisplay, UsesAPlatformThatExistsAndSaysWhyWhenThereIsNone) {
         std::set<std::string> silent = {};    // platforms whose display does not answer
     };
     const std::set<std::string> both = {"xcb", "wayland", "offscreen"};
-    const std::string fixedPlace = "QT_QPA_PLATFORM=xcb";
+    // Wayland is chosen quietly: the hint about XWayland waits for a strip actually shown.
     const Case cases[] = {
         {"X11", {":0", "", ""}, both, false, "xcb", {}},
         {"XWayland preferred", {":0", "wayland-0", ""}, both, false, "xcb", {}},
-        {"Wayland alone", {"", "wayland-0", ""}, both, false, "wayland", {"no fixed place", fixedPlace}},
+        {"Wayland alone", {"", "wayland-0", ""}, both, false, "wayland", {}},
         {"Wayland without its plugin", {"", "wayland-0", ""}, {"xcb"}, true, "",
          {"WAYLAND_DISPLAY", "Wayland platform plugin"}},
         {"X11 without its plugin", {":0", "", ""}, {"wayland"}, true, "", {"DISPLAY", "xcb"}},
-        {"no xcb, Wayland there", {":0", "wayland-0", ""}, {"wayland"}, false, "wayland", {fixedPlace}},
+        {"no xcb, Wayland there", {":0", "wayland-0", ""}, {"wayland"}, false, "wayland", {}},
         {"neither plugin", {":0", "wayland-0", ""}, {}, true, "", {"Wayland platform plugin", "xcb platform plugin"}},
         {"the user's choice", {":0", "", "offscreen"}, both, false, "offscreen", {}},
         {"the user's options kept", {":0", "", "xcb:nograb"}, both, false, "xcb:nograb", {}},
         {"the user's fallback list", {":0", "wayland-0", "wayland;xcb"}, {"xcb"}, false, "xcb", {}},
-        {"the user's Wayland", {"", "wayland-0", "wayland"}, both, false, "wayland", {fixedPlace}},
+        {"the user's Wayland", {"", "wayland-0", "wayland"}, both, false, "wayland", {}},
         {"the user's choice missing", {"", "wayland-0", "wayland"}, {"xcb"}, true, "", {"QT_QPA_PLATFORM=wayland"}},
         {"the user's xcb without X", {"", "wayland-0", "xcb"}, both, true, "", {"QT_QPA_PLATFORM=xcb"}},
         {"X server gone", {":5", "", ""}, both, true, "", {"no X server answers at DISPLAY=:5"}, {"xcb"}},
-        {"X gone, Wayland there", {":5", "wayland-0", ""}, both, false, "wayland", {fixedPlace}, {"xcb"}},
+        {"X gone, Wayland there", {":5", "wayland-0", ""}, both, false, "wayland", {}, {"xcb"}},
         {"both gone", {":5", "wayland-0", ""}, both, true, "", {"DISPLAY=:5", "WAYLAND_DISPLAY=wayland-0"},
          {"xcb", "wayland"}},
         {"the user's xcb, X gone", {":5", "", "xcb"}, both, true, "", {"QT_QPA_PLATFORM=xcb"}, {"xcb"}},
@@ -76,6 +76,38 @@ TEST(ChooseDisplay, UsesAPlatformThatExistsAndSaysWhyWhenThereIsNone) {
             EXPECT_NE(choice.notice.find(words), std::string::npos) << choice.notice;
         }
     }
+}
+
+// Where the strip shows and when the one line about XWayland is said: on Wayland alone a panel
+// hosting the item takes the strip's place whatever showStrip says; elsewhere the user's choice
+// stands, and no panel brings the strip back. Nothing shows on Wayland before the bus answers.
+TEST(StripOnScreen, FollowsThePlatformThePanelAndTheSetting) {
+    struct Case {
+        const char* platform;
+        std::optional<bool> hosted;
+        bool showStrip;
+        bool shown;
+        bool hint;
+    };
+    const auto none = std::nullopt;
+    const Case cases[] = {
+        {"xcb", true, true, true, false},          {"xcb", true, false, false, false},
+        {"xcb", false, true, true, false},         {"xcb", false, false, true, false},
+        {"xcb", none, true, true, false},          {"xcb", none, false, false, false},
+        {"offscreen", true, false, false, false},  {"offscreen", false, false, true, false},
+        {"wayland", true, true, false, false},     {"wayland", true, false, false, false},
+        {"wayland", false, true, true, true},      {"wayland", false, false, true, true},
+        {"wayland", none, true, false, false},     {"wayland", none, false, false, false},
+        {"wayland-egl", true, true, false, false}, {"wayland-egl", false, true, true, true},
+    };
+    for (const Case& c : cases) {
+        const StripOnScreen s = stripOnScreen(c.platform, c.hosted, c.showStrip);
+        const std::string hosted = c.hosted ? (*c.hosted ? "hosted" : "no host") : "not known";
+        EXPECT_EQ(s.shown, c.shown) << c.platform << ", " << hosted << ", showStrip " << c.showStrip;
+        EXPECT_EQ(s.hint, c.hint) << c.platform << ", " << hosted << ", showStrip " << c.showStrip;
+    }
+    EXPECT_EQ(std::string(kWaylandStripHint).find('\n'), std::string::npos);
+    EXPECT_NE(std::string(kWaylandStripHint).find("QT_QPA_PLATFORM=xcb"), std::string::npos);
 }
 
 TEST(ChooseDisplay, FindsPluginsByTheirFileNames) {

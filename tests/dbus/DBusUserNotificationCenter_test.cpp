@@ -103,24 +103,44 @@ TEST_F(DBusNotifications, UrgencyAndCategoryBecomeHints) {
 }
 
 // A notification offers the click ("default" action) only when the program handles it and the
-// server says it can act on one.
+// server says it can act on one; the click is labelled with what it does (servers such as
+// xfce4-notifyd show the label on a button), asked anew for each notification so that it follows
+// the interface language.
 TEST_F(DBusNotifications, TheDefaultActionIsOfferedOnlyWhereItCanWork) {
     struct Case {
         bool serverHasActions;
         bool handler;
+        std::string label;
         QStringList expected;
     };
-    const std::vector<Case> cases = {{true, true, {"default", "Corvella"}}, {false, true, {}}, {true, false, {}}};
+    const std::vector<Case> cases = {{true, true, "Open dashboard", {"default", "Open dashboard"}},
+                                     {true, true, "Abrir o painel", {"default", "Abrir o painel"}},
+                                     {true, true, "", {"default", "Corvella"}},
+                                     {false, true, "Open dashboard", {}},
+                                     {true, false, "Open dashboard", {}}};
+    std::string label;
     for (const auto& c : cases) {
         server.capabilities = {"body"};
         if (c.serverHasActions) server.capabilities << "actions";
-        center.setActivationHandler(c.handler ? std::function<void()>([] {}) : nullptr);
+        center.setActivationHandler(c.handler ? std::function<void()>([] {}) : nullptr, [&label] { return label; });
+        label = c.label;
         server.calls.clear();
         ASSERT_EQ(authorize(center), true);
         center.add(NotificationRequest{"", "t", "b", false});
         ASSERT_TRUE(waitUntil([&] { return server.calls.size() == 1; }));
-        EXPECT_EQ(server.calls.front().actions, c.expected) << c.serverHasActions << c.handler;
+        EXPECT_EQ(server.calls.front().actions, c.expected) << c.serverHasActions << c.handler << c.label;
     }
+}
+
+// The icon the centre was given goes out as app_icon: a file:// URI where no icon theme has the
+// program's name.
+TEST_F(DBusNotifications, TheIconGoesOutAsItWasChosen) {
+    const QString picture =
+        QStringLiteral("file:///opt/corvella/share/icons/hicolor/128x128/apps/org.corvella.Corvella.png");
+    DBusUserNotificationCenter withPicture(QDBusConnection::sessionBus(), picture);
+    withPicture.add(NotificationRequest{"icon", "t", "b", false});
+    ASSERT_TRUE(waitUntil([&] { return server.calls.size() == 1; }));
+    EXPECT_EQ(server.calls.front().appIcon, picture);
 }
 
 // ActionInvoked goes to every client of the server: only the default action of a notification
@@ -128,7 +148,7 @@ TEST_F(DBusNotifications, TheDefaultActionIsOfferedOnlyWhereItCanWork) {
 TEST_F(DBusNotifications, AClickRunsTheHandlerAndAClosedNotificationIsForgotten) {
     server.capabilities << "actions";
     int opened = 0;
-    center.setActivationHandler([&] { ++opened; });
+    center.setActivationHandler([&] { ++opened; }, [] { return std::string("Open dashboard"); });
     ASSERT_EQ(authorize(center), true);
     center.add(NotificationRequest{"CorvellaThermalAlert", "hot", "b", false});
     ASSERT_TRUE(waitUntil([&] { return server.calls.size() == 1; }));

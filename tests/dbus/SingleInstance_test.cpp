@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
@@ -22,8 +27,10 @@ bool nameOwned() {
     return r.isValid() && r.value();
 }
 
-// The program with a display it never uses: the strip and windows are drawn off-screen.
-void startProgram(QProcess& p, const QString& configHome, const QStringList& args = {}) {
+// The program with a display it never uses: the strip and windows are drawn off-screen. `extra`
+// adds to the environment (an empty value removes the variable).
+void startProgram(QProcess& p, const QString& configHome, const QStringList& args = {},
+                  const QList<QPair<QString, QString>>& extra = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_CONFIG_HOME", configHome);
     env.insert("DISPLAY", ":corvella-test");
@@ -31,6 +38,13 @@ void startProgram(QProcess& p, const QString& configHome, const QStringList& arg
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("CORVELLA_PROCFS", QString(CORVELLA_FIXTURES) + "/proc-captured");
     env.insert("CORVELLA_SYSFS", QString(CORVELLA_FIXTURES) + "/sys-none");
+    for (const auto& [name, value] : extra) {
+        if (value.isEmpty()) {
+            env.remove(name);
+        } else {
+            env.insert(name, value);
+        }
+    }
     p.setProcessEnvironment(env);
     p.start(CORVELLA_BINARY, args);
 }
@@ -92,4 +106,47 @@ TEST(SingleInstance, TheProgramRunsOnceWithADisplay) {
     ASSERT_TRUE(first.waitForFinished(15000));
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
+}
+
+namespace {
+
+// Whether some process holds an exclusive flock(2) on `path`.
+bool lockHeld(const QString& path) {
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+}
+
+}  // namespace
+
+// Without any session bus the copies cannot talk, but still only one runs: the second finds the
+// lock in the runtime folder, says it cannot reach the first, and ends; the first runs on.
+TEST(SingleInstance, WithoutASessionBusTheProgramStillRunsOnce) {
+    QTemporaryDir config;
+    QTemporaryDir runtime;
+    const QList<QPair<QString, QString>> noBus = {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"},
+                                                  {"XDG_RUNTIME_DIR", runtime.path()}};
+    const QString lock = runtime.path() + "/org.corvella.Corvella.lock";
+    QProcess first;
+    startProgram(first, config.path(), {}, noBus);
+    ASSERT_TRUE(first.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return lockHeld(lock); }, 15000)) << first.readAllStandardError().toStdString();
+
+    QProcess second;
+    startProgram(second, config.path(), {}, noBus);
+    ASSERT_TRUE(second.waitForFinished(15000));
+    const std::string said = second.readAllStandardError().toStdString();
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 1) << said;
+    EXPECT_NE(said.find("another copy is running"), std::string::npos) << said;
+    EXPECT_NE(said.find("cannot reach it"), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(15000));
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_FALSE(lockHeld(lock)) << "the lock went with the first copy";
 }

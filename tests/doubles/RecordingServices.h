@@ -24,7 +24,10 @@ public:
         }
     }
     void add(const platform::NotificationRequest& request) override { added.push_back(request); }
-    void setActivationHandler(std::function<void()> activate) override { activation = std::move(activate); }
+    void setActivationHandler(std::function<void()> activate, std::function<std::string()> label) override {
+        activation = std::move(activate);
+        activationLabel = std::move(label);
+    }
     void answerAll() {
         auto p = std::move(pending);
         pending.clear();
@@ -37,6 +40,7 @@ public:
     std::vector<std::function<void(bool)>> pending;
     std::vector<platform::NotificationRequest> added;
     std::function<void()> activation;  // what a click on a notification would run
+    std::function<std::string()> activationLabel;  // and what that click is called
 };
 
 class MemoryLoginItemService : public platform::LoginItemService {

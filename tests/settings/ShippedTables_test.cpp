@@ -30,6 +30,7 @@ const std::set<std::string> kKeys = {
     "words_processor",  "words_memory",        "words_disk",        "words_battery",
     "words_battery_remaining", "words_battery_until_full", "words_battery_charging",
     "words_battery_charged", "words_separator", "panel_open_dashboard", "panel_settings", "panel_quit",
+    "notification_open_dashboard",
     "a11y_top_apps", "a11y_keep_awake", "a11y_actions", "a11y_version", "a11y_keep_awake_15",
     "a11y_keep_awake_30", "a11y_keep_awake_60", "a11y_keep_awake_120", "a11y_keep_awake_off",
     "a11y_keep_awake_on", "a11y_keep_awake_is_off", "a11y_settings", "a11y_quit_app", "a11y_clean_memory",

@@ -1,0 +1,84 @@
+// The program's item on Wayland without XWayland, told apart by Qt's platform name: the panel item
+// is the program's face while a panel hosts it, the hint about XWayland comes with a strip shown,
+// once, and the dashboard is a window of its own that closes on Escape and on losing the focus.
+// (Off-screen here; tests/wayland/sway_test.sh runs it under a real compositor and panel.)
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QWidget>
+
+#include "support/EventLoopWait.h"
+#include "FakeStatusNotifierWatcher.h"
+#include "app/DisplayPlatform.h"
+#include "app/PanelStatusItem.h"
+#include "app/QtStatusBar.h"
+#include "platform/linux/StatusNotifierItem.h"
+
+using namespace corvella;
+using testkit::settle;
+using testkit::waitUntil;
+
+TEST(PanelItemOnWayland, NoStripWhileAPanelHostsTheItemAndTheHintOnlyWithAStrip) {
+    fakes::FakeStatusNotifierWatcher watcher;
+    ASSERT_TRUE(watcher.start());
+    PanelStatusItem item(/*showStrip=*/true, QDBusConnection::sessionBus(), QStringLiteral("wayland"));
+    std::vector<std::string> said;
+    item.tell = [&said](const char* line) { said.emplace_back(line); };
+    item.setAttributedTitle(ui::AttributedString{});
+    QWidget* strip = item.qtItem().strip();
+    ASSERT_TRUE(waitUntil([&] { return item.panelItem().hostAvailable(); }));
+    item.setAttributedTitle(ui::AttributedString{});
+    settle();
+    EXPECT_FALSE(strip->isVisible()) << "a strip beside the panel's item, although showStrip is true";
+    EXPECT_TRUE(said.empty()) << said.front();
+
+    // The panel goes: the strip is the only way to the dashboard, and the hint comes with it.
+    watcher.setHost(false);
+    ASSERT_TRUE(waitUntil([&] { return strip->isVisible(); }));
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said.front(), kWaylandStripHint);
+    watcher.setHost(true);
+    ASSERT_TRUE(waitUntil([&] { return !strip->isVisible(); }));
+    watcher.setHost(false);
+    ASSERT_TRUE(waitUntil([&] { return strip->isVisible(); }));
+    EXPECT_EQ(said.size(), 1u) << "the hint is said once";
+}
+
+TEST(PanelItemOnWayland, TheDashboardIsAWindowTitledCorvellaThatClosesLikeAPopup) {
+    PanelStatusItem item(/*showStrip=*/true, QDBusConnection::sessionBus(), QStringLiteral("wayland"));
+    item.tell = [](const char*) {};
+    item.menu().addActionItem("Quit", {});
+    item.menu().endRebuild();
+    QMenu* dashboard = item.qtItem().qmenu();
+    EXPECT_EQ(dashboard->windowType(), Qt::Window) << "a popup with nothing of ours to hang from";
+    EXPECT_EQ(dashboard->windowTitle(), "Corvella");
+
+    for (const QEvent::Type away : {QEvent::KeyPress, QEvent::WindowDeactivate}) {
+        item.popUpMenuAt(QPoint(700, 4));
+        ASSERT_TRUE(waitUntil([&] { return dashboard->isVisible(); }));
+        // Sized to its content and fixed, so a tiling compositor floats it.
+        EXPECT_EQ(dashboard->minimumSize(), dashboard->sizeHint());
+        EXPECT_EQ(dashboard->maximumSize(), dashboard->sizeHint());
+        if (away == QEvent::KeyPress) {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(dashboard, &escape);
+        } else {
+            QEvent deactivate(QEvent::WindowDeactivate);
+            QCoreApplication::sendEvent(dashboard, &deactivate);
+        }
+        const char* what = away == QEvent::KeyPress ? "Escape" : "the focus lost";
+        EXPECT_TRUE(waitUntil([&] { return !dashboard->isVisible(); })) << what;
+    }
+}
+
+// Elsewhere the dashboard stays the popup it is.
+TEST(PanelItemOnWayland, OnX11TheDashboardStaysAPopup) {
+    PanelStatusItem item(/*showStrip=*/true, QDBusConnection::sessionBus(), QStringLiteral("xcb"));
+    EXPECT_EQ(item.qtItem().qmenu()->windowType(), Qt::Popup);
+}

@@ -33,8 +33,6 @@ if [ "$(id -u)" -eq 0 ]; then
   command -v setpriv >/dev/null 2>&1 || skip "setpriv is not installed: sway cannot be run as an unprivileged user"
   getent passwd 65534 >/dev/null || skip "no unprivileged user 65534 to run sway as"
   as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
-  "${as_user[@]}" test -x "$corvella" -a -r "$fixtures/proc-captured/meminfo" ||
-    skip "user 65534 cannot run $corvella or read $fixtures (a checkout in a private folder)"
 fi
 
 work=$(mktemp -d)
@@ -46,6 +44,21 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+# A checkout in a private folder (a clone under /root) is out of that user's reach: the program,
+# what it finds beside itself (its tables and icons) and the fake trees are copied where it can.
+if [ ${#as_user[@]} -gt 0 ] && ! "${as_user[@]}" test -x "$corvella" -a -r "$fixtures/proc-captured/meminfo"; then
+  mkdir -p "$work/bin"
+  cp "$corvella" "$work/bin/"
+  for beside in resources icons; do
+    if [ -d "$(dirname "$corvella")/$beside" ]; then cp -r "$(dirname "$corvella")/$beside" "$work/bin/"; fi
+  done
+  cp -r "$fixtures" "$work/fixtures"
+  chmod -R a+rX "$work/bin" "$work/fixtures"
+  corvella=$work/bin/$(basename "$corvella")
+  fixtures=$work/fixtures
+  "${as_user[@]}" test -x "$corvella" -a -r "$fixtures/proc-captured/meminfo" ||
+    skip "user 65534 cannot run the program even from $work"
+fi
 
 # Runs the command until it succeeds, every tenth of a second, at most $1 times.
 waitfor() {

@@ -72,8 +72,16 @@ PanelStatusItem::~PanelStatusItem() = default;
 void PanelStatusItem::hostChanged(bool available) {
     // A panel showing our item makes Qt's own icon a second copy; without one the strip shows
     // whatever the user chose, so the dashboard stays within reach.
+    hosted_ = available;
     qt_->setTrayShown(!available);
     qt_->setStripShown(showStrip_ || !available);
+}
+
+void PanelStatusItem::setStripWanted(bool wanted) {
+    if (wanted == showStrip_) return;
+    showStrip_ = wanted;
+    // Before the panel's answer a hidden strip keeps waiting for it.
+    qt_->setStripShown(showStrip_ || (hosted_ && !*hosted_));
 }
 
 void PanelStatusItem::setAttributedTitle(const ui::AttributedString& title) { qt_->setAttributedTitle(title); }

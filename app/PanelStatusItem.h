@@ -41,6 +41,8 @@ public:
     void popUpMenu() override;
     void setPanelReadings(const platform::PanelReadings& readings) override;
     void setPanelActions(std::function<void()> openSettings, std::function<void()> quit) override;
+    // showStrip as the settings say now; the strip follows at once.
+    void setStripWanted(bool wanted) override;
 
     // Opens the dashboard for a panel that asked at `anchor` (global coordinates).
     void popUpMenuAt(QPoint anchor);
@@ -52,6 +54,8 @@ private:
     void hostChanged(bool available);
 
     bool showStrip_;
+    // Whether a panel hosts the item; unknown until the panel's watcher answers.
+    std::optional<bool> hosted_;
     std::unique_ptr<QtStatusItem> qt_;
     std::unique_ptr<platform::StatusNotifierItem> panel_;
     std::function<void()> openSettings_;

@@ -93,7 +93,7 @@ chmod 700 "$work/runtime"
 export XDG_RUNTIME_DIR=$work/runtime
 
 # The panel, pinned: one 32-pixel panel across the top edge holding only the StatusNotifierItem
-# host, in a configuration of its own.
+# host, in a configuration of its own, opaque (no compositor here) so that the pictures show it.
 panel_height=32
 cat >"$work/panel-config/lxqt/panel.conf" <<EOF
 [panel1]
@@ -106,6 +106,8 @@ lineCount=1
 width=100
 width-percent=true
 hidable=false
+background-color=#2e4a66
+opacity=100
 
 [statusnotifier]
 type=statusnotifier

@@ -214,9 +214,10 @@ results=()
 shot=0
 # row SHOWSTRIP PANEL PLACED EXPECT Y: waits up to 10 s (three cycles) for the strip to match.
 row() {
-  local label="showStrip=$1 panel=$2 placed=$3"
+  local label="showStrip=$1 panel=$2 placed=$3" since
+  since=$(date +%s%N)
   if waitfor 100 matches "$4" "$5"; then
-    results+=("ok    $label: $observed")
+    results+=("ok    $label: $observed (after $((($(date +%s%N) - since) / 1000000)) ms)")
   else
     results+=("FAIL  $label: want $4 at $5, got $observed")
     printf '%s\n' "${results[@]}"

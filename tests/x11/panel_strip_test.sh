@@ -121,7 +121,7 @@ panel_window() {
 }
 workarea_top() { xprop -root _NET_WORKAREA | sed 's/.*= //' | cut -d, -f2 | tr -d ' '; }
 start_panel() {
-  XDG_CONFIG_HOME="$work/panel-config" HOME="$work" lxqt-panel >>"$work/panel.log" 2>&1 &
+  QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/panel-config" HOME="$work" lxqt-panel >>"$work/panel.log" 2>&1 &
   panel_pid=$!
   # Up, reserving its band (the work area starts at or below it), and hosting items.
   panel_up() {

@@ -62,7 +62,7 @@ PanelStatusItem::PanelStatusItem(bool showStrip, QDBusConnection bus)
     };
     panel_->onHostAvailableChanged = [this](bool available) { hostChanged(available); };
     // A hidden strip waits for the answer on a panel host instead of flashing up meanwhile.
-    qt_->setStripShown(showStrip_);
+    showStripAsChosen();
     // Without a bus no panel can host the item: the tray and the strip do the work.
     if (!panel_->start()) hostChanged(false);
 }
@@ -74,13 +74,17 @@ void PanelStatusItem::hostChanged(bool available) {
     // whatever the user chose, so the dashboard stays within reach.
     hosted_ = available;
     qt_->setTrayShown(!available);
-    qt_->setStripShown(showStrip_ || !available);
+    showStripAsChosen();
 }
 
 void PanelStatusItem::setStripWanted(bool wanted) {
     if (wanted == showStrip_) return;
     showStrip_ = wanted;
-    // Before the panel's answer a hidden strip keeps waiting for it.
+    showStripAsChosen();
+}
+
+void PanelStatusItem::showStripAsChosen() {
+    // Before the panel's answer a strip the user hid keeps waiting for it.
     qt_->setStripShown(showStrip_ || (hosted_ && !*hosted_));
 }
 

@@ -52,6 +52,8 @@ public:
 
 private:
     void hostChanged(bool available);
+    // The strip shown or hidden as the user's choice and the panel's presence say.
+    void showStripAsChosen();
 
     bool showStrip_;
     // Whether a panel hosts the item; unknown until the panel's watcher answers.

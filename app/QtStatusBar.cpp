@@ -262,8 +262,8 @@ protected:
     }
 
 public:
-    // A hidden strip stays hidden through new titles until it is wanted again.
-    // Hidden, it reserves nothing: its band is withdrawn and the dock unmapped.
+    // A hidden strip stays hidden through new titles until it is wanted again, and reserves
+    // nothing meanwhile: its band is withdrawn and the dock unmapped.
     void setWanted(bool wanted) {
         wanted_ = wanted;
         if (!wanted) {

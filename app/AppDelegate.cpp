@@ -2,6 +2,7 @@
 
 #include "actions/CaffeineManager.h"
 #include "actions/MemoryOptimizer.h"
+#include "app/PanelStatusItem.h"
 #include "cards/CorvCards.h"
 #include "onboarding/OnboardingWindowController.h"
 #include "platform/Host.h"
@@ -84,6 +85,7 @@ void AppDelegate::startMonitoring() {
     if (statusItem) return;  // a second "finished" must not start a second set of timers
     statusItem = services_.statusBar->statusItem(platform::StatusBar::kVariableLength);
     statusItem->menu().setWillOpen([this] { menuWillOpen(); });
+    statusItem->setStripWanted(showStripSetting(*services_.defaults));
     statusItem->setPanelActions(weakly([](AppDelegate& app) { app.openSettings(); }),
                                 weakly([](AppDelegate& app) { app.quit(); }));
 

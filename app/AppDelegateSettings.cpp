@@ -6,6 +6,7 @@
 #include <QScreen>
 
 #include "app/AppDelegate.h"
+#include "app/PanelStatusItem.h"
 #include "platform/Dispatch.h"
 #include "platform/LoginItemService.h"
 #include "platform/UserDefaults.h"
@@ -123,6 +124,8 @@ bool AppDelegate::takeOutsideSettings() {
     if (!services_.defaults->synchronize()) return false;
     settings = MonitorSettings::load(*services_.defaults);
     showSettingsInWindow();
+    // showStrip is not in the window: a hand edit is its only way in.
+    if (statusItem) statusItem->setStripWanted(showStripSetting(*services_.defaults));
     if (LocalizationManager::shared().selectedCode() != codeBefore) {
         // The listed applications take their names in the new language from the next sample.
         takeLanguage();

@@ -120,7 +120,7 @@ PanelStatusItem::PanelStatusItem(bool showStrip, QDBusConnection bus, QString pl
     panel_->onHostAvailableChanged = [this](bool available) { hostChanged(available); };
     if (isWaylandPlatform(platform_)) new DashboardWindowRules(qt_->qmenu());
     // A hidden strip waits for the answer on a panel host instead of flashing up meanwhile.
-    placeStrip();
+    showStripAsChosen();
     // Without a bus no panel can host the item: the tray and the strip do the work.
     if (!panel_->start()) hostChanged(false);
 }
@@ -130,12 +130,19 @@ PanelStatusItem::~PanelStatusItem() = default;
 void PanelStatusItem::hostChanged(bool available) {
     // A panel showing our item makes Qt's own icon a second copy; without one the strip shows
     // whatever the user chose, so the dashboard stays within reach.
-    qt_->setTrayShown(!available);
     hosted_ = available;
-    placeStrip();
+    qt_->setTrayShown(!available);
+    showStripAsChosen();
 }
 
-void PanelStatusItem::placeStrip() {
+void PanelStatusItem::setStripWanted(bool wanted) {
+    if (wanted == showStrip_) return;
+    showStrip_ = wanted;
+    showStripAsChosen();
+}
+
+void PanelStatusItem::showStripAsChosen() {
+    // Before the panel's answer a strip the user hid keeps waiting for it.
     const StripOnScreen strip = stripOnScreen(platform_, hosted_, showStrip_);
     qt_->setStripShown(strip.shown);
     if (strip.hint && !hinted_) {

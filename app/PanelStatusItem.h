@@ -50,6 +50,8 @@ public:
     void popUpMenu() override;
     void setPanelReadings(const platform::PanelReadings& readings) override;
     void setPanelActions(std::function<void()> openSettings, std::function<void()> quit) override;
+    // showStrip as the settings say now; the strip follows at once.
+    void setStripWanted(bool wanted) override;
 
     // Opens the dashboard for a panel that asked at `anchor` (global coordinates).
     void popUpMenuAt(QPoint anchor);
@@ -63,12 +65,14 @@ public:
 
 private:
     void hostChanged(bool available);
-    void placeStrip();
+    // The strip shown or hidden as the user's choice and the panel's presence say.
+    void showStripAsChosen();
 
     bool showStrip_;
+    // Whether a panel hosts the item; unknown until the panel's watcher answers.
+    std::optional<bool> hosted_;
     std::string platform_;
-    std::optional<bool> hosted_;  // whether a panel shows the item; unknown until the bus says
-    bool hinted_ = false;
+    bool hinted_ = false;  // the XWayland hint was said
     std::unique_ptr<QtStatusItem> qt_;
     std::unique_ptr<platform::StatusNotifierItem> panel_;
     std::function<void()> openSettings_;

@@ -22,6 +22,7 @@
 
 #include "app/DashboardAccess.h"
 #include "app/StatusStripLook.h"
+#include "app/StripPlacement.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Colors.h"
 #include "platform/ui/Symbols.h"
@@ -215,6 +216,11 @@ public:
             if (isVisible()) placeAtTopRight();
         });
         followScreen(QGuiApplication::primaryScreen());
+        // A panel that comes, goes or changes its band moves the strip at once (the window
+        // manager's work area and client list change), not only with the next title.
+        rootWatch_ = platform::watchRootArea([this] {
+            if (isVisible()) placeAtTopRight();
+        });
     }
 
     // What screen readers hear of the readings: the title in words, announced when it changes
@@ -231,11 +237,14 @@ public:
         title_ = title;
         titled_ = true;
         setFixedSize(statusStripSize(title_));
-        placeAtTopRight();
-        if (wanted_ && !isVisible()) {
-            keepOutOfTaskbar(this);  // the window manager forgets it whenever the strip is hidden
-            makeDock(this);  // the band itself was reserved as the strip was placed
-            show();
+        // A hidden strip has no place: it is placed from the screen as it is when it shows again.
+        if (wanted_) {
+            placeAtTopRight();
+            if (!isVisible()) {
+                keepOutOfTaskbar(this);  // the window manager forgets it whenever the strip is hidden
+                makeDock(this);  // the band itself was reserved as the strip was placed
+                show();
+            }
         }
         if (!same) update();
     }
@@ -253,11 +262,17 @@ protected:
     }
 
 public:
-    // A hidden strip stays hidden through new titles until it is wanted again.
+    // A hidden strip stays hidden through new titles until it is wanted again, and reserves
+    // nothing meanwhile: its band is withdrawn and the dock unmapped.
     void setWanted(bool wanted) {
         wanted_ = wanted;
-        if (!wanted) hide();
-        else if (titled_) setTitle(title_);
+        if (!wanted) {
+            if (!reserved_.isEmpty()) reserveTopEdge(this, QRect());
+            reserved_ = QRect();
+            hide();
+        } else if (titled_) {
+            setTitle(title_);
+        }
     }
     bool wanted() const { return wanted_; }
     void popUpMenu() {
@@ -266,24 +281,36 @@ public:
     }
 
 private:
-    // At the top-right of the primary screen's available area. On X11 the strip is a dock that
+    // At the top-right of the primary screen's free area. On X11 the strip is a dock that
     // reserves its band at the top edge, so that maximised windows (and their title bars' buttons)
     // start below it, and the reservation follows the strip.
     void placeAtTopRight() {
         QScreen* s = QGuiApplication::primaryScreen();
         if (!s) return;
-        QRect area = s->availableGeometry();
-        // The available area the window manager reports leaves out the strip's own band: where
-        // it begins exactly at the band's bottom edge, the strip is what moved it, and the strip
-        // stays at the top of the band it reserved.
-        if (!reserved_.isEmpty() && area.top() == reserved_.bottom() + 1 && area.top() > reserved_.top()) {
-            area.setTop(reserved_.top());
-        }
-        move(area.right() - width() + 1, area.top());
+        move(placeOn(*s));
         if (geometry() != reserved_) {
             reserveTopEdge(this, geometry());
             reserved_ = geometry();
         }
+    }
+
+    // Where the strip's top-left corner goes on the screen, in Qt's coordinates. On X11 the free
+    // area is computed from what the other docks reserve, since the window manager's work area
+    // counts the strip's own band; elsewhere the strip reserves nothing and Qt's available area is
+    // the free one.
+    QPoint placeOn(const QScreen& s) {
+        const QRect screen = s.geometry();
+        if (const auto others = platform::otherStruts(this)) {
+            // The server's pixels: Qt keeps the screen's origin in them and scales what lies inside.
+            const double ratio = s.devicePixelRatio() > 0 ? s.devicePixelRatio() : 1;
+            const QPoint origin = screen.topLeft();
+            const QRect device(origin, (QSizeF(screen.size()) * ratio).toSize());
+            const QRect place =
+                strip::stripPlacement(device, others->root, others->struts, (QSizeF(size()) * ratio).toSize());
+            return origin + (QPointF(place.topLeft() - origin) / ratio).toPoint();
+        }
+        const QRect area = s.availableGeometry();
+        return {area.right() - width() + 1, area.top()};
     }
 
     void followScreen(QScreen* screen) {
@@ -305,6 +332,7 @@ private:
     QRect reserved_;
     QMetaObject::Connection screenChanged_;
     QMetaObject::Connection areaChanged_;
+    std::unique_ptr<platform::RootAreaWatch> rootWatch_;  // null off X11
 };
 
 // The tray's picture: the pulse symbol, light on a dark rounded square.

@@ -53,6 +53,9 @@ public:
     virtual void popUpMenu() {}
     // The readings for a desktop panel that hosts the item; an item without a panel ignores them.
     virtual void setPanelReadings(const PanelReadings&) {}
+    // The user's choice of the item's own strip (settings key showStrip), given at start and again
+    // whenever the settings change; an item without a strip of its own ignores it.
+    virtual void setStripWanted(bool wanted) { (void)wanted; }
     // What the panel's small menu does besides opening the dashboard.
     virtual void setPanelActions(std::function<void()> openSettings, std::function<void()> quit) {
         (void)openSettings;

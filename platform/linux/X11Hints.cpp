@@ -1,14 +1,19 @@
 #include "platform/linux/X11Hints.h"
 
-#include <cstdlib>
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <QAbstractNativeEventFilter>
+#include <QByteArray>
 #include <QGuiApplication>
+#include <QObject>
 #include <QRect>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <xcb/xcb.h>
 
@@ -52,6 +57,47 @@ QRect toDevicePixels(const QWidget& window, const QRect& rect) {
     const QPoint origin = screen ? screen->geometry().topLeft() : QPoint();
     const QPointF topLeft = QPointF(rect.topLeft() - origin) * ratio + QPointF(origin);
     return QRect(topLeft.toPoint(), (QSizeF(rect.size()) * ratio).toSize());
+}
+
+// A property's 32-bit values of one type; empty when it is absent or of another type or format.
+template <typename T>
+std::vector<T> values32(xcb_connection_t* c, xcb_get_property_cookie_t cookie, xcb_atom_t type) {
+    std::vector<T> values;
+    if (xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr)) {
+        if (reply->type == type && reply->format == 32) {
+            const auto* data = static_cast<const T*>(xcb_get_property_value(reply));
+            values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+        }
+        std::free(reply);
+    }
+    return values;
+}
+
+// The windows whose properties count: the window manager's clients, else every top-level window
+// and its children (a reparenting window manager's frames hold the clients).
+std::vector<xcb_window_t> listedWindows(xcb_connection_t* c, xcb_window_t root) {
+    const xcb_atom_t clientList = atom(c, "_NET_CLIENT_LIST");
+    if (clientList != XCB_ATOM_NONE) {
+        auto clients = values32<xcb_window_t>(
+            c, xcb_get_property(c, 0, root, clientList, XCB_ATOM_WINDOW, 0, 16384), XCB_ATOM_WINDOW);
+        if (!clients.empty()) return clients;
+    }
+    auto children = [c](xcb_window_t parent) {
+        std::vector<xcb_window_t> found;
+        if (xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, parent), nullptr)) {
+            const xcb_window_t* list = xcb_query_tree_children(tree);
+            found.assign(list, list + xcb_query_tree_children_length(tree));
+            std::free(tree);
+        }
+        return found;
+    };
+    std::vector<xcb_window_t> windows = children(root);
+    const std::size_t topLevel = windows.size();
+    for (std::size_t i = 0; i < topLevel; ++i) {
+        const auto inner = children(windows[i]);
+        windows.insert(windows.end(), inner.begin(), inner.end());
+    }
+    return windows;
 }
 
 // _MOTIF_WM_HINTS, as Motif's window managers read it (the layout every X11 window manager
@@ -140,6 +186,152 @@ void allowMoveAndCloseOnly(QWidget* window) {
     values[1] = kMwmFunctionMove | kMwmFunctionClose;
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, hints, hints, 32, 5, values);
     xcb_flush(c);
+}
+
+std::optional<Strut> strutFromCardinals(const std::vector<uint32_t>& partial, const std::vector<uint32_t>& full,
+                                        const QRect& root) {
+    const std::vector<uint32_t>& v = partial.size() == 12 ? partial : full;
+    if (v.size() != 12 && v.size() != 4) return std::nullopt;
+    if (std::any_of(v.begin(), v.end(), [](uint32_t x) { return x > static_cast<uint32_t>(INT_MAX); })) {
+        return std::nullopt;
+    }
+    auto at = [&v](std::size_t i) { return static_cast<int>(v[i]); };
+    Strut s;
+    s.left = at(0);
+    s.right = at(1);
+    s.top = at(2);
+    s.bottom = at(3);
+    if (v.size() == 12) {
+        s.leftStartY = at(4);
+        s.leftEndY = at(5);
+        s.rightStartY = at(6);
+        s.rightEndY = at(7);
+        s.topStartX = at(8);
+        s.topEndX = at(9);
+        s.bottomStartX = at(10);
+        s.bottomEndX = at(11);
+    } else {
+        // EWMH: _NET_WM_STRUT is _NET_WM_STRUT_PARTIAL with every range the whole edge.
+        s.leftStartY = s.rightStartY = root.top();
+        s.leftEndY = s.rightEndY = root.bottom();
+        s.topStartX = s.bottomStartX = root.left();
+        s.topEndX = s.bottomEndX = root.right();
+    }
+    return s;
+}
+
+std::optional<OtherStruts> otherStruts(QWidget* self) {
+    xcb_window_t id = 0;
+    xcb_connection_t* c = x11(self, &id);
+    if (!c) return std::nullopt;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, id), nullptr);
+    if (!tree) return std::nullopt;
+    const xcb_window_t root = tree->root;
+    std::free(tree);
+    OtherStruts result;
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, root), nullptr);
+    if (!geometry) return std::nullopt;
+    result.root = QRect(0, 0, geometry->width, geometry->height);
+    std::free(geometry);
+
+    const xcb_atom_t partialAtom = atom(c, "_NET_WM_STRUT_PARTIAL");
+    const xcb_atom_t fullAtom = atom(c, "_NET_WM_STRUT");
+    if (partialAtom == XCB_ATOM_NONE || fullAtom == XCB_ATOM_NONE) return result;
+    // Every request first, then the replies: one round trip for all windows, not three each.
+    struct Asked {
+        xcb_get_window_attributes_cookie_t attributes;
+        xcb_get_property_cookie_t partial;
+        xcb_get_property_cookie_t full;
+    };
+    std::vector<Asked> asked;
+    for (xcb_window_t w : listedWindows(c, root)) {
+        if (w == id) continue;
+        asked.push_back({xcb_get_window_attributes(c, w),
+                         xcb_get_property(c, 0, w, partialAtom, XCB_ATOM_CARDINAL, 0, 12),
+                         xcb_get_property(c, 0, w, fullAtom, XCB_ATOM_CARDINAL, 0, 4)});
+    }
+    for (const Asked& a : asked) {
+        bool mapped = false;
+        if (xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(c, a.attributes, nullptr)) {
+            mapped = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(attributes);
+        }
+        const auto partial = values32<uint32_t>(c, a.partial, XCB_ATOM_CARDINAL);
+        const auto full = values32<uint32_t>(c, a.full, XCB_ATOM_CARDINAL);
+        // EWMH: only a mapped window's reservation counts (a withdrawn or hidden one reserves nothing).
+        if (!mapped) continue;
+        if (const auto strut = strutFromCardinals(partial, full, result.root)) result.struts.push_back(*strut);
+    }
+    return result;
+}
+
+namespace {
+
+class XcbRootAreaWatch : public RootAreaWatch, public QAbstractNativeEventFilter {
+public:
+    XcbRootAreaWatch(std::vector<xcb_window_t> roots, std::vector<xcb_atom_t> atoms, std::function<void()> changed)
+        : roots_(std::move(roots)), atoms_(std::move(atoms)), changed_(std::move(changed)) {
+        qGuiApp->installNativeEventFilter(this);
+    }
+    ~XcbRootAreaWatch() override {
+        if (qGuiApp) qGuiApp->removeNativeEventFilter(this);
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != QByteArrayLiteral("xcb_generic_event_t") || !message) return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
+        const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (std::find(roots_.begin(), roots_.end(), notify->window) == roots_.end()) return false;
+        if (std::find(atoms_.begin(), atoms_.end(), notify->atom) == atoms_.end()) return false;
+        // A window manager changes several properties at once: one call after them, from the
+        // event loop, where the caller may talk to the server again.
+        if (!pending_) {
+            pending_ = true;
+            QTimer::singleShot(0, &context_, [this] {
+                pending_ = false;
+                if (changed_) changed_();
+            });
+        }
+        return false;
+    }
+
+private:
+    std::vector<xcb_window_t> roots_;
+    std::vector<xcb_atom_t> atoms_;
+    std::function<void()> changed_;
+    bool pending_ = false;
+    QObject context_;  // the queued call goes with the watch
+};
+
+}  // namespace
+
+std::unique_ptr<RootAreaWatch> watchRootArea(std::function<void()> changed) {
+    if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
+    auto* app = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!app || !app->connection()) return nullptr;
+    xcb_connection_t* c = app->connection();
+    std::vector<xcb_atom_t> atoms;
+    for (const char* name : {"_NET_WORKAREA", "_NET_CLIENT_LIST"}) {
+        const xcb_atom_t a = atom(c, name);
+        if (a != XCB_ATOM_NONE) atoms.push_back(a);
+    }
+    std::vector<xcb_window_t> roots;
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it)) {
+        const xcb_window_t root = it.data->root;
+        roots.push_back(root);
+        // Property changes of the root reach this client only when it asked for them; keep what
+        // Qt asked for already.
+        uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        if (xcb_get_window_attributes_reply_t* attributes =
+                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, root), nullptr)) {
+            mask |= attributes->your_event_mask;
+            std::free(attributes);
+        }
+        xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
+    }
+    xcb_flush(c);
+    return std::make_unique<XcbRootAreaWatch>(std::move(roots), std::move(atoms), std::move(changed));
 }
 
 }  // namespace corvella::platform

@@ -1,10 +1,61 @@
 #pragma once
-// Window-manager hints that Qt has no API for.
+// Window-manager hints that Qt has no API for, and what other windows ask of the window manager.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 
-class QRect;
+#include <QRect>
+
 class QWidget;
 
 namespace corvella::platform {
+
+// A window's reservation at the screen's edges (EWMH _NET_WM_STRUT_PARTIAL): each band counts
+// from the edge of the root window, in device pixels, over the inclusive range given with it.
+struct Strut {
+    int left = 0;
+    int right = 0;
+    int top = 0;
+    int bottom = 0;
+    int leftStartY = 0;
+    int leftEndY = 0;
+    int rightStartY = 0;
+    int rightEndY = 0;
+    int topStartX = 0;
+    int topEndX = 0;
+    int bottomStartX = 0;
+    int bottomEndX = 0;
+    bool operator==(const Strut&) const = default;
+};
+
+// The reservation a window's properties give: _NET_WM_STRUT_PARTIAL's twelve cardinals, else the
+// older _NET_WM_STRUT's four, which cover the whole edge of a root window of `root`'s size.
+// Nothing for any other length or a band that does not fit in a signed int. Pure.
+std::optional<Strut> strutFromCardinals(const std::vector<uint32_t>& partial, const std::vector<uint32_t>& full,
+                                        const QRect& root);
+
+// What the docks and panels other than `self` reserve, with the root window's geometry.
+struct OtherStruts {
+    QRect root;
+    std::vector<Strut> struts;
+};
+
+// The reservations of every mapped window the window manager lists (_NET_CLIENT_LIST; where it
+// keeps no list, the root's children and their children, so reparented clients count) except
+// `self`: the work area as it would be without our own band, which _NET_WORKAREA includes. Nothing
+// off X11. Main thread; a few round trips to the server.
+std::optional<OtherStruts> otherStruts(QWidget* self);
+
+// Calls `changed` on the main thread whenever the root window's _NET_WORKAREA or the window
+// manager's list of clients changes (PropertyNotify), so reservations can be followed at once.
+// Does nothing off X11. The watch ends when the returned object goes. Main thread only.
+class RootAreaWatch {
+public:
+    virtual ~RootAreaWatch() = default;
+};
+std::unique_ptr<RootAreaWatch> watchRootArea(std::function<void()> changed);
 
 // Keeps a window out of the taskbar and the pager (EWMH _NET_WM_STATE_SKIP_TASKBAR and
 // _NET_WM_STATE_SKIP_PAGER), as an accessory program's windows are. Call before the window is

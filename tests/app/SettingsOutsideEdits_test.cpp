@@ -130,6 +130,27 @@ TEST_F(SettingsOutsideEdits, AnEditByHandReachesTheScreenWithinACycle) {
     EXPECT_TRUE(titleShows("memorychip"));
 }
 
+// showStrip is in no window: the item has it from the start, and a hand edit reaches it with the
+// next cycle, each way, the other keys left as they are.
+TEST_F(SettingsOutsideEdits, ShowStripWrittenByHandReachesTheItemWithinACycle) {
+    const auto& item = *h.statusBar->items.back();
+    ASSERT_EQ(item.stripWanted, std::vector<bool>{true}) << "true while the file does not say";
+
+    editByHand(R"({"showStrip": false, "showMemory": false})");
+    h.dispatch->advance(2.9);
+    h.dispatch->runMain();
+    EXPECT_EQ(item.stripWanted.back(), true) << "before the cycle";
+    h.dispatch->advance(0.2);
+    h.dispatch->runMain();
+    EXPECT_EQ(item.stripWanted.back(), false);
+    EXPECT_FALSE(app->settings.showMemory);
+
+    editByHand(R"({"showStrip": "no", "showMemory": false})");  // not a Boolean: the default
+    h.dispatch->advance(3);
+    h.dispatch->runMain();
+    EXPECT_EQ(item.stripWanted.back(), true);
+}
+
 // The program itself, with a settings file it cannot read: it does not wait on a FIFO, runs on
 // the defaults, says once why, and leaves the file as it found it.
 TEST(ProgramWithUnreadableSettings, SaysOnceWhyAndLeavesTheFileAlone) {

@@ -411,6 +411,26 @@ TEST_F(PanelItemTest, AStripTheUserKeepsStaysWithAPanel) {
     EXPECT_TRUE(item.qtItem().strip()->isVisible());
 }
 
+// The user's choice changed while the program runs: it hides the strip only while a panel hosts
+// the item, and a strip asked back shows with the next title it already has.
+TEST_F(PanelItemTest, TheStripFollowsTheChoiceChangedWhileRunning) {
+    PanelStatusItem item(/*showStrip=*/true);
+    item.setAttributedTitle(ui::AttributedString{});
+    QWidget* strip = item.qtItem().strip();
+    EXPECT_TRUE(strip->isVisible());
+    item.setStripWanted(false);
+    ASSERT_TRUE(waitUntil([&] { return strip->isVisible(); })) << "no panel: the strip shows anyway";
+
+    ASSERT_TRUE(watcher.start());
+    ASSERT_TRUE(waitUntil([&] { return !strip->isVisible(); })) << "a panel hosts the item now";
+    item.setStripWanted(true);
+    EXPECT_TRUE(strip->isVisible());
+    item.setStripWanted(false);
+    EXPECT_FALSE(strip->isVisible());
+    item.setAttributedTitle(ui::AttributedString{});
+    EXPECT_FALSE(strip->isVisible()) << "a new title does not bring it back";
+}
+
 // The real program as a panel meets it: it registers, shows the reading in words and as the
 // label, and quits from its menu.
 TEST_F(PanelItemTest, TheProgramShowsItsReadingsInThePanelAndQuitsFromItsMenu) {

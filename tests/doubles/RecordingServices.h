@@ -106,11 +106,13 @@ public:
         panelOpenSettings = std::move(openSettings);
         panelQuit = std::move(quit);
     }
+    void setStripWanted(bool wanted) override { stripWanted.push_back(wanted); }
 
     bool button = true;
     int popUps = 0;
     std::vector<ui::AttributedString> titles;
     std::vector<platform::PanelReadings> panelReadings;
+    std::vector<bool> stripWanted;  // every showStrip choice handed in, in order
     std::function<void()> panelOpenSettings;
     std::function<void()> panelQuit;
     FakeStatusMenu fakeMenu;

@@ -62,10 +62,17 @@ has_window_of_type() { [ -n "$(windows_of_type "$1")" ]; }
 
 # A display of its own (the server picks a free number), a window manager, a session bus of its
 # own without service activation, and a browser that only notes what it was asked to open.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# CORVELLA_X11_DISPLAY (a number) picks the display instead.
+if [ -n "${CORVELLA_X11_DISPLAY:-}" ]; then
+  echo "$CORVELLA_X11_DISPLAY" >"$work/display"
+  Xvfb ":$CORVELLA_X11_DISPLAY" -screen 0 1280x800x24 -nolisten tcp 2>"$work/xvfb.log" &
+else
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+fi
 pids+=($!)
 waitfor 100 test -s "$work/display" || fail "the virtual display did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=":$(head -1 "$work/display")"
+waitfor 100 xprop -root || fail "the virtual display does not answer: $(cat "$work/xvfb.log")"
 HOME=$work openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
 wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }

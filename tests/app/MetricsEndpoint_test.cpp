@@ -454,16 +454,19 @@ TEST(MetricsEndpoint, WrongPasswordsAreRefusedAndCannotStallAScraper) {
             }
         });
     }
-    int served = 0;
-    for (int i = 0; i < 20; ++i) {
+    // At least 20 scrapes, and on until the flood has had some of its guesses checked.
+    int scrapes = 0, served = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (scrapes < 20 || ((unauthorized == 0 || busy == 0) && Clock::now() < deadline)) {
         const auto before = Clock::now();
         const std::string raw = roundTrip(port, get(basic("prometheus", "s3cret")));
+        ++scrapes;
         served += raw.starts_with("HTTP/1.1 200 OK") ? 1 : 0;
         EXPECT_LT(Clock::now() - before, std::chrono::seconds(2)) << "a known scraper waited for the flood";
     }
     flooding = false;
     for (auto& t : flood) t.join();
-    EXPECT_EQ(served, 20);
+    EXPECT_EQ(served, scrapes);
     EXPECT_EQ(other.load(), 0) << "every guess is answered 401 or 503";
     EXPECT_GT(busy.load(), 0) << "the checks queue is bounded";
     EXPECT_GT(unauthorized.load(), 0);

@@ -163,6 +163,8 @@ TEST(MetricsEndpoint, AnswersEachRequestFormAsHttp11Says) {
         {"GET /metrics/x" + end, 404, false},
         {"GET http://127.0.0.1:" + port + end, 404, false},
         {"POST /other" + end, 404, false},
+        {"GET /metrics HTTP/1.1\r\nConnection: close\r\n\r\n", 400, false},  // HTTP/1.1 without Host
+        {"GET /metrics HTTP/2.0\r\nHost: a\r\nConnection: close\r\n\r\n", 505, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request.substr(0, c.request.find('\r')));
@@ -284,6 +286,36 @@ TEST(MetricsEndpoint, SixHundredConcurrentScrapesAreAnsweredOrRefused) {
     EXPECT_GT(answered, 0) << refusedAtConnect << " refused at connect";
     // And the endpoint serves on afterwards.
     EXPECT_TRUE(roundTrip(endpoint->port(), get()).starts_with("HTTP/1.1 200 OK"));
+}
+
+// A request larger than a connection's memory is refused, not buffered: a 64 KiB header or
+// target gets an error status (or the connection is closed), and the endpoint serves on.
+TEST(MetricsEndpoint, OversizedRequestsAreRefused) {
+    const auto endpoint = startEndpoint();
+    ASSERT_TRUE(endpoint);
+    const std::string big(64 * 1024, 'a');
+    for (const std::string& request : {get("X-Padding: " + big + "\r\n"),
+                                       "GET /metrics?" + big + " HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n"}) {
+        const std::string raw = roundTrip(endpoint->port(), request);
+        EXPECT_TRUE(raw.empty() || raw.starts_with("HTTP/1.1 4")) << raw.substr(0, 200);
+    }
+    EXPECT_TRUE(roundTrip(endpoint->port(), get()).starts_with("HTTP/1.1 200 OK"));
+}
+
+// An endpoint that is gone has let go of its port: the next one (a restart) listens there again,
+// also while a scraper's connection to the old one was still open.
+TEST(MetricsEndpoint, StoppingReleasesThePort) {
+    auto endpoint = startEndpoint();
+    ASSERT_TRUE(endpoint);
+    const int port = endpoint->port();
+    const int open = connectTo(port);
+    ASSERT_GE(open, 0);
+    endpoint.reset();
+    ListenFailure failure;
+    const auto again = MetricsEndpoint::start(loopback(port), exposition(), nullptr, &failure);
+    ASSERT_TRUE(again) << failure.message;
+    EXPECT_TRUE(roundTrip(port, get()).starts_with("HTTP/1.1 200 OK"));
+    ::close(open);
 }
 
 // A refused address says why, in the user's terms.

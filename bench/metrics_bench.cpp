@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
+#include <crypt.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "app/MetricsExport.h"
+#include "app/WebConfig.h"
 #include "metrics/Exposition.h"
 #include "metrics/PublishedExposition.h"
 
@@ -115,24 +117,42 @@ struct Loiterers {
 };
 
 // One GET /metrics on a fresh loopback connection, as Prometheus sends it, answered by the
-// endpoint: plain (idle:0) and with 200 idle and 8 silent connections open (idle:200). Real time
-// is the scrape's latency; CPU time is the whole process's (client and server threads) per scrape.
+// endpoint: plain (idle:0), with 200 idle and 8 silent connections open (idle:200), and with basic
+// authentication (auth:1). Real time is the scrape's latency; CPU time is the whole process's
+// (client and server threads) per scrape.
 void BM_ScrapeOverHttp(benchmark::State& state) {
     const int idle = static_cast<int>(state.range(0));
+    const bool authenticated = state.range(1) != 0;
     metrics::ExportRegistry registry;
     registry.update(readings(0));
     auto exposition = std::make_shared<metrics::PublishedExposition>();
     exposition->publish(registry.collect());
     ListenAddress loopback{"127.0.0.1", 0, false, true};
     ListenFailure failure;
-    const auto endpoint = MetricsEndpoint::start(loopback, exposition, nullptr, &failure);
+    // With basic authentication the scraper's password is checked with bcrypt once (the first
+    // scrape, not measured), then known: what each measured scrape pays is parsing and a keyed hash.
+    WebServing web;
+    if (authenticated) {
+        char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+        crypt_data area{};
+        const char* hash = ::crypt_gensalt_rn("$2b$", 10, nullptr, 0, setting, sizeof setting)
+                               ? ::crypt_rn("s3cret", setting, &area, sizeof area)
+                               : nullptr;
+        if (!hash) {
+            state.SkipWithError("no bcrypt");
+            return;
+        }
+        web.config.users = {{"prometheus", hash}};
+    }
+    const auto endpoint = MetricsEndpoint::start(loopback, exposition, authenticated ? &web : nullptr, &failure);
     if (!endpoint) {
         state.SkipWithError(failure.message.c_str());
         return;
     }
     const std::string request =
         "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: application/openmetrics-text;version=1.0.0,"
-        "text/plain;version=0.0.4;q=0.5\r\nConnection: close\r\n\r\n";
+        "text/plain;version=0.0.4;q=0.5\r\n" +
+        std::string(authenticated ? "Authorization: Basic cHJvbWV0aGV1czpzM2NyZXQ=\r\n" : "") + "Connection: close\r\n\r\n";
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<std::uint16_t>(endpoint->port()));
@@ -154,7 +174,13 @@ void BM_ScrapeOverHttp(benchmark::State& state) {
     }
     state.counters["open_connections"] = static_cast<double>(loiterers.fds.size());
 }
-BENCHMARK(BM_ScrapeOverHttp)->ArgName("idle")->Arg(0)->Arg(200)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_ScrapeOverHttp)
+    ->ArgNames({"idle", "auth"})
+    ->Args({0, 0})
+    ->Args({200, 0})
+    ->Args({0, 1})
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #pragma once
-// The controller's readings as the Prometheus export takes them, and the endpoint that serves
-// them: `--listen` / the settings key `metricsListen`.
+// The controller's readings as the Prometheus export takes them, and the wiring of the endpoint
+// that serves them: `--listen` / the settings key `metricsListen`, `--web-config` / the settings
+// key `metricsWebConfig`.
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -363,8 +363,10 @@ std::unique_ptr<MetricsEndpoint> MetricsEndpoint::start(const ListenAddress& add
     }
 
     // Event-driven (epoll) on two threads: one silent connection costs a socket and a little
-    // memory, never a thread. Without traffic a connection ends after kIdleTimeoutSeconds; a
-    // request's line and headers must fit in 16 KiB (414 or 431 otherwise).
+    // memory, never a thread. Without traffic a connection ends after kIdleTimeoutSeconds. Each
+    // connection's memory is at most 40 KiB (a longer request line or headers get 414 or 431);
+    // above 32 KiB libmicrohttpd maps each connection's memory on its own, so it goes back to the
+    // system when the connection ends and a burst of connections leaves no heap behind.
     unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
     if (address.ipv6) flags |= MHD_USE_IPv6;
     std::vector<MHD_OptionItem> options{
@@ -373,7 +375,7 @@ std::unique_ptr<MetricsEndpoint> MetricsEndpoint::start(const ListenAddress& add
         {MHD_OPTION_CONNECTION_TIMEOUT, kIdleTimeoutSeconds, nullptr},
         {MHD_OPTION_CONNECTION_LIMIT, kMaxConnections, nullptr},
         {MHD_OPTION_PER_IP_CONNECTION_LIMIT, kMaxConnectionsPerAddress, nullptr},
-        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, 16 * 1024, nullptr},
+        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, 40 * 1024, nullptr},
         // Strict with clients as RFC 9112 asks: an HTTP/1.1 request without Host is 400 (§3.2).
         {MHD_OPTION_STRICT_FOR_CLIENT, 1, nullptr},
     };

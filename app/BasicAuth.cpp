@@ -21,7 +21,9 @@ BasicAuth::BasicAuth(std::map<std::string, std::string> users, std::size_t worke
     for (std::size_t i = 0; i < (workers == 0 ? 1 : workers); ++i) workers_.emplace_back([this] { work(); });
 }
 
-BasicAuth::~BasicAuth() {
+BasicAuth::~BasicAuth() { shutdown(); }
+
+void BasicAuth::shutdown() {
     std::deque<Job> left;
     {
         const std::lock_guard lock(mutex_);
@@ -29,7 +31,9 @@ BasicAuth::~BasicAuth() {
         left.swap(queue_);
     }
     wake_.notify_all();
-    for (auto& t : workers_) t.join();
+    for (auto& t : workers_) {
+        if (t.joinable()) t.join();
+    }
     for (auto& job : left) job.done(false);
 }
 

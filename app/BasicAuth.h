@@ -22,11 +22,14 @@ namespace corvella {
 // timing does not tell which users exist.
 //
 // Threads: every member may be called from any thread; `done` runs on a worker (or, for jobs still
-// queued when the object is destroyed, on the destroying thread with `false`).
+// queued at shutdown(), on the thread that called it, with `false`).
 class BasicAuth {
 public:
     explicit BasicAuth(std::map<std::string, std::string> users, std::size_t workers = 2, std::size_t queueLimit = 8);
-    ~BasicAuth();
+    ~BasicAuth();  // shutdown() first
+    // Ends the checks: waits for those under way, refuses those queued (`done(false)`), and makes
+    // every later submit() answer false. Idempotent.
+    void shutdown();
     BasicAuth(const BasicAuth&) = delete;
     BasicAuth& operator=(const BasicAuth&) = delete;
 

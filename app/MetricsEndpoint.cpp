@@ -306,9 +306,12 @@ MetricsEndpoint::MetricsEndpoint(std::unique_ptr<Impl> impl) : impl_(std::move(i
 
 MetricsEndpoint::~MetricsEndpoint() {
     if (!impl_) return;
-    // Password checks first: each one still queued resumes its connection with "busy", and the
-    // server then ends every connection and its threads.
-    impl_->auth.reset();
+    // The server must not be stopped while a connection waits, suspended, for a password check
+    // (libmicrohttpd aborts then): the checks end first, each one under way finishing and each
+    // one queued refused, which resumes their connections; a request arriving meanwhile finds the
+    // checker refusing and is answered 503 at once. The checker itself stays until the server's
+    // threads, which use it, have ended.
+    if (impl_->auth) impl_->auth->shutdown();
     if (impl_->daemon) MHD_stop_daemon(impl_->daemon);
 }
 

@@ -504,6 +504,34 @@ TEST(MetricsEndpoint, WrongPasswordsAreRefusedAndCannotStallAScraper) {
     EXPECT_GT(unauthorized.load(), 0);
 }
 
+// Stopping while passwords are being checked and more wait in the queue: the waiting requests
+// are answered, the server stops, nothing is left hanging.
+TEST(MetricsEndpoint, StopsWhilePasswordsAreBeingChecked) {
+    WebServing web;
+    web.config.users = {{"prometheus", bcrypt("s3cret", 10)}};
+    auto endpoint = startEndpoint(&web);
+    ASSERT_TRUE(endpoint);
+    const int port = endpoint->port();
+    std::atomic<bool> flooding{true};
+    std::atomic<int> busy{0};
+    std::vector<std::thread> flood;
+    for (int t = 0; t < 16; ++t) {
+        flood.emplace_back([&] {
+            while (flooding) {
+                const std::string raw = roundTrip(port, get(basic("prometheus", "guess")));
+                if (raw.starts_with("HTTP/1.1 503 ")) ++busy;
+            }
+        });
+    }
+    // A full queue: checks under way and more waiting.
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (busy == 0 && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GT(busy.load(), 0);
+    endpoint.reset();
+    flooding = false;
+    for (auto& t : flood) t.join();
+}
+
 // TLS with a certificate made here, checked by curl; client certificates from a made authority.
 TEST(MetricsEndpoint, ServesOverTlsWithClientCertificates) {
     const QString curl = QStandardPaths::findExecutable("curl");

@@ -111,7 +111,17 @@ bool startMetricsExport(AppDelegate& app, const MetricsExportChoice& choice, boo
         std::string error;
         listenAt = listenSetting(defaults, &error);
         if (!listenAt && !error.empty()) {
+            // Not an address at all: said, and the program runs on in either mode, as before.
             std::fprintf(stderr, "corvella: metricsListen: %s; metrics are not served\n", error.c_str());
+            if (notifyUser) {
+                const auto value = defaults.object("metricsListen");
+                const auto* text = value ? std::get_if<std::string>(&*value) : nullptr;
+                const bool* flag = value ? std::get_if<bool>(&*value) : nullptr;
+                platform::notifyWhenAuthorized(
+                    app.services().userNotifications, platform::kAuthAlert,
+                    endpointFailureNotice(ListenProblem::Other, false,
+                                          text ? *text : flag ? (*flag ? "true" : "false") : std::string("metricsListen")));
+            }
             return true;
         }
     }

@@ -39,8 +39,9 @@ struct MetricsExportChoice {
 // address open to the network is said once on stderr. When the endpoint cannot start (a setting
 // that is no address, a bad web configuration, a refused address), that is said on stderr and,
 // when `notifyUser` (the desktop), once as a notification in the interface language; the result
-// is then false if `mustListen` (the terminal mode, which then ends), true otherwise (the desktop
-// runs on without it). `endpoint` receives what must outlive the run.
+// is then false if `mustListen` (the terminal mode, which then ends) and the address or web
+// configuration was refused, true otherwise (the desktop runs on without it; a setting that is no
+// address never ends the program). `endpoint` receives what must outlive the run.
 bool startMetricsExport(AppDelegate& app, const MetricsExportChoice& choice, bool mustListen, bool notifyUser,
                         std::unique_ptr<MetricsEndpoint>& endpoint);
 

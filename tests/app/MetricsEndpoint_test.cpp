@@ -439,6 +439,13 @@ TEST(MetricsEndpoint, TheReasonReachesTheDesktopUserOnce) {
     h.defaults->set("metricsListen", true);
     EXPECT_TRUE(startMetricsExport(app, {}, true, false, endpoint));
     EXPECT_FALSE(endpoint);
+    EXPECT_EQ(recorder->added.size(), 2u);
+    // On the desktop, a setting that is no address is also said.
+    h.defaults->set("metricsListen", std::string("somewhere"));
+    EXPECT_TRUE(startMetricsExport(app, {}, false, true, endpoint));
+    EXPECT_FALSE(endpoint);
+    ASSERT_EQ(recorder->added.size(), 3u);
+    EXPECT_EQ(recorder->added[2].body, "Auf somewhere kann nicht gelauscht werden.");
 }
 
 // bcrypt through the system's crypt: the right password only, an unknown user never, and a

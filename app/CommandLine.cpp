@@ -46,6 +46,8 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
             ok = flag(o.openMetrics);
         } else if (arg == "--listen") {
             ok = value(o.listen);
+        } else if (arg == "--web-config") {
+            ok = value(o.webConfig);
         } else if (arg == "--color") {
             ok = flag(o.color);
         } else if (arg == "--help" || arg == "-h") {
@@ -81,6 +83,9 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
     if (o.listen && (o.once || o.snapshotDir)) {
         return {std::nullopt, "--listen serves the running program; it does not go with --once or --snapshot"};
     }
+    if (o.webConfig && (o.once || o.snapshotDir)) {
+        return {std::nullopt, "--web-config configures the running program's endpoint; it does not go with --once or --snapshot"};
+    }
     return {o, {}};
 }
 
@@ -94,6 +99,8 @@ std::string usageText() {
            "  --openmetrics     with --once: print the readings in the OpenMetrics text format\n"
            "  --listen ADDR     also serve the readings to Prometheus at http://ADDR/metrics;\n"
            "                    ADDR is HOST:PORT, or PORT alone for this machine only\n"
+           "  --web-config FILE  TLS and basic authentication for --listen, in the web\n"
+           "                     configuration format of Prometheus exporters (YAML)\n"
            "  --color           colour the terminal title even when it is not a terminal\n"
            "  --snapshot DIR    take one full reading and write pictures of what a user sees to DIR\n"
            "  --scale N         with --snapshot: N device pixels per point, 1 to 4 (default 1)\n"

@@ -20,6 +20,7 @@ struct Options {
     std::optional<std::string> procfs;
     std::optional<std::string> sysfs;
     std::optional<std::string> listen;  // serve GET /metrics at this address (checked by the entry)
+    std::optional<std::string> webConfig;  // the endpoint's TLS and basic authentication (a file)
 };
 
 struct ParseResult {

@@ -275,7 +275,7 @@ int main(int argc, char** argv) {
 
     // The readings for Prometheus, when --listen or the settings ask for them.
     std::unique_ptr<MetricsEndpoint> metricsEndpoint;
-    if (!startMetricsExport(app, listenAt, terminal, metricsEndpoint)) return 2;
+    if (!startMetricsExport(app, {listenAt, options.webConfig}, terminal, !terminal, metricsEndpoint)) return 2;
 
     QTimer::singleShot(0, &qapp, [&app, terminal] { app.applicationDidFinishLaunching(!terminal); });
     const int status = QCoreApplication::exec();

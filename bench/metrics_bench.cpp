@@ -1,17 +1,22 @@
-// The export's costs: the registry update each cycle pays on the main thread, and one scrape as
-// the endpoint's thread pays it (collect and format), also end to end over loopback HTTP.
+// The export's costs: the registry update each cycle pays on the main thread, formatting (paid
+// once a cycle when the exposition is published), and one scrape end to end over loopback HTTP,
+// beside the same scrape while hundreds of idle connections are open.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
+#include <crypt.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/MetricsExport.h"
+#include "app/WebConfig.h"
 #include "metrics/Exposition.h"
+#include "metrics/PublishedExposition.h"
 
 using namespace corvella;
 
@@ -90,26 +95,69 @@ long scrape(const sockaddr_in& to, const std::string& request, std::string* answ
     return total;
 }
 
-// One GET /metrics on a fresh loopback connection, as Prometheus sends it, answered by the endpoint.
-void BM_ScrapeOverHttp(benchmark::State& state) {
-    auto registry = std::make_shared<metrics::ExportRegistry>();
-    registry->update(readings(0));
-    std::string error;
-    std::unique_ptr<MetricsEndpoint> endpoint;
-    for (int port = 19877; !endpoint && port < 19977; ++port) {
-        endpoint = MetricsEndpoint::start(*parseListenAddress(std::to_string(port), &error), registry, &error);
+// Connections that hold the endpoint's attention without asking anything: `idle` connected and
+// silent, `silent` sent half a request line and stopped. Closed when the object goes.
+struct Loiterers {
+    std::vector<int> fds;
+    Loiterers(const sockaddr_in& to, int idle, int silent) {
+        for (int i = 0; i < idle + silent; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            if (fd < 0) break;
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+                ::close(fd);
+                break;
+            }
+            if (i >= idle) ::send(fd, "GET /met", 8, MSG_NOSIGNAL);
+            fds.push_back(fd);
+        }
     }
+    ~Loiterers() {
+        for (int fd : fds) ::close(fd);
+    }
+};
+
+// One GET /metrics on a fresh loopback connection, as Prometheus sends it, answered by the
+// endpoint: plain (idle:0), with 200 idle and 8 silent connections open (idle:200), and with basic
+// authentication (auth:1). Real time is the scrape's latency; CPU time is the whole process's
+// (client and server threads) per scrape.
+void BM_ScrapeOverHttp(benchmark::State& state) {
+    const int idle = static_cast<int>(state.range(0));
+    const bool authenticated = state.range(1) != 0;
+    metrics::ExportRegistry registry;
+    registry.update(readings(0));
+    auto exposition = std::make_shared<metrics::PublishedExposition>();
+    exposition->publish(registry.collect());
+    ListenAddress loopback{"127.0.0.1", 0, false, true};
+    ListenFailure failure;
+    // With basic authentication the scraper's password is checked with bcrypt once (the first
+    // scrape, not measured), then known: what each measured scrape pays is parsing and a keyed hash.
+    WebServing web;
+    if (authenticated) {
+        char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+        crypt_data area{};
+        const char* hash = ::crypt_gensalt_rn("$2b$", 10, nullptr, 0, setting, sizeof setting)
+                               ? ::crypt_rn("s3cret", setting, &area, sizeof area)
+                               : nullptr;
+        if (!hash) {
+            state.SkipWithError("no bcrypt");
+            return;
+        }
+        web.config.users = {{"prometheus", hash}};
+    }
+    const auto endpoint = MetricsEndpoint::start(loopback, exposition, authenticated ? &web : nullptr, &failure);
     if (!endpoint) {
-        state.SkipWithError(error.c_str());
+        state.SkipWithError(failure.message.c_str());
         return;
     }
     const std::string request =
         "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: application/openmetrics-text;version=1.0.0,"
-        "text/plain;version=0.0.4;q=0.5\r\nConnection: close\r\n\r\n";
+        "text/plain;version=0.0.4;q=0.5\r\n" +
+        std::string(authenticated ? "Authorization: Basic cHJvbWV0aGV1czpzM2NyZXQ=\r\n" : "") + "Connection: close\r\n\r\n";
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<std::uint16_t>(endpoint->port()));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const Loiterers loiterers(a, idle, idle > 0 ? 8 : 0);
     // Measured only once the endpoint is seen to answer the scrape itself, not with an error page.
     std::string first;
     if (scrape(a, request, &first) <= 0 || first.rfind("HTTP/1.1 200", 0) != 0) {
@@ -124,8 +172,15 @@ void BM_ScrapeOverHttp(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(total);
     }
+    state.counters["open_connections"] = static_cast<double>(loiterers.fds.size());
 }
-BENCHMARK(BM_ScrapeOverHttp)->UseRealTime();
+BENCHMARK(BM_ScrapeOverHttp)
+    ->ArgNames({"idle", "auth"})
+    ->Args({0, 0})
+    ->Args({200, 0})
+    ->Args({0, 1})
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 }  // namespace
 

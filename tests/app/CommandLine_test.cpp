@@ -36,6 +36,9 @@ TEST(CommandLine, AcceptsEveryOptionInBothForms) {
     auto listen = parseCommandLine({"--tty", "--listen=127.0.0.1:9100"});
     ASSERT_TRUE(listen.options) << listen.error;
     EXPECT_EQ(listen.options->listen, "127.0.0.1:9100");
+    auto web = parseCommandLine({"--listen", "9100", "--web-config", "web.yml"});
+    ASSERT_TRUE(web.options) << web.error;
+    EXPECT_EQ(web.options->webConfig, "web.yml");
 }
 
 TEST(CommandLine, RejectsWhatItCannotUseWithAClearMessage) {
@@ -50,6 +53,9 @@ TEST(CommandLine, RejectsWhatItCannotUseWithAClearMessage) {
         {{"--once", "--json", "--openmetrics"}, "--json and --openmetrics cannot be used together"},
         {{"--once", "--listen", "9100"}, "--listen serves the running program; it does not go with --once or --snapshot"},
         {{"--listen"}, "option '--listen' needs a value"},
+        {{"--web-config"}, "option '--web-config' needs a value"},
+        {{"--once", "--web-config", "w.yml"},
+         "--web-config configures the running program's endpoint; it does not go with --once or --snapshot"},
         {{"--once", "--openmetrics=1"}, "option '--openmetrics' takes no value"},
         // An option is never taken as the value of the one before it.
         {{"--snapshot", "--once"}, "option '--snapshot' needs a value"},

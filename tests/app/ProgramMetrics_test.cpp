@@ -10,12 +10,14 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <map>
 #include <optional>
 #include <string>
 
 #include <arpa/inet.h>
+#include <crypt.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -78,17 +80,23 @@ struct Response {
     std::string body;
 };
 
-// One HTTP/1.1 request to 127.0.0.1:`port`; nullopt when nothing answers.
+// One HTTP/1.1 request to 127.0.0.1:`port` (or [::1]:`port`); nullopt when nothing answers.
 std::optional<Response> http(int port, const std::string& method, const std::string& target,
-                             const std::string& extraHeaders = {}) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+                             const std::string& extraHeaders = {}, bool ipv6 = false) {
+    const int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
     timeval timeout{5, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<std::uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    sockaddr_in6 a6{};
+    a6.sin6_family = AF_INET6;
+    a6.sin6_port = htons(static_cast<std::uint16_t>(port));
+    a6.sin6_addr = in6addr_loopback;
+    const int connected = ipv6 ? ::connect(fd, reinterpret_cast<sockaddr*>(&a6), sizeof a6)
+                               : ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    if (connected != 0) {
         ::close(fd);
         return std::nullopt;
     }
@@ -224,7 +232,7 @@ TEST(ProgramMetrics, ListenServesOnlyGetMetricsAndRefusesATakenPort) {
     const std::pair<std::pair<const char*, const char*>, int> refused[] = {
         {{"GET", "/"}, 404}, {{"GET", "/metrics/x"}, 404}, {{"GET", "/metricsx"}, 404},
         {{"POST", "/metrics"}, 405}, {{"PUT", "/metrics"}, 405}, {{"DELETE", "/metrics"}, 405},
-        {{"POST", "/other"}, 404}, {{"HEAD", "/metrics"}, 405},
+        {{"POST", "/other"}, 404}, {{"HEAD", "/metrics"}, 200}, {{"TRACE", "/metrics"}, 405},
     };
     for (const auto& [request, status] : refused) {
         const auto r = http(port, request.first, request.second);
@@ -239,17 +247,24 @@ TEST(ProgramMetrics, ListenServesOnlyGetMetricsAndRefusesATakenPort) {
     const RunResult second = run(CORVELLA_BINARY, QStringList{"--tty", "--listen", QString::number(port)} + tree, env);
     EXPECT_EQ(second.exitCode, 2);
     EXPECT_EQ(second.err.toStdString(), "corvella: cannot listen on 127.0.0.1:" + std::to_string(port) +
-                                            ": the port is in use or the address is not this machine's\n");
+                                            ": the port is in use; metrics are not served\n");
 
-    // An IPv6 address needs a server built with IPv6, and the one this is built on (Debian's) has
-    // none: refused at once and clearly.
+    // An IPv6 address is served where the machine has IPv6, and refused with that reason where not.
     {
-        Running v6(QStringList{"--tty", "--listen", QString("[::1]:%1").arg(freePort())} + tree, env);
-        ASSERT_TRUE(corvella::testkit::hasEnded(v6.process(), 10000)) << "an IPv6 address was taken";
-        EXPECT_EQ(v6.process().exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(v6.process().exitCode(), 2);
-        const QByteArray err = v6.process().readAllStandardError();
-        EXPECT_TRUE(err.contains("has no IPv6; use an IPv4 address")) << err.toStdString();
+        const int v6port = freePort();
+        Running v6(QStringList{"--tty", "--listen", QString("[::1]:%1").arg(v6port)} + tree, env);
+        QFile inet6("/proc/net/if_inet6");
+        if (inet6.open(QIODevice::ReadOnly) && !inet6.readAll().isEmpty()) {
+            EXPECT_TRUE(waitUntil([&] {
+                const auto r = http(v6port, "GET", "/metrics", {}, true);
+                return r && r->status == 200;
+            }, 20000, kPollEvery)) << v6.process().readAllStandardError().toStdString();
+        } else {
+            ASSERT_TRUE(corvella::testkit::hasEnded(v6.process(), 10000)) << "an IPv6 address was taken";
+            EXPECT_EQ(v6.process().exitCode(), 2);
+            const QByteArray err = v6.process().readAllStandardError();
+            EXPECT_TRUE(err.contains("this machine has no IPv6; use an IPv4 address")) << err.toStdString();
+        }
     }
 
     // Written out to every interface: allowed, and said once.
@@ -325,6 +340,96 @@ TEST(ProgramMetrics, PrometheusScrapesTheRunningProgram) {
     const QString changed = QString::number((24683536LL - 20000000LL) * 1024);
     EXPECT_TRUE(waitUntil([&] { return (seen = memoryUsed()) == changed; }, 60000, kPollEvery))
         << (seen ? seen->toStdString() : "nothing");
+}
+
+// The same server scrapes over TLS with basic authentication: with the right password the target
+// is up; with a wrong one it is down, and the endpoint gave it nothing.
+TEST(ProgramMetrics, PrometheusScrapesOverTlsWithBasicAuth) {
+    const QString prometheus = QStandardPaths::findExecutable("prometheus");
+    if (prometheus.isEmpty()) GTEST_SKIP() << "prometheus is not installed (Debian package prometheus; scripts/install-deps)";
+    QTemporaryDir work;
+    const QString d = work.path();
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", d + "/server.key", "-out",
+                              d + "/server.crt", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                              "subjectAltName=IP:127.0.0.1"});
+    ASSERT_TRUE(openssl.waitForFinished(60000) && openssl.exitCode() == 0) << openssl.readAllStandardError().toStdString();
+    char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+    ASSERT_TRUE(::crypt_gensalt_rn("$2b$", 6, nullptr, 0, setting, sizeof setting));
+    crypt_data area{};
+    const char* hash = ::crypt_rn("scrape me", setting, &area, sizeof area);
+    ASSERT_TRUE(hash);
+    QDir().mkpath(d + "/conf");
+    writeFile(d + "/conf/web.yml", QString("tls_server_config:\n  cert_file: ../server.crt\n  key_file: ../server.key\n"
+                                           "basic_auth_users:\n  prometheus: %1\n").arg(hash).toUtf8());
+    const int port = freePort();
+    Running program({"--tty", "--listen", QString("127.0.0.1:%1").arg(port), "--web-config", d + "/conf/web.yml",
+                     "--procfs", kFixtures + "/proc-captured", "--sysfs", kFixtures + "/sys-thermal"},
+                    programEnv(d + "/config"));
+
+    const int webPort = freePort();
+    const QString job = QString("  - job_name: %1\n    scheme: https\n    tls_config:\n      ca_file: %2/server.crt\n"
+                                "    basic_auth:\n      username: prometheus\n      password: '%3'\n"
+                                "    static_configs:\n      - targets: ['127.0.0.1:%4']\n");
+    writeFile(d + "/prometheus.yml", ("global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\nscrape_configs:\n" +
+                                      job.arg("corvella", d, "scrape me").arg(port) + job.arg("guesser", d, "guess").arg(port))
+                                         .toUtf8());
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(prometheus, {"--config.file=" + d + "/prometheus.yml", "--storage.tsdb.path=" + d + "/data",
+                              QString("--web.listen-address=127.0.0.1:%1").arg(webPort)});
+    ASSERT_TRUE(server.waitForStarted());
+    struct Stop {
+        QProcess& p;
+        ~Stop() {
+            p.terminate();
+            if (!p.waitForFinished(15000)) p.kill();
+        }
+    } stop{server};
+
+    auto query = [&](const QString& expression) -> std::optional<QString> {
+        const auto r = http(webPort, "GET", "/api/v1/query?query=" + QUrl::toPercentEncoding(expression).toStdString());
+        if (!r || r->status != 200) return std::nullopt;
+        const QJsonArray result =
+            QJsonDocument::fromJson(QByteArray::fromStdString(r->body)).object()["data"].toObject()["result"].toArray();
+        if (result.isEmpty()) return std::nullopt;
+        return result.at(0).toObject()["value"].toArray().at(1).toString();
+    };
+    std::optional<QString> up, memory, guesser;
+    EXPECT_TRUE(waitUntil([&] {
+        up = query("up{job=\"corvella\"}");
+        memory = query("corvella_memory_used_bytes{job=\"corvella\"}");
+        guesser = query("up{job=\"guesser\"}");
+        return up == QString("1") && memory == QString("349265920") && guesser == QString("0");
+    }, 90000, kPollEvery))
+        << "up " << up.value_or("nothing").toStdString() << ", memory " << memory.value_or("nothing").toStdString()
+        << ", guesser " << guesser.value_or("nothing").toStdString() << "\n"
+        << server.readAll().toStdString();
+    EXPECT_FALSE(query("corvella_memory_used_bytes{job=\"guesser\"}")) << "a wrong password got the readings";
+}
+
+// A web configuration that cannot be used (from --web-config or the setting) is named with its
+// line, and the terminal mode ends with exit code 2 rather than serving without it.
+TEST(ProgramMetrics, ABadWebConfigurationIsNamedAndNotServed) {
+    QTemporaryDir config;
+    QDir().mkpath(config.path() + "/corvella");
+    const QString web = config.path() + "/web.yml";
+    writeFile(web, "tls_server_config:\n  cert_file: a.crt\n  key_file: a.key\n  client_auth_type: Sometimes\n");
+    const QStringList tree{"--tty", "--procfs", kFixtures + "/proc-captured", "--sysfs", kFixtures + "/sys-none"};
+    const int port = freePort();
+    const std::string expected = "corvella: web configuration " + web.toStdString() +
+                                 ", line 4: client_auth_type 'Sometimes' is not one of NoClientCert, "
+                                 "VerifyClientCertIfGiven, RequireAndVerifyClientCert; metrics are not served\n";
+    const RunResult byOption =
+        run(CORVELLA_BINARY, QStringList{"--listen", QString::number(port), "--web-config", web} + tree, programEnv(config.path()));
+    EXPECT_EQ(byOption.exitCode, 2);
+    EXPECT_EQ(byOption.err.toStdString(), expected);
+
+    writeFile(config.path() + "/corvella/defaults.json",
+              QJsonDocument(QJsonObject{{"metricsListen", port}, {"metricsWebConfig", web}}).toJson());
+    const RunResult bySetting = run(CORVELLA_BINARY, tree, programEnv(config.path()));
+    EXPECT_EQ(bySetting.exitCode, 2);
+    EXPECT_EQ(bySetting.err.toStdString(), expected);
 }
 
 // The settings key does what --listen does; a value that is no address is said once and the

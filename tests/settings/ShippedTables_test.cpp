@@ -36,6 +36,8 @@ const std::set<std::string> kKeys = {
     "a11y_keep_awake_on", "a11y_keep_awake_is_off", "a11y_settings", "a11y_quit_app", "a11y_clean_memory",
     "a11y_memory_used", "a11y_memory_of", "a11y_app_share", "a11y_advice_normal", "a11y_advice_warm",
     "a11y_advice_hot", "a11y_advice_critical", "a11y_advice_unknown", "a11y_advice_no_sensor",
+    "metrics_failed_title", "metrics_failed_in_use", "metrics_failed_permission", "metrics_failed_not_this_machine",
+    "metrics_failed_no_ipv6", "metrics_failed_other", "metrics_failed_web_config",
 };
 
 const fs::path kSourceResources = fs::path(CORVELLA_SOURCE_DIR) / "resources";

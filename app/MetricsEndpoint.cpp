@@ -1,0 +1,409 @@
+#include "app/MetricsEndpoint.h"
+
+#include <arpa/inet.h>
+#include <gnutls/gnutls.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <utility>
+
+#include "app/BasicAuth.h"
+#include "app/WebConfig.h"
+#include "metrics/Exposition.h"
+
+namespace corvella {
+
+std::string ListenAddress::text() const {
+    return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+std::optional<ListenAddress> parseListenAddress(std::string_view text, std::string* error) {
+    auto fail = [&](const std::string& why) -> std::optional<ListenAddress> {
+        if (error) *error = "'" + std::string(text) + "' is not a listening address: " + why;
+        return std::nullopt;
+    };
+    ListenAddress a;
+    std::string_view host = "127.0.0.1";
+    std::string_view port = text;
+    if (!text.empty() && text.front() == '[') {
+        const auto close = text.find(']');
+        if (close == std::string_view::npos || close + 1 >= text.size() || text[close + 1] != ':') {
+            return fail("an IPv6 address is written [ADDRESS]:PORT");
+        }
+        host = text.substr(1, close - 1);
+        port = text.substr(close + 2);
+        a.ipv6 = true;
+    } else if (const auto colon = text.rfind(':'); colon != std::string_view::npos) {
+        if (colon > 0) host = text.substr(0, colon);
+        port = text.substr(colon + 1);
+    }
+    int number = 0;
+    const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
+    if (port.empty() || ec != std::errc() || end != port.data() + port.size() || number < 1 || number > 65535) {
+        return fail("the port is a number from 1 to 65535");
+    }
+    a.port = number;
+    if (host == "localhost") host = "127.0.0.1";
+    const std::string hostText(host);
+    if (a.ipv6) {
+        in6_addr v6{};
+        if (::inet_pton(AF_INET6, hostText.c_str(), &v6) != 1) return fail("not an IPv6 address");
+        a.loopback = IN6_IS_ADDR_LOOPBACK(&v6);
+    } else {
+        in_addr v4{};
+        // inet_pton takes only the dotted-quad form, never a name to look up.
+        if (::inet_pton(AF_INET, hostText.c_str(), &v4) != 1) {
+            return fail("the host is an IPv4 address, [IPv6 address] or localhost");
+        }
+        a.loopback = (ntohl(v4.s_addr) >> 24) == 127;
+    }
+    a.host = hostText;
+    return a;
+}
+
+ListenProblem classifyListenError(int errnoValue, bool ipv6Address, bool ipv6Available) {
+    switch (errnoValue) {
+    case 0:
+        return ListenProblem::None;
+    case EACCES:
+    case EPERM:
+        return ListenProblem::Permission;
+    case EADDRINUSE:
+        return ListenProblem::InUse;
+    case EAFNOSUPPORT:
+    case EPROTONOSUPPORT:
+        return ipv6Address ? ListenProblem::NoIpv6 : ListenProblem::Other;
+    case EADDRNOTAVAIL:
+        // With IPv6 switched off, even ::1 is "not available".
+        return ipv6Address && !ipv6Available ? ListenProblem::NoIpv6 : ListenProblem::NotThisMachine;
+    default:
+        return ListenProblem::Other;
+    }
+}
+
+std::string listenProblemText(const ListenAddress& address, ListenProblem problem, int errnoValue) {
+    std::string why;
+    switch (problem) {
+    case ListenProblem::None:
+        return {};
+    case ListenProblem::Permission:
+        why = address.port < 1024 ? "permission denied: ports below 1024 need privileges; use a port from 1024 up"
+                                  : "permission denied";
+        break;
+    case ListenProblem::InUse:
+        why = "the port is in use";
+        break;
+    case ListenProblem::NotThisMachine:
+        why = "the address is not one of this machine's";
+        break;
+    case ListenProblem::NoIpv6:
+        why = "this machine has no IPv6; use an IPv4 address";
+        break;
+    case ListenProblem::Other:
+        why = std::strerror(errnoValue);
+        break;
+    }
+    return "cannot listen on " + address.text() + ": " + why;
+}
+
+std::string requestPath(std::string_view target) {
+    auto startsCaseless = [&](std::string_view prefix) {
+        if (target.size() < prefix.size()) return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i) {
+            const char c = target[i];
+            if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != prefix[i]) return false;
+        }
+        return true;
+    };
+    for (std::string_view scheme : {"http://", "https://"}) {
+        if (startsCaseless(scheme)) {
+            const std::string_view rest = target.substr(scheme.size());
+            const auto slash = rest.find('/');
+            return slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
+        }
+    }
+    return std::string(target);
+}
+
+namespace {
+
+// A request that waits for a password check: the verdict, set by the checker before it resumes
+// the connection.
+struct PendingRequest {
+    enum class Verdict { Waiting, Granted, Denied, Busy };
+    std::atomic<Verdict> verdict{Verdict::Waiting};
+};
+
+// The mark of a request whose headers have been seen and that waits for nothing.
+char kHeadersSeen = 0;
+
+bool ipv6Available() {
+    std::ifstream in("/proc/net/if_inet6");
+    return in && in.peek() != std::ifstream::traits_type::eof();
+}
+
+}  // namespace
+
+struct MetricsEndpoint::Impl {
+    MHD_Daemon* daemon = nullptr;
+    std::shared_ptr<const metrics::PublishedExposition> exposition;
+    std::optional<WebServing> web;
+    std::unique_ptr<BasicAuth> auth;
+    int port = 0;
+
+    static MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                                const char* version, const char* uploadData, std::size_t* uploadSize, void** context);
+    static void onCompleted(void* cls, MHD_Connection* connection, void** context, MHD_RequestTerminationCode code);
+
+    MHD_Result serve(MHD_Connection* connection, const char* url, const char* method) const;
+    bool clientCertificateAccepted(MHD_Connection* connection) const;
+};
+
+namespace {
+
+using Header = std::pair<const char*, const char*>;
+
+// A short text answer. libmicrohttpd sends an answer to HEAD without its body (RFC 9110 §9.3.2).
+MHD_Result answerPlain(MHD_Connection* connection, unsigned status, const char* body,
+                       std::initializer_list<Header> headers = {}) {
+    MHD_Response* response =
+        MHD_create_response_from_buffer(std::strlen(body), const_cast<char*>(body), MHD_RESPMEM_PERSISTENT);
+    if (!response) return MHD_NO;
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
+    for (const auto& [name, value] : headers) MHD_add_response_header(response, name, value);
+    const MHD_Result queued = MHD_queue_response(connection, status, response);
+    MHD_destroy_response(response);
+    return queued;
+}
+
+MHD_Result unauthorized(MHD_Connection* connection) {
+    return answerPlain(connection, MHD_HTTP_UNAUTHORIZED, "Unauthorized\n",
+                       {{MHD_HTTP_HEADER_WWW_AUTHENTICATE, "Basic realm=\"corvella\""}});
+}
+
+}  // namespace
+
+bool MetricsEndpoint::Impl::clientCertificateAccepted(MHD_Connection* connection) const {
+    if (!web || web->config.clientAuth == ClientAuth::NoClientCert) return true;
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_GNUTLS_SESSION);
+    if (!info || !info->tls_session) return false;
+    const auto session = static_cast<gnutls_session_t>(info->tls_session);
+    unsigned count = 0;
+    if (gnutls_certificate_get_peers(session, &count) == nullptr || count == 0) {
+        return web->config.clientAuth == ClientAuth::VerifyClientCertIfGiven;
+    }
+    // Checked against client_ca_file, the only authorities the server's credentials hold.
+    unsigned status = 0;
+    return gnutls_certificate_verify_peers2(session, &status) == GNUTLS_E_SUCCESS && status == 0;
+}
+
+MHD_Result MetricsEndpoint::Impl::serve(MHD_Connection* connection, const char* url, const char* method) const {
+    const std::string path = requestPath(url ? url : "");
+    const bool reading = std::strcmp(method, MHD_HTTP_METHOD_GET) == 0 || std::strcmp(method, MHD_HTTP_METHOD_HEAD) == 0;
+    if (!reading && (path == "/metrics" || path == "*")) {
+        return answerPlain(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "Only GET and HEAD are allowed\n",
+                           {{MHD_HTTP_HEADER_ALLOW, "GET, HEAD"}});
+    }
+    if (path != "/metrics") return answerPlain(connection, MHD_HTTP_NOT_FOUND, "Not found: the metrics are at /metrics\n");
+
+    const char* accept = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT);
+    const bool openMetrics = accept && metrics::acceptsOpenMetrics(accept);
+    // The answer is the published exposition itself, held until it has been sent: no copy.
+    auto* held = new std::shared_ptr<const metrics::Exposition>(exposition->current());
+    const std::string& body = openMetrics ? (*held)->openMetrics : (*held)->text;
+    MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
+        body.size(), const_cast<char*>(body.data()),
+        [](void* p) { delete static_cast<std::shared_ptr<const metrics::Exposition>*>(p); }, held);
+    if (!response) {
+        delete held;
+        return MHD_NO;
+    }
+    const std::string_view type = openMetrics ? metrics::kOpenMetricsContentType : metrics::kTextContentType;
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, std::string(type).c_str());
+    const MHD_Result queued = MHD_queue_response(connection, MHD_HTTP_OK, response);
+    MHD_destroy_response(response);
+    return queued;
+}
+
+MHD_Result MetricsEndpoint::Impl::onRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                                            const char*, const char*, std::size_t* uploadSize, void** context) {
+    const auto* self = static_cast<const Impl*>(cls);
+    // The first call brings the headers only. Answering then would leave the rest of the request
+    // unread, and libmicrohttpd would have to close the connection after the answer, losing any
+    // request pipelined behind it (RFC 9112 §9.3.2): the answer waits for the request's end.
+    if (*context == nullptr) {
+        *context = &kHeadersSeen;
+        return MHD_YES;
+    }
+    // A body (a POST's, say) is read and dropped.
+    if (*uploadSize != 0) {
+        *uploadSize = 0;
+        return MHD_YES;
+    }
+    if (*context != &kHeadersSeen) {
+        // Back from a password check.
+        switch (static_cast<PendingRequest*>(*context)->verdict.load()) {
+        case PendingRequest::Verdict::Granted:
+            return self->serve(connection, url, method);
+        case PendingRequest::Verdict::Denied:
+            return unauthorized(connection);
+        case PendingRequest::Verdict::Busy:
+        case PendingRequest::Verdict::Waiting:
+            break;
+        }
+        return answerPlain(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "Too many password checks at once; try again\n",
+                           {{MHD_HTTP_HEADER_RETRY_AFTER, "1"}});
+    }
+    if (!self->clientCertificateAccepted(connection)) {
+        return answerPlain(connection, MHD_HTTP_FORBIDDEN, "A client certificate signed by a trusted authority is required\n");
+    }
+    if (!self->auth) return self->serve(connection, url, method);
+
+    char* password = nullptr;
+    char* user = MHD_basic_auth_get_username_password(connection, &password);
+    if (!user || !password) {
+        MHD_free(user);
+        MHD_free(password);
+        return unauthorized(connection);
+    }
+    std::string userText(user), passwordText(password);
+    std::memset(password, 0, std::strlen(password));
+    MHD_free(user);
+    MHD_free(password);
+    if (self->auth->knownGood(userText, passwordText)) return self->serve(connection, url, method);
+
+    // bcrypt runs on the checker's workers; this thread goes on serving others meanwhile. The
+    // connection is suspended first, so that a quick verdict cannot resume it before.
+    auto* pending = new PendingRequest;
+    *context = pending;
+    MHD_suspend_connection(connection);
+    const bool queued = self->auth->submit(std::move(userText), std::move(passwordText),
+                                           [connection, pending](bool granted) {
+                                               pending->verdict = granted ? PendingRequest::Verdict::Granted
+                                                                          : PendingRequest::Verdict::Denied;
+                                               MHD_resume_connection(connection);
+                                           });
+    if (!queued) {
+        pending->verdict = PendingRequest::Verdict::Busy;
+        MHD_resume_connection(connection);
+    }
+    return MHD_YES;
+}
+
+void MetricsEndpoint::Impl::onCompleted(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+    if (*context != &kHeadersSeen) delete static_cast<PendingRequest*>(*context);
+    *context = nullptr;
+}
+
+MetricsEndpoint::MetricsEndpoint(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+MetricsEndpoint::~MetricsEndpoint() {
+    if (!impl_) return;
+    // The server must not be stopped while a connection waits, suspended, for a password check
+    // (libmicrohttpd aborts then): the checks end first, each one under way finishing and each
+    // one queued refused, which resumes their connections; a request arriving meanwhile finds the
+    // checker refusing and is answered 503 at once. The checker itself stays until the server's
+    // threads, which use it, have ended.
+    if (impl_->auth) impl_->auth->shutdown();
+    if (impl_->daemon) MHD_stop_daemon(impl_->daemon);
+}
+
+int MetricsEndpoint::port() const { return impl_->port; }
+
+std::unique_ptr<MetricsEndpoint> MetricsEndpoint::start(const ListenAddress& address,
+                                                        std::shared_ptr<const metrics::PublishedExposition> exposition,
+                                                        const WebServing* web, ListenFailure* failure) {
+    auto fail = [&](int err) -> std::unique_ptr<MetricsEndpoint> {
+        if (failure) {
+            failure->problem = classifyListenError(err, address.ipv6, ipv6Available());
+            failure->message = listenProblemText(address, failure->problem, err);
+        }
+        return nullptr;
+    };
+    // The socket is made here rather than by the server, so that a refusal says why.
+    const int fd = ::socket(address.ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return fail(errno);
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);  // a restart need not wait out TIME_WAIT
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    if (address.ipv6) {
+        auto* a = reinterpret_cast<sockaddr_in6*>(&storage);
+        a->sin6_family = AF_INET6;
+        a->sin6_port = htons(static_cast<std::uint16_t>(address.port));
+        ::inet_pton(AF_INET6, address.host.c_str(), &a->sin6_addr);
+        length = sizeof *a;
+    } else {
+        auto* a = reinterpret_cast<sockaddr_in*>(&storage);
+        a->sin_family = AF_INET;
+        a->sin_port = htons(static_cast<std::uint16_t>(address.port));
+        ::inet_pton(AF_INET, address.host.c_str(), &a->sin_addr);
+        length = sizeof *a;
+    }
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 || ::listen(fd, SOMAXCONN) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return fail(err);
+    }
+    length = sizeof storage;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length);
+    const int port = ntohs(address.ipv6 ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port
+                                        : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
+
+    auto impl = std::make_unique<Impl>();
+    impl->exposition = std::move(exposition);
+    impl->port = port;
+    if (web) {
+        impl->web = *web;
+        if (!web->config.users.empty()) impl->auth = std::make_unique<BasicAuth>(web->config.users);
+    }
+
+    // Event-driven (epoll) on two threads: one silent connection costs a socket and a little
+    // memory, never a thread. Without traffic a connection ends after kIdleTimeoutSeconds. Each
+    // connection's memory is at most 40 KiB (a longer request line or headers get 414 or 431);
+    // above 32 KiB libmicrohttpd maps each connection's memory on its own, so it goes back to the
+    // system when the connection ends and a burst of connections leaves no heap behind.
+    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
+    if (address.ipv6) flags |= MHD_USE_IPv6;
+    std::vector<MHD_OptionItem> options{
+        {MHD_OPTION_LISTEN_SOCKET, fd, nullptr},
+        {MHD_OPTION_THREAD_POOL_SIZE, 2, nullptr},
+        {MHD_OPTION_CONNECTION_TIMEOUT, kIdleTimeoutSeconds, nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, kMaxConnections, nullptr},
+        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, kMaxConnectionsPerAddress, nullptr},
+        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, 40 * 1024, nullptr},
+        // Strict with clients as RFC 9112 asks: an HTTP/1.1 request without Host is 400 (§3.2).
+        {MHD_OPTION_STRICT_FOR_CLIENT, 1, nullptr},
+    };
+    if (impl->web && impl->web->config.tls) {
+        flags |= MHD_USE_TLS;
+        options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, impl->web->certPem.data()});
+        options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, impl->web->keyPem.data()});
+        // With authorities to trust, the server asks each client for its certificate.
+        if (!impl->web->clientCaPem.empty()) {
+            options.push_back({MHD_OPTION_HTTPS_MEM_TRUST, 0, impl->web->clientCaPem.data()});
+        }
+    }
+    options.push_back({MHD_OPTION_END, 0, nullptr});
+    impl->daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &Impl::onRequest, impl.get(),
+                                    MHD_OPTION_NOTIFY_COMPLETED, &Impl::onCompleted, impl.get(),
+                                    MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
+    if (!impl->daemon) {
+        ::close(fd);
+        if (failure) {
+            failure->problem = ListenProblem::Other;
+            failure->message = "cannot serve on " + address.text() + ": the HTTP server did not start";
+        }
+        return nullptr;
+    }
+    return std::unique_ptr<MetricsEndpoint>(new MetricsEndpoint(std::move(impl)));
+}
+
+}  // namespace corvella

@@ -43,10 +43,26 @@ start_session() {
   export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime HOME=$work/home
   # No accessibility bus: nothing here reads it, and GTK would start one.
   export NO_AT_BRIDGE=1 GTK_A11Y=none
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-  pids+=($!)
-  waitfor 100 test -s "$work/display" || fail "the virtual display did not start"
-  export DISPLAY=":$(head -1 "$work/display")"
+  # The server picks a free display number, or takes the first free one of CORVELLA_TEST_DISPLAYS
+  # ("110 111 …") on a machine whose displays are shared out.
+  if [ -n "${CORVELLA_TEST_DISPLAYS:-}" ]; then
+    local n
+    for n in $CORVELLA_TEST_DISPLAYS; do
+      [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+      Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp 2>"$work/xvfb.log" &
+      pids+=($!)
+      echo "$n" >"$work/display"
+      break
+    done
+    [ -s "$work/display" ] || fail "no free display among $CORVELLA_TEST_DISPLAYS"
+    export DISPLAY=":$(head -1 "$work/display")"
+    waitfor 100 xprop -root -display "$DISPLAY" || fail "the virtual display did not start"
+  else
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    pids+=($!)
+    waitfor 100 test -s "$work/display" || fail "the virtual display did not start"
+    export DISPLAY=":$(head -1 "$work/display")"
+  fi
   openbox >"$work/openbox.log" 2>&1 &
   pids+=($!)
   wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }

@@ -1,5 +1,5 @@
 // Looks at a region of the X screen as a user would: which pixels differ from the region's most
-// common colour (its background). Prints "x y width height count" of their bounding box in screen
+// common colour (its background), rows that are mostly not the background (borders) aside. Prints "x y width height count" of their bounding box in screen
 // coordinates and exits 0, or prints "blank" and exits 1 when every pixel is the background.
 // With a fifth argument, writes the region there as a PNG.
 //
@@ -42,6 +42,10 @@ int main(int argc, char** argv) {
     };
     int left = image.width(), top = image.height(), right = -1, bottom = -1, count = 0;
     for (int row = 0; row < image.height(); ++row) {
+        // A row that is mostly not the background is a border or a separator, not a drawing.
+        int differing = 0;
+        for (int col = 0; col < image.width(); ++col) differing += differs(image.pixel(col, row)) ? 1 : 0;
+        if (differing * 2 > image.width()) continue;
         for (int col = 0; col < image.width(); ++col) {
             if (!differs(image.pixel(col, row))) continue;
             ++count;

@@ -69,21 +69,38 @@ echo "item drawn at $ix,$iy, $iw x $ih"
 if [ -n "${CORVELLA_SCREENSHOTS:-}" ]; then cp "$work/panel.png" "$CORVELLA_SCREENSHOTS/xfce4-panel.png"; fi
 
 # A right click on the item opens its menu; the last entry is Quit.
-before=$(xdotool search --onlyvisible --class xfce4-panel 2>/dev/null | sort | tr '\n' ' ')
-menu_asked() { grep -q -E 'member=(AboutToShow|AboutToShowGroup|GetLayout)' "$work/monitor.log"; }
+visible() { xdotool search --onlyvisible --name '' 2>/dev/null | sort; }
+before=$(visible)
+seen=$(wc -l <"$work/monitor.log")
+menu_asked() { tail -n +$((seen + 1)) "$work/monitor.log" | grep -q -E 'member=(AboutToShow|AboutToShowGroup)\b'; }
 xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2))
 sleep 0.2
 xdotool click 3
 waitfor 50 menu_asked || fail "a right click on the item asked nothing of its menu"
-# The menu is a GTK popup window of the panel's: wait until it is mapped, then pick the last entry.
-popup() { [ "$(xdotool search --onlyvisible --class xfce4-panel 2>/dev/null | sort | tr '\n' ' ')" != "$before" ]; }
+# The menu is a GTK popup (an override-redirect window of the plugin's process): wait until it is
+# mapped, then pick its last entry.
+popup() {
+  local w
+  for w in $(comm -13 <(echo "$before") <(visible)); do
+    xwininfo -id "$w" | grep -q 'Override Redirect State: yes' || continue
+    read -r mx my mw mh <<<"$(geometry "$w")"
+    ((mw > 40 && mh > 40)) && return 0
+  done
+  return 1
+}
 waitfor 50 popup || fail "no menu opened"
+popup
+echo "menu open at $mx,$my, $mw x $mh"
+if [ -n "${CORVELLA_SCREENSHOTS:-}" ]; then
+  QT_QPA_PLATFORM=xcb "$probe" "$mx" "$my" "$mw" "$mh" "$CORVELLA_SCREENSHOTS/xfce4-panel-menu.png" >/dev/null || true
+fi
 xdotool key Up
 xdotool key Return
 
 waitfor 100 ended || fail "Quit chosen in xfce4-panel's menu left the program running"
 status=0
 wait "$program" || status=$?
-echo "dbusmenu calls of xfce4-panel: $(grep -o 'member=[A-Za-z]*' "$work/monitor.log" | sort | uniq -c | tr -s ' \n' ' ')"
+echo "dbusmenu calls of xfce4-panel after the right click: $(tail -n +$((seen + 1)) "$work/monitor.log" |
+  grep -o 'member=[A-Za-z]*' | uniq -c | tr -s ' \n' ' ')"
 ((status == 0)) || fail "the program ended with status $status"
 echo "PASS"

@@ -31,6 +31,7 @@ SessionBusKeeper::SessionBusKeeper(QDBusConnection bus, Connector connect)
 }
 
 SessionBusKeeper::~SessionBusKeeper() {
+    bus_.disconnect(QString(), kLocalPath, kLocalInterface, QStringLiteral("Disconnected"), this, SLOT(lost()));
     if (!ownName_.isEmpty()) QDBusConnection::disconnectFromBus(ownName_);
 }
 

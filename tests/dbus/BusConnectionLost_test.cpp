@@ -5,6 +5,8 @@
 // itself closes the connection, as a real session bus does.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
@@ -16,9 +18,11 @@
 
 #include "FakeStatusNotifierWatcher.h"
 #include "platform/AppId.h"
+#include "platform/linux/SessionBusKeeper.h"
 #include "support/EventLoopWait.h"
 
 using namespace corvella;
+using testkit::settle;
 using testkit::waitUntil;
 
 namespace {
@@ -34,7 +38,7 @@ public:
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:dir=%1</listen>
+  <listen>unix:path=%1/socket</listen>
   <auth>EXTERNAL</auth>
   <limit name="max_message_size">8192</limit>
   <policy context="default">
@@ -45,11 +49,18 @@ public:
 </busconfig>
 )").arg(dir.path()).toUtf8());
         config.close();
-        daemon.start("dbus-daemon", {"--config-file=" + config.fileName(), "--nofork", "--print-address=1"});
+        start();
+    }
+    ~LimitedBus() { stop(); }
+
+    void start() {
+        // A daemon that ended leaves its socket behind; the next one at the same address replaces it.
+        QFile::remove(dir.path() + "/socket");
+        daemon.start("dbus-daemon", {"--config-file=" + dir.path() + "/bus.conf", "--nofork", "--print-address=1"});
         if (!daemon.waitForStarted() || !daemon.waitForReadyRead(10000)) return;
         address = QString::fromUtf8(daemon.readLine()).trimmed();
     }
-    ~LimitedBus() {
+    void stop() {
         daemon.terminate();
         daemon.waitForFinished(5000);
     }
@@ -132,4 +143,35 @@ TEST(BusConnectionLost, TheProgramPutsItsItemAndNameBackOnANewConnection) {
     const QString errors = QString::fromUtf8(program.readAllStandardError());
     EXPECT_EQ(errors.count("lost the session bus connection"), 1) << errors.toStdString();
     QDBusConnection::disconnectFromBus("limited-bus-host");
+}
+
+// The bus itself goes away and comes back (a restart): the keeper says so once, tries again a
+// little later each time, and hands over one new connection once the bus answers.
+TEST(BusConnectionLost, TheKeeperWaitsForTheBusToComeBack) {
+    LimitedBus bus;
+    ASSERT_FALSE(bus.address.isEmpty()) << "dbus-daemon did not start";
+    // The address as a desktop session gives it (a path, no "guid=" naming one run of the bus).
+    const QString address = bus.address.section(",guid=", 0, 0);
+    int attempts = 0;
+    platform::SessionBusKeeper keeper(QDBusConnection::connectToBus(address, "keeper-first"),
+                                      [&](const QString& name) {
+                                          ++attempts;
+                                          return QDBusConnection::connectToBus(address, name);
+                                      });
+    std::vector<QString> handed;
+    QObject::connect(&keeper, &platform::SessionBusKeeper::reconnected,
+                     [&](const QDBusConnection& c) { handed.push_back(c.name()); });
+
+    bus.stop();
+    ASSERT_TRUE(waitUntil([&] { return attempts >= 2; }, 10000)) << "the keeper never tried again";
+    EXPECT_TRUE(handed.empty());
+    bus.start();
+    ASSERT_FALSE(bus.address.isEmpty()) << bus.daemon.readAllStandardError().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !handed.empty(); }, 10000));
+    settle(300);
+    EXPECT_EQ(handed.size(), 1u);
+    EXPECT_EQ(keeper.losses(), 1);
+    EXPECT_TRUE(keeper.bus().isConnected());
+    EXPECT_TRUE(keeper.bus().registerService("org.corvella.KeeperTest"));
+    QDBusConnection::disconnectFromBus("keeper-first");
 }

@@ -4,7 +4,9 @@
 #include <variant>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -17,6 +19,7 @@
 #include "app/QtStatusBar.h"
 #include "platform/AppId.h"
 #include "platform/UserDefaults.h"
+#include "platform/linux/SessionBusKeeper.h"
 #include "platform/linux/StatusNotifierItem.h"
 
 namespace corvella {
@@ -82,22 +85,35 @@ bool showStripSetting(const platform::UserDefaults& defaults) {
     return value == nullptr || *value;
 }
 
-QList<QImage> panelIconPictures() {
+namespace {
+constexpr int kPictureSides[] = {24, 48};
+
+QString iconFile(const QString& themePath, int side) {
+    return QStringLiteral("%1/hicolor/%2x%2/apps/%3.png").arg(themePath).arg(side).arg(QLatin1String(platform::kAppId));
+}
+}  // namespace
+
+QString panelIconThemePath() {
     const QString app = QCoreApplication::applicationDirPath();
-    const QString name = QString::fromLatin1(platform::kAppId) + QStringLiteral(".png");
     // The build tree keeps the icons beside the program; an install keeps them under its prefix.
-    for (const QString& root :
-         {app + QStringLiteral("/icons/hicolor"), app + QStringLiteral("/../share/icons/hicolor")}) {
-        QList<QImage> pictures;
-        for (int side : {16, 22, 24, 32, 48, 64}) {
-            const QImage picture(QStringLiteral("%1/%2x%2/apps/%3").arg(root).arg(side).arg(name));
+    for (const QString& folder : {app + QStringLiteral("/icons"), app + QStringLiteral("/../share/icons")}) {
+        if (QFileInfo::exists(iconFile(folder, kPictureSides[0]))) return QDir(folder).absolutePath();
+    }
+    return {};
+}
+
+QList<QImage> panelIconPictures() {
+    QList<QImage> pictures;
+    const QString theme = panelIconThemePath();
+    if (!theme.isEmpty()) {
+        for (int side : kPictureSides) {
+            const QImage picture(iconFile(theme, side));
             if (!picture.isNull()) pictures.append(picture);
         }
-        if (!pictures.isEmpty()) return pictures;
     }
-    QList<QImage> pictures;
+    if (!pictures.isEmpty()) return pictures;
     const QIcon icon = trayPicture();
-    for (const QSize& size : icon.availableSizes()) pictures.append(icon.pixmap(size).toImage());
+    for (int side : kPictureSides) pictures.append(icon.pixmap(QSize(side, side)).toImage());
     return pictures;
 }
 
@@ -108,6 +124,7 @@ PanelStatusItem::PanelStatusItem(bool showStrip, QDBusConnection bus, QString pl
       qt_(std::make_unique<QtStatusItem>(false)),
       panel_(std::make_unique<platform::StatusNotifierItem>(QString::fromLatin1(platform::kAppId),
                                                             QStringLiteral("Corvella"), std::move(bus))) {
+    panel_->setIconThemePath(panelIconThemePath());
     panel_->setIcon(QString::fromLatin1(platform::kAppId), panelIconPictures());
     panel_->onActivate = [this](QPoint anchor) { popUpMenuAt(anchor); };
     panel_->onOpenDashboard = [this] { popUpMenu(); };
@@ -189,7 +206,12 @@ void PanelStatusItem::setPanelActions(std::function<void()> openSettings, std::f
 }
 
 std::shared_ptr<platform::StatusItem> PanelStatusBar::statusItem(double) {
-    return std::make_shared<PanelStatusItem>(showStrip_);
+    if (!keeper_) return std::make_shared<PanelStatusItem>(showStrip_);
+    auto item = std::make_shared<PanelStatusItem>(showStrip_, keeper_->bus());
+    platform::StatusNotifierItem* panel = &item->panelItem();
+    QObject::connect(keeper_, &platform::SessionBusKeeper::reconnected, panel,
+                     [panel](const QDBusConnection& bus) { panel->moveToBus(bus); });
+    return item;
 }
 
 }  // namespace corvella

@@ -20,6 +20,7 @@
 namespace corvella {
 
 namespace platform {
+class SessionBusKeeper;
 class StatusNotifierItem;
 class UserDefaults;
 }  // namespace platform
@@ -80,17 +81,25 @@ private:
     std::optional<QPoint> lastAnchor_;
 };
 
-// The item's pictures for panels that cannot find its themed icon: the installed icon's PNGs
-// beside the program (build tree or install prefix), else the tray picture.
+// The program's own icon theme: the folder holding hicolor/<N>x<N>/apps/<app id>.png beside the
+// program (the build tree's icons/, or share/icons under the install prefix); empty when neither
+// holds the icon.
+QString panelIconThemePath();
+// The item's pictures for panels that cannot find its themed icon: two sizes (24 and 48 pixels)
+// of the icon from that theme, else of the tray picture. Hosts scale the nearest one, and read
+// them again with every other property after each change signal, so they stay few.
 QList<QImage> panelIconPictures();
 
 class PanelStatusBar : public platform::StatusBar {
 public:
-    explicit PanelStatusBar(bool showStrip) : showStrip_(showStrip) {}
+    // `keeper`, when given, outlives the bar and its items: they follow it to a new connection.
+    explicit PanelStatusBar(bool showStrip, platform::SessionBusKeeper* keeper = nullptr)
+        : showStrip_(showStrip), keeper_(keeper) {}
     std::shared_ptr<platform::StatusItem> statusItem(double length) override;
 
 private:
     bool showStrip_;
+    platform::SessionBusKeeper* keeper_;
 };
 
 }  // namespace corvella

@@ -7,6 +7,7 @@
 
 #include "app/StatusTitle.h"
 #include "platform/Host.h"
+#include "platform/Utf8.h"
 #include "settings/LocalizationManager.h"
 #include "settings/ReadingWords.h"
 
@@ -103,9 +104,11 @@ bool needsAttention(const MetricState& m) {
 
 platform::PanelReadings panelReadings(const MetricState& m, const MonitorSettings& s, const Lookup& text) {
     platform::PanelReadings r;
-    r.words = titleInWords(m, s, text);
-    r.label = titleLabel(m, s, text);
-    r.labelGuide = titleLabelGuide(m, s, text);
+    // What the panel shows is capped: a string table or a sensor can make any of them long, and a
+    // panel lays out whatever it is given.
+    r.words = platform::elided(titleInWords(m, s, text));
+    r.label = platform::elided(titleLabel(m, s, text));
+    r.labelGuide = platform::elided(titleLabelGuide(m, s, text));
     r.needsAttention = needsAttention(m);
     r.openDashboardText = text("panel_open_dashboard");
     r.settingsText = text("panel_settings");

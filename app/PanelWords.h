@@ -26,7 +26,8 @@ std::string titleLabelGuide(const MetricState& state, const MonitorSettings& set
 // The processor at serious or critical, or the battery low and not charging (the title's red
 // readings of those two), whether or not the title shows them.
 bool needsAttention(const MetricState& state);
-// All of the above and the small menu's texts.
+// All of the above (each at most platform::kExportedTextLimit characters, elided with "…") and
+// the small menu's texts.
 platform::PanelReadings panelReadings(const MetricState& state, const MonitorSettings& settings,
                                       const Lookup& text);
 

@@ -35,6 +35,7 @@
 #include "platform/UserNotificationCenter.h"
 #include "sampling/ProcessHelper.h"
 #include "app/PanelStatusItem.h"
+#include "platform/linux/SessionBusKeeper.h"
 #include "platform/linux/SignalQuit.h"
 #include "platform/linux/SingleInstance.h"
 #include "platform/linux/SingleInstanceLock.h"
@@ -188,6 +189,14 @@ int main(int argc, char** argv) {
             }
         }
     }
+    // What the program puts on the session bus (the application name, the panel item) goes back
+    // on a new connection whenever the bus closes ours.
+    std::unique_ptr<platform::SessionBusKeeper> busKeeper;
+    if (!headless) {
+        busKeeper = std::make_unique<platform::SessionBusKeeper>();
+        QObject::connect(busKeeper.get(), &platform::SessionBusKeeper::reconnected,
+                         [&singleInstance](const QDBusConnection& bus) { singleInstance->reclaim(bus); });
+    }
 
     const RootsChoice roots = chooseRoots(options, envLookup);
     const platform::Roots platformRoots{roots.procfs, roots.sysfs};
@@ -197,7 +206,7 @@ int main(int argc, char** argv) {
         terminalWriter = TerminalTitleWriter::forOutput(STDOUT_FILENO, options.color);
         services.statusBar = std::make_shared<TerminalStatusBar>(terminalWriter);
     } else {
-        services.statusBar = std::make_shared<PanelStatusBar>(showStripSetting(*services.defaults));
+        services.statusBar = std::make_shared<PanelStatusBar>(showStripSetting(*services.defaults), busKeeper.get());
     }
     platform::Services::install(services);
     // Application names follow the interface language: the program's one localization manager,

@@ -56,4 +56,18 @@ std::string validUtf8(std::string_view bytes) {
     return out;
 }
 
+std::string elided(std::string_view text, std::size_t limit) {
+    if (limit == 0) return {};
+    const std::string valid = validUtf8(text);
+    // Valid UTF-8 starts a character at every byte that is not a continuation byte (10xxxxxx).
+    std::size_t characters = 0;
+    std::size_t cut = valid.size();  // where the last character kept before the ellipsis ends
+    for (std::size_t i = 0; i < valid.size(); ++i) {
+        if ((static_cast<unsigned char>(valid[i]) & 0xC0) == 0x80) continue;
+        if (characters == limit - 1) cut = i;
+        if (++characters > limit) return valid.substr(0, cut) + "\u2026";
+    }
+    return valid;
+}
+
 }  // namespace corvella::platform

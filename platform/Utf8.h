@@ -11,4 +11,13 @@ namespace corvella::platform {
 // Well-formed text comes back unchanged.
 std::string validUtf8(std::string_view bytes);
 
+// The most characters a text the program hands to other programs may carry: the panel's label and
+// tooltip, the values of metric labels (sensor and application names).
+inline constexpr std::size_t kExportedTextLimit = 128;
+
+// `text` made valid (as validUtf8 does) and cut to at most `limit` characters (code points): a
+// longer text keeps its first `limit` - 1 characters and ends in "…", so the cut never splits a
+// character. A `limit` of 0 gives the empty text.
+std::string elided(std::string_view text, std::size_t limit = kExportedTextLimit);
+
 }  // namespace corvella::platform

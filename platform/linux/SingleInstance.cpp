@@ -1,5 +1,7 @@
 #include "platform/linux/SingleInstance.h"
 
+#include <cstdio>
+
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QObject>
@@ -44,6 +46,23 @@ SingleInstance::Claim SingleInstance::claim(std::function<void()> showDashboard)
         return Claim::NoBus;
     }
     exported_ = std::make_unique<ApplicationObject>(std::move(showDashboard));
+    return take();
+}
+
+SingleInstance::Claim SingleInstance::reclaim(QDBusConnection bus) {
+    if (!owned_ || !exported_) return Claim::NoBus;
+    bus_.unregisterObject(QString::fromLatin1(kApplicationPath));
+    bus_ = std::move(bus);
+    owned_ = false;
+    if (!bus_.isConnected() || bus_.interface() == nullptr) return Claim::NoBus;
+    const Claim claimed = take();
+    if (claimed == Claim::Running) {
+        std::fprintf(stderr, "corvella: another copy took the application name while the session bus was away\n");
+    }
+    return claimed;
+}
+
+SingleInstance::Claim SingleInstance::take() {
     if (!bus_.registerObject(QString::fromLatin1(kApplicationPath), exported_.get(),
                              QDBusConnection::ExportAllSlots)) {
         CORV_LOG(dbus) << "cannot export" << kApplicationPath << ":" << bus_.lastError().message();

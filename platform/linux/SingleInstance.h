@@ -36,11 +36,17 @@ public:
     // Takes the name, exporting `showDashboard` for the copies that come later; it runs on the
     // main thread's event loop. Asks only the bus itself, which answers at once.
     Claim claim(std::function<void()> showDashboard);
+    // Takes the name again on `bus`, with the same answer for later copies, after the bus closed
+    // the connection that held it (the name went with it). Running when another copy took it in
+    // between; NoBus when this copy never held it.
+    Claim reclaim(QDBusConnection bus);
     // Asks the copy holding the name to open its dashboard, running the event loop until it
     // answers or `timeoutMs` has passed. False when it did not answer.
     bool askRunningToShowDashboard(int timeoutMs = 2000);
 
 private:
+    Claim take();
+
     QDBusConnection bus_;
     std::unique_ptr<QObject> exported_;
     bool owned_ = false;

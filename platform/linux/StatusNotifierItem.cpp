@@ -1,14 +1,19 @@
 #include "platform/linux/StatusNotifierItem.h"
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <QDBusArgument>
+#include <QDBusContext>
+#include <QDBusError>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
+#include <QGuiApplication>
 #include <QMetaObject>
 #include <QVariantMap>
 #include <QtEndian>
@@ -51,12 +56,30 @@ struct MenuItemProperties {
 };
 using MenuItemPropertiesList = QList<MenuItemProperties>;
 
+// (ias): the properties an entry no longer has.
+struct MenuItemPropertyNames {
+    int id = 0;
+    QStringList names;
+};
+using MenuItemPropertyNamesList = QList<MenuItemPropertyNames>;
+
+// (isvu): one event of EventGroup.
+struct MenuEvent {
+    int id = 0;
+    QString eventId;
+    QDBusVariant data;
+    uint timestamp = 0;
+};
+using MenuEventList = QList<MenuEvent>;
+
 }  // namespace corvella::platform::sni
 
 Q_DECLARE_METATYPE(corvella::platform::sni::IconPixmap)
 Q_DECLARE_METATYPE(corvella::platform::sni::ToolTip)
 Q_DECLARE_METATYPE(corvella::platform::sni::MenuLayout)
 Q_DECLARE_METATYPE(corvella::platform::sni::MenuItemProperties)
+Q_DECLARE_METATYPE(corvella::platform::sni::MenuItemPropertyNames)
+Q_DECLARE_METATYPE(corvella::platform::sni::MenuEvent)
 
 namespace corvella::platform::sni {
 
@@ -122,6 +145,32 @@ const QDBusArgument& operator>>(const QDBusArgument& a, MenuItemProperties& p) {
     return a;
 }
 
+QDBusArgument& operator<<(QDBusArgument& a, const MenuItemPropertyNames& p) {
+    a.beginStructure();
+    a << p.id << p.names;
+    a.endStructure();
+    return a;
+}
+const QDBusArgument& operator>>(const QDBusArgument& a, MenuItemPropertyNames& p) {
+    a.beginStructure();
+    a >> p.id >> p.names;
+    a.endStructure();
+    return a;
+}
+
+QDBusArgument& operator<<(QDBusArgument& a, const MenuEvent& e) {
+    a.beginStructure();
+    a << e.id << e.eventId << e.data << e.timestamp;
+    a.endStructure();
+    return a;
+}
+const QDBusArgument& operator>>(const QDBusArgument& a, MenuEvent& e) {
+    a.beginStructure();
+    a >> e.id >> e.eventId >> e.data >> e.timestamp;
+    a.endStructure();
+    return a;
+}
+
 namespace {
 
 void registerTypes() {
@@ -132,6 +181,10 @@ void registerTypes() {
         qDBusRegisterMetaType<MenuLayout>();
         qDBusRegisterMetaType<MenuItemProperties>();
         qDBusRegisterMetaType<MenuItemPropertiesList>();
+        qDBusRegisterMetaType<MenuItemPropertyNames>();
+        qDBusRegisterMetaType<MenuItemPropertyNamesList>();
+        qDBusRegisterMetaType<MenuEvent>();
+        qDBusRegisterMetaType<MenuEventList>();
         qDBusRegisterMetaType<QList<int>>();
         return true;
     }();
@@ -179,7 +232,7 @@ class ItemObject : public QObject {
     Q_PROPERTY(QString Status READ status)
     Q_PROPERTY(int WindowId READ windowId)
     Q_PROPERTY(QString IconName READ iconName)
-    Q_PROPERTY(QString IconThemePath READ noName)
+    Q_PROPERTY(QString IconThemePath READ iconThemePath)
     Q_PROPERTY(corvella::platform::sni::IconPixmapList IconPixmap READ iconPixmap)
     Q_PROPERTY(QString OverlayIconName READ noName)
     Q_PROPERTY(corvella::platform::sni::IconPixmapList OverlayIconPixmap READ noPixmaps)
@@ -203,6 +256,8 @@ public:
     }
     int windowId() const { return 0; }
     QString iconName() const { return owner_.iconName_; }
+    // Where a host that honours IconName finds it when no icon theme of its own holds it.
+    QString iconThemePath() const { return owner_.iconThemePath_; }
     QString noName() const { return {}; }
     // Converted once per icon: panels read every property again after each change signal.
     IconPixmapList iconPixmap() const {
@@ -249,8 +304,13 @@ private:
     mutable std::optional<IconPixmapList> pixmaps_;  // the pictures as the wire carries them
 };
 
-// com.canonical.dbusmenu, exported at /MenuBar: a root and three entries.
-class MenuObject : public QObject {
+// com.canonical.dbusmenu version 3 (the dbusmenu interface description, dbus-menu.xml), exported at
+// /MenuBar: a root (id 0) and three entries that never change but for their texts.
+//
+// Whoever is on the bus may call it, with lists as long as a message holds: every list is read
+// once, each known id answered once, unknown ids ignored (and reported, each once, at most
+// kMaxReportedIds of them), so no reply grows with what the caller sent.
+class MenuObject : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.canonical.dbusmenu")
     Q_PROPERTY(uint Version READ version)
@@ -262,31 +322,169 @@ public:
     explicit MenuObject(StatusNotifierItem& owner) : owner_(owner) {}
 
     uint version() const { return 3; }
-    QString textDirection() const { return QStringLiteral("ltr"); }
+    QString textDirection() const {
+        return QGuiApplication::layoutDirection() == Qt::RightToLeft ? QStringLiteral("rtl") : QStringLiteral("ltr");
+    }
     QString status() const { return QStringLiteral("normal"); }
-    QStringList iconThemePath() const { return {}; }
+    QStringList iconThemePath() const {
+        return owner_.iconThemePath_.isEmpty() ? QStringList() : QStringList{owner_.iconThemePath_};
+    }
+
+    // The entries' new texts, told as property changes: the layout itself stays as it is.
+    void textsChanged(const bool changed[3]) {
+        MenuItemPropertiesList updated;
+        for (int id : kEntries) {
+            if (changed[id - 1]) updated.append(MenuItemProperties{id, properties(id, kLabel)});
+        }
+        if (!updated.isEmpty()) emit ItemsPropertiesUpdated(updated, {});
+    }
 
 public slots:
     uint GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames,
                    corvella::platform::sni::MenuLayout& layout) {
-        layout = MenuLayout{parentId, properties(parentId, propertyNames), {}};
+        if (!known(parentId)) {
+            unknownId(parentId);
+            return 0;
+        }
+        const unsigned asked = askedProperties(propertyNames);
+        layout = MenuLayout{parentId, properties(parentId, asked), {}};
         if (parentId == 0 && recursionDepth != 0) {
-            for (int id : kEntries) layout.children.push_back(MenuLayout{id, properties(id, propertyNames), {}});
+            for (int id : kEntries) layout.children.push_back(MenuLayout{id, properties(id, asked), {}});
         }
         return owner_.menuRevision_;
     }
     corvella::platform::sni::MenuItemPropertiesList GetGroupProperties(const QList<int>& ids,
                                                                         const QStringList& propertyNames) {
+        const unsigned asked = askedProperties(propertyNames);
         MenuItemPropertiesList list;
-        for (int id : ids) {
-            if (known(id)) list.append(MenuItemProperties{id, properties(id, propertyNames)});
-        }
+        for (int id : sortIds(ids).known) list.append(MenuItemProperties{id, properties(id, asked)});
         return list;
     }
     QDBusVariant GetProperty(int id, const QString& name) {
-        return QDBusVariant(properties(id, {name}).value(name, QString()));
+        if (!known(id)) {
+            unknownId(id);
+            return QDBusVariant(QString());
+        }
+        const QVariantMap p = properties(id, askedProperties({name}));
+        if (p.isEmpty()) {
+            sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("entry %1 has no property %2").arg(id).arg(name));
+            return QDBusVariant(QString());
+        }
+        return QDBusVariant(p.first());
     }
     void Event(int id, const QString& eventId, const QDBusVariant& /*data*/, uint /*timestamp*/) {
+        if (!known(id)) {
+            unknownId(id);
+            return;
+        }
+        event(id, eventId);
+    }
+    // Each known id's event once (its first in the list), in the order given; the ids it does not
+    // know come back, and only a list of which none is known is an error.
+    // (Qt's D-Bus adaptor finds types by their spelt-out names, not their aliases.)
+    QList<int> EventGroup(const QList<corvella::platform::sni::MenuEvent>& events) {
+        QList<int> ids;
+        ids.reserve(events.size());
+        for (const MenuEvent& e : events) ids.append(e.id);
+        const SortedIds sorted = sortIds(ids);
+        if (sorted.known.empty() && !events.isEmpty()) {
+            sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("none of the entries exists"));
+            return {};
+        }
+        for (int id : sorted.known) {
+            for (const MenuEvent& e : events) {
+                if (e.id == id) {
+                    event(id, e.eventId);
+                    break;
+                }
+            }
+        }
+        return sorted.unknown;
+    }
+    // The entries never change on opening; their texts follow the interface language through
+    // ItemsPropertiesUpdated.
+    bool AboutToShow(int id) {
+        if (!known(id)) unknownId(id);
+        return false;
+    }
+    // No entry needs updating; the ids the menu does not know come back as errors.
+    QList<int> AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors) {
+        idErrors = sortIds(ids).unknown;
+        return {};
+    }
+
+signals:
+    void ItemsPropertiesUpdated(const QList<corvella::platform::sni::MenuItemProperties>& updatedProps,
+                                const QList<corvella::platform::sni::MenuItemPropertyNames>& removedProps);
+    void LayoutUpdated(uint revision, int parent);
+    // Part of the interface; this menu never asks a host to open an entry.
+    void ItemActivationRequested(int id, uint timestamp);
+
+private:
+    static constexpr int kEntries[] = {StatusNotifierItem::kOpenDashboard, StatusNotifierItem::kSettings,
+                                       StatusNotifierItem::kQuit};
+    static constexpr int kEntryCount = 1 + StatusNotifierItem::kQuit;  // with the root
+    // How many unknown ids a reply names at most.
+    static constexpr qsizetype kMaxReportedIds = 64;
+
+    // The properties the menu knows, as bits.
+    enum Property : unsigned { kChildrenDisplay = 1, kLabel = 2, kEnabled = 4, kVisible = 8, kAll = 15 };
+    static constexpr std::pair<Property, const char*> kPropertyNames[] = {
+        {kChildrenDisplay, "children-display"}, {kLabel, "label"}, {kEnabled, "enabled"}, {kVisible, "visible"}};
+
+    static bool known(int id) { return id >= 0 && id < kEntryCount; }
+
+    void unknownId(int id) {
+        sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("the menu has no entry %1").arg(id));
+    }
+
+    struct SortedIds {
+        std::vector<int> known;  // each once, in the order first given
+        QList<int> unknown;      // each once, at most kMaxReportedIds
+    };
+    static SortedIds sortIds(const QList<int>& ids) {
+        SortedIds sorted;
+        bool seen[kEntryCount] = {};
+        for (int id : ids) {
+            if (known(id)) {
+                if (!seen[id]) sorted.known.push_back(id);
+                seen[id] = true;
+            } else if (sorted.unknown.size() < kMaxReportedIds && !sorted.unknown.contains(id)) {
+                sorted.unknown.append(id);
+            }
+        }
+        return sorted;
+    }
+
+    // The asked names as bits: all for an empty list (the interface's "every property"), else the
+    // known names among them.
+    static unsigned askedProperties(const QStringList& names) {
+        if (names.isEmpty()) return kAll;
+        unsigned asked = 0;
+        for (const QString& name : names) {
+            for (const auto& [bit, text] : kPropertyNames) {
+                if (name == QLatin1String(text)) asked |= bit;
+            }
+            if (asked == kAll) break;
+        }
+        return asked;
+    }
+
+    // An entry's properties, those of `asked` it has.
+    QVariantMap properties(int id, unsigned asked) const {
+        QVariantMap p;
+        if (id == 0) {
+            if (asked & kChildrenDisplay) p.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
+            return p;
+        }
+        // dbusmenu reads "_" as the mark of an access key and "__" as an underscore.
+        if (asked & kLabel) p.insert(QStringLiteral("label"), QString(owner_.menuTexts_[id - 1]).replace(QLatin1Char('_'), QStringLiteral("__")));
+        if (asked & kEnabled) p.insert(QStringLiteral("enabled"), true);
+        if (asked & kVisible) p.insert(QStringLiteral("visible"), true);
+        return p;
+    }
+
+    void event(int id, const QString& eventId) {
         if (eventId != QLatin1String("clicked")) return;
         switch (id) {
             case StatusNotifierItem::kOpenDashboard: later(&owner_, owner_.onOpenDashboard); break;
@@ -294,36 +492,6 @@ public slots:
             case StatusNotifierItem::kQuit: later(&owner_, owner_.onQuit); break;
             default: break;
         }
-    }
-    // The entries never change on opening; their texts follow the interface language through
-    // LayoutUpdated.
-    bool AboutToShow(int /*id*/) { return false; }
-
-signals:
-    void LayoutUpdated(uint revision, int parent);
-
-private:
-    static constexpr int kEntries[] = {StatusNotifierItem::kOpenDashboard, StatusNotifierItem::kSettings,
-                                       StatusNotifierItem::kQuit};
-
-    static bool known(int id) { return id >= 0 && id <= StatusNotifierItem::kQuit; }
-
-    // An entry's properties, only the asked ones when `names` is not empty.
-    QVariantMap properties(int id, const QStringList& names) const {
-        QVariantMap all;
-        if (id == 0) {
-            all.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
-        } else if (known(id)) {
-            all.insert(QStringLiteral("label"), owner_.menuTexts_[id - 1]);
-            all.insert(QStringLiteral("enabled"), true);
-            all.insert(QStringLiteral("visible"), true);
-        }
-        if (names.isEmpty()) return all;
-        QVariantMap asked;
-        for (const QString& name : names) {
-            if (all.contains(name)) asked.insert(name, all.value(name));
-        }
-        return asked;
     }
 
     StatusNotifierItem& owner_;
@@ -341,12 +509,31 @@ StatusNotifierItem::StatusNotifierItem(QString id, QString title, QDBusConnectio
     sni::registerTypes();
 }
 
-StatusNotifierItem::~StatusNotifierItem() {
+StatusNotifierItem::~StatusNotifierItem() { stop(); }
+
+void StatusNotifierItem::stop() {
     if (!started_) return;
     // Leaving the bus name tells the watcher and the panel that the item is gone.
     if (!serviceName_.isEmpty() && serviceName_ != bus_.baseService()) bus_.unregisterService(serviceName_);
     bus_.unregisterObject(QString::fromLatin1(kItemPath));
     bus_.unregisterObject(QString::fromLatin1(kMenuPath));
+    for (const char* signal : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"}) {
+        bus_.disconnect(QString::fromLatin1(kWatcherService), QString::fromLatin1(kWatcherPath), kWatcherInterface,
+                        QString::fromLatin1(signal), this, SLOT(watcherHostsChanged()));
+    }
+    watcher_.reset();
+    started_ = false;
+}
+
+void StatusNotifierItem::moveToBus(QDBusConnection bus) {
+    stop();
+    // Answers still on their way over the old connection are stale.
+    ++generation_;
+    registered_ = false;
+    bus_ = std::move(bus);
+    // Until the watcher answers on the new connection, the panel keeps showing what it had: the
+    // host answer that follows the registration says whether it still does.
+    start();
 }
 
 bool StatusNotifierItem::start() {
@@ -356,8 +543,8 @@ bool StatusNotifierItem::start() {
         return false;
     }
     started_ = true;
-    item_ = std::make_unique<sni::ItemObject>(*this);
-    menu_ = std::make_unique<sni::MenuObject>(*this);
+    if (!item_) item_ = std::make_unique<sni::ItemObject>(*this);
+    if (!menu_) menu_ = std::make_unique<sni::MenuObject>(*this);
     const auto exported = QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
                           QDBusConnection::ExportAllProperties;
     const bool itemExported = bus_.registerObject(QString::fromLatin1(kItemPath), item_.get(), exported);
@@ -483,12 +670,22 @@ void StatusNotifierItem::setNeedsAttention(bool attention) {
 }
 
 void StatusNotifierItem::setMenuTexts(const QString& openDashboard, const QString& settings, const QString& quit) {
-    if (openDashboard == menuTexts_[0] && settings == menuTexts_[1] && quit == menuTexts_[2]) return;
-    menuTexts_[0] = openDashboard;
-    menuTexts_[1] = settings;
-    menuTexts_[2] = quit;
-    ++menuRevision_;
-    if (menu_) emit menu_->LayoutUpdated(menuRevision_, 0);
+    const QString texts[3] = {openDashboard, settings, quit};
+    bool changed[3] = {};
+    bool any = false;
+    for (int i = 0; i < 3; ++i) {
+        changed[i] = texts[i] != menuTexts_[i];
+        any = any || changed[i];
+        menuTexts_[i] = texts[i];
+    }
+    if (any && menu_) menu_->textsChanged(changed);
+}
+
+void StatusNotifierItem::setIconThemePath(const QString& folder) {
+    if (folder == iconThemePath_) return;
+    iconThemePath_ = folder;
+    // Hosts read the folder again with the icon.
+    if (item_) item_->iconChanged();
 }
 
 }  // namespace corvella::platform

@@ -48,11 +48,19 @@ public:
     // there is one, now or later. False without a bus, or when the bus will not take its objects
     // (the item then never has a host).
     bool start();
+    // Exports the item on `bus` instead of the connection it had, which the bus closed (taking the
+    // objects, the name and the registration with it), and registers again.
+    void moveToBus(QDBusConnection bus);
 
     // What the item shows. Each setter tells the panel (NewIcon, NewToolTip, XAyatanaNewLabel,
-    // NewStatus, the menu's LayoutUpdated) only when the value changed.
+    // NewStatus, the menu's ItemsPropertiesUpdated) only when the value changed, and only that.
     // The themed icon's name, with pictures for hosts that cannot find it in their icon theme.
+    // Every host that reads one property reads them all again (pictures included) after each
+    // signal: keep the pictures few and small.
     void setIcon(const QString& name, const QList<QImage>& pictures);
+    // The folder holding the program's own icon theme (hicolor/<size>/apps/<name>.png), where
+    // hosts look for the icon's name before their own themes.
+    void setIconThemePath(const QString& folder);
     void setToolTip(const QString& description);
     void setLabel(const QString& label, const QString& guide);
     void setNeedsAttention(bool attention);
@@ -80,6 +88,7 @@ private:
     friend class sni::ItemObject;
     friend class sni::MenuObject;
 
+    void stop();
     void registerWithWatcher();
     void queryHost();
     void setHostAvailable(bool available);
@@ -97,6 +106,7 @@ private:
     bool registered_ = false;
 
     QString iconName_;
+    QString iconThemePath_;
     QList<QImage> pictures_;
     QString toolTip_;
     QString label_;

@@ -233,3 +233,22 @@ TEST_F(PanelWordsTest, TheControllerGivesThePanelEveryTitleAndTheMenusActions) {
     item.panelQuit();
     EXPECT_TRUE(terminated);
 }
+
+// A string table with an overlong word (or a long sensor's words) must not hand the panel an
+// unbounded label or tooltip: each stops at 128 characters, the last an ellipsis.
+TEST_F(PanelWordsTest, WhatThePanelShowsIsCapped) {
+    const std::string longWord(300, 'w');
+    const auto longTable = [&](std::string_view key) {
+        return key.substr(0, 6) == "words_" ? L(key) : longWord;  // every thermal word overlong
+    };
+    const platform::PanelReadings r =
+        panel::panelReadings(readings(2, 75, 7, 14, 100), MonitorSettings(true, true, true, true), longTable);
+    for (const std::string* text : {&r.words, &r.label, &r.labelGuide}) {
+        EXPECT_EQ(characters(*text), 128u) << *text;
+        EXPECT_EQ(text->substr(text->size() - 3), "\u2026");
+    }
+    // Ordinary readings are left whole.
+    const platform::PanelReadings plain =
+        panel::panelReadings(readings(0, 75, 7, 14, -1), MonitorSettings(), lookup);
+    EXPECT_EQ(plain.label, "Normal · 75% · 7% · 14%");
+}

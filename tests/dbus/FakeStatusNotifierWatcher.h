@@ -2,7 +2,10 @@
 // A stand-in panel: the org.kde.StatusNotifierWatcher service (what a desktop's panel runs to
 // collect the items) recording every registration, with a switch for whether a host shows them;
 // and a recorder of the signals an item sends, seen from another connection as a panel sees them.
+#include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusMetaType>
+#include <QDBusVariant>
 #include <QDBusContext>
 #include <QDBusError>
 #include <QDBusMessage>
@@ -21,10 +24,15 @@ class FakeStatusNotifierWatcher : public QObject, protected QDBusContext {
 public:
     // Its own connection, so the item's calls really cross the bus.
     FakeStatusNotifierWatcher()
-        : connection_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "fake-watcher")) {}
+        : name_(QStringLiteral("fake-watcher")),
+          connection_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, name_)) {}
+    // On another bus than the session's.
+    explicit FakeStatusNotifierWatcher(const QString& address)
+        : name_(QStringLiteral("fake-watcher-") + address),
+          connection_(QDBusConnection::connectToBus(address, name_)) {}
     ~FakeStatusNotifierWatcher() override {
         stop();
-        QDBusConnection::disconnectFromBus("fake-watcher");
+        QDBusConnection::disconnectFromBus(name_);
     }
 
     bool start() {
@@ -74,8 +82,32 @@ signals:
     void StatusNotifierHostUnregistered();
 
 private:
+    QString name_;
     QDBusConnection connection_;
 };
+
+// One event of dbusmenu's EventGroup, (isvu), as a host sends it.
+struct MenuEvent {
+    int id = 0;
+    QString eventId;
+    int data = 0;  // sent as a variant
+    uint timestamp = 0;
+};
+
+inline QDBusArgument& operator<<(QDBusArgument& a, const MenuEvent& e) {
+    a.beginStructure();
+    a << e.id << e.eventId << QDBusVariant(e.data) << e.timestamp;
+    a.endStructure();
+    return a;
+}
+inline const QDBusArgument& operator>>(const QDBusArgument& a, MenuEvent& e) {
+    QDBusVariant data;
+    a.beginStructure();
+    a >> e.id >> e.eventId >> data >> e.timestamp;
+    a.endStructure();
+    e.data = data.variant().toInt();
+    return a;
+}
 
 // Records every signal it is connected to, whole.
 class SignalRecorder : public QObject {
@@ -93,3 +125,5 @@ public slots:
 };
 
 }  // namespace corvella::fakes
+
+Q_DECLARE_METATYPE(corvella::fakes::MenuEvent)

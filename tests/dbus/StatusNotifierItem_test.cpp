@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <numeric>
+
 #include <QDBusArgument>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -14,6 +16,7 @@
 #include <QMenu>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
@@ -180,10 +183,11 @@ TEST_F(PanelItemTest, TellsThePanelOnlyWhatChanged) {
     ASSERT_TRUE(waitUntil([&] { return item.hostAvailable(); }));
     listen(item, StatusNotifierItem::kItemPath, kItemInterface,
            {"NewToolTip", "XAyatanaNewLabel", "NewStatus", "NewIcon"});
-    listen(item, StatusNotifierItem::kMenuPath, kMenuInterface, {"LayoutUpdated"});
+    listen(item, StatusNotifierItem::kMenuPath, kMenuInterface, {"LayoutUpdated", "ItemsPropertiesUpdated"});
 
     for (int cycle = 0; cycle < 3; ++cycle) {  // three cycles with the same readings
         item.setIcon(platform::kAppId, {});
+        item.setIconThemePath("/opt/corvella/share/icons");
         item.setToolTip("Processor Normal");
         item.setLabel("Normal", "Critical");
         item.setNeedsAttention(false);
@@ -192,20 +196,42 @@ TEST_F(PanelItemTest, TellsThePanelOnlyWhatChanged) {
     item.setToolTip("Processor Hot");
     item.setNeedsAttention(true);
     item.setLabel("Hot", "Critical");
-    item.setMenuTexts("Übersicht öffnen", "Einstellungen…", "Corvella beenden");
-    // Two tooltips and two labels (the first cycle's and the last), one status, one layout.
-    ASSERT_TRUE(waitUntil([&] { return signals_.received.size() >= 6; })) << signals_.received.size();
+    item.setMenuTexts("Open Dashboard", "Settings…", "Corvella beenden");
+    // Two tooltips and two labels (the first cycle's and the last), one status, one icon (the
+    // theme folder), the changed menu text alone.
+    ASSERT_TRUE(waitUntil([&] { return signals_.received.size() >= 7; })) << signals_.received.size();
     // The item sends its signals as they happen, so its answer to a call comes after all of them:
     // once it is here (and the events queued before it delivered), a signal too many would be too.
     const QVariantMap p = itemProperties(item);
     QCoreApplication::processEvents();
 
-    EXPECT_EQ(signals_.count("NewIcon"), 0);
+    EXPECT_EQ(signals_.count("NewIcon"), 1);
     EXPECT_EQ(signals_.count("NewToolTip"), 2);
     EXPECT_EQ(signals_.count("XAyatanaNewLabel"), 2);
     EXPECT_EQ(signals_.count("NewStatus"), 1);
-    EXPECT_EQ(signals_.count("LayoutUpdated"), 1);
-    EXPECT_EQ(signals_.received.size(), 6);
+    EXPECT_EQ(signals_.count("LayoutUpdated"), 0);
+    EXPECT_EQ(signals_.count("ItemsPropertiesUpdated"), 1);
+    EXPECT_EQ(signals_.received.size(), 7);
+    EXPECT_EQ(p.value("IconThemePath").toString(), "/opt/corvella/share/icons");
+    // Only the text that changed: (id, {label}), nothing removed.
+    QList<MenuEntry> updates;
+    for (const QDBusMessage& m : signals_.received) {
+        if (m.member() != "ItemsPropertiesUpdated") continue;
+        const QDBusArgument updated = m.arguments().value(0).value<QDBusArgument>();
+        updated.beginArray();
+        while (!updated.atEnd()) {
+            MenuEntry e;
+            updated.beginStructure();
+            updated >> e.id >> e.properties;
+            updated.endStructure();
+            updates.append(e);
+        }
+        updated.endArray();
+        EXPECT_EQ(m.signature(), "a(ia{sv})a(ias)");
+    }
+    ASSERT_EQ(updates.size(), 1);
+    EXPECT_EQ(updates[0].id, int(StatusNotifierItem::kQuit));
+    EXPECT_EQ(updates[0].properties, (QVariantMap{{"label", "Corvella beenden"}}));
     for (const QDBusMessage& m : signals_.received) {
         if (m.member() == "NewStatus") {
             EXPECT_EQ(m.arguments().value(0).toString(), "NeedsAttention");
@@ -289,6 +315,136 @@ TEST_F(PanelItemTest, TheMenuHasThreeEntriesThatDoTheirWork) {
     ASSERT_TRUE(waitUntil([&] { return quit == 1; }));
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(settings, 1);
+}
+
+// What a dbusmenu host calls, as the interface (dbusmenu version 3) writes it: the group calls
+// of GTK and Qt hosts, the properties, and errors where the interface has them.
+TEST_F(PanelItemTest, TheMenuAnswersEveryCallOfItsInterface) {
+    ASSERT_TRUE(watcher.start());
+    StatusNotifierItem item(platform::kAppId, "Corvella");
+    item.setMenuTexts("Open Dashboard", "Settings…", "Quit_Corvella");
+    item.setIconThemePath("/opt/corvella/share/icons");
+    int opened = 0, settings = 0, quit = 0;
+    item.onOpenDashboard = [&] { ++opened; };
+    item.onSettings = [&] { ++settings; };
+    item.onQuit = [&] { ++quit; };
+    ASSERT_TRUE(item.start());
+    const QString service = item.serviceName();
+    const QString menu = StatusNotifierItem::kMenuPath;
+    const auto menuCall = [&](const QString& method, const QVariantList& args) {
+        return call(service, menu, kMenuInterface, method, args);
+    };
+
+    const QDBusMessage all = call(service, menu, "org.freedesktop.DBus.Properties", "GetAll", {kMenuInterface});
+    ASSERT_EQ(all.type(), QDBusMessage::ReplyMessage) << all.errorMessage().toStdString();
+    const QVariantMap p = qdbus_cast<QVariantMap>(all.arguments().first().value<QDBusArgument>());
+    EXPECT_EQ(p.value("Version").toUInt(), 3u);
+    EXPECT_EQ(p.value("TextDirection").toString(), "ltr");
+    EXPECT_EQ(p.value("Status").toString(), "normal");
+    EXPECT_EQ(qdbus_cast<QStringList>(p.value("IconThemePath")), QStringList{"/opt/corvella/share/icons"});
+
+    // The root alone (depth 0), only the asked properties; "_" doubled, or it marks an access key.
+    QDBusMessage r = menuCall("GetLayout", {0, 0, QStringList{"children-display", "no-such"}});
+    ASSERT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+    EXPECT_EQ(r.signature(), "u(ia{sv}av)");
+    MenuEntry root = menuEntryOf(r.arguments().at(1).value<QDBusArgument>());
+    EXPECT_EQ(root.properties, (QVariantMap{{"children-display", "submenu"}}));
+    EXPECT_TRUE(root.children.isEmpty());
+    r = menuCall("GetLayout", {3, -1, QStringList{"label"}});
+    EXPECT_EQ(menuEntryOf(r.arguments().at(1).value<QDBusArgument>()).properties,
+              (QVariantMap{{"label", "Quit__Corvella"}}));
+
+    r = menuCall("GetProperty", {2, QString("label")});
+    ASSERT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+    EXPECT_EQ(r.arguments().first().value<QDBusVariant>().variant().toString(), "Settings…");
+    EXPECT_EQ(menuCall("GetProperty", {2, QString("no-such")}).type(), QDBusMessage::ErrorMessage);
+
+    // Nothing to update on opening; the ids the menu does not know come back, each once.
+    r = menuCall("AboutToShowGroup", {QVariant::fromValue(QList<int>{0, 1, 99, 3, 99, -5})});
+    ASSERT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+    EXPECT_EQ(r.signature(), "aiai");
+    EXPECT_EQ(qdbus_cast<QList<int>>(r.arguments().at(0)), QList<int>{});
+    EXPECT_EQ(qdbus_cast<QList<int>>(r.arguments().at(1)), (QList<int>{99, -5}));
+    r = menuCall("AboutToShow", {1});
+    ASSERT_EQ(r.type(), QDBusMessage::ReplyMessage);
+    EXPECT_FALSE(r.arguments().first().toBool());
+
+    // One click per entry however often it is listed; what is not an entry comes back.
+    const QVariant noData = QVariant::fromValue(QDBusVariant(0));
+    qDBusRegisterMetaType<fakes::MenuEvent>();
+    qDBusRegisterMetaType<QList<fakes::MenuEvent>>();
+    const QList<fakes::MenuEvent> events = {{1, "hovered"}, {3, "clicked"}, {42, "clicked"}, {3, "clicked"}};
+    r = menuCall("EventGroup", {QVariant::fromValue(events)});
+    ASSERT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+    EXPECT_EQ(qdbus_cast<QList<int>>(r.arguments().at(0)), QList<int>{42});
+    // Only a list none of whose entries exists is an error; so is an unknown id alone.
+    const QList<fakes::MenuEvent> unknown = {{42, "clicked"}, {7, "clicked"}};
+    EXPECT_EQ(menuCall("EventGroup", {QVariant::fromValue(unknown)}).type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(menuCall("Event", {42, QString("clicked"), noData, 0u}).type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(menuCall("GetLayout", {42, -1, QStringList()}).type(), QDBusMessage::ErrorMessage);
+    ASSERT_TRUE(waitUntil([&] { return quit == 1; }));
+    settle(100);
+    EXPECT_EQ(quit, 1);
+    EXPECT_EQ(opened + settings, 0);
+
+    // What a host finds when it looks the interface up.
+    r = call(service, menu, "org.freedesktop.DBus.Introspectable", "Introspect");
+    const QString xml = r.arguments().value(0).toString();
+    for (const char* member : {"name=\"EventGroup\"", "name=\"AboutToShowGroup\"", "name=\"ItemsPropertiesUpdated\"",
+                               "name=\"ItemActivationRequested\"", "name=\"LayoutUpdated\"",
+                               "type=\"a(isvu)\" direction=\"in\"", "type=\"a(ia{sv})\""}) {
+        EXPECT_TRUE(xml.contains(member)) << member;
+    }
+}
+
+// Whoever is on the bus may send lists as long as a message holds: the answers grow with the
+// menu, never with the list, and the item stays on the bus.
+TEST_F(PanelItemTest, ListsFromTheBusAreAnsweredOncePerEntry) {
+    ASSERT_TRUE(watcher.start());
+    StatusNotifierItem item(platform::kAppId, "Corvella");
+    item.setMenuTexts("Open Dashboard", "Settings…", "Quit Corvella");
+    ASSERT_TRUE(item.start());
+    const QString service = item.serviceName();
+    const QString menu = StatusNotifierItem::kMenuPath;
+
+    QList<int> repeated(1000000, 3);
+    repeated[10] = 1;
+    repeated[20] = 99;
+    QStringList names(10000, "label");
+    names << "visible" << "no-such";
+    QDBusMessage group = QDBusMessage::createMethodCall(service, menu, kMenuInterface, "GetGroupProperties");
+    group << QVariant::fromValue(repeated) << names;
+    QDBusMessage r = host.call(group, QDBus::BlockWithGui, 20000);
+    ASSERT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+    const QDBusArgument entries = r.arguments().first().value<QDBusArgument>();
+    QList<int> ids;
+    entries.beginArray();
+    while (!entries.atEnd()) {
+        int id = 0;
+        QVariantMap props;
+        entries.beginStructure();
+        entries >> id >> props;
+        entries.endStructure();
+        ids << id;
+        EXPECT_EQ(props.keys(), (QStringList{"label", "visible"}));
+    }
+    entries.endArray();
+    EXPECT_EQ(ids, (QList<int>{3, 1}));
+
+    QList<int> distinct(1000000);
+    std::iota(distinct.begin(), distinct.end(), 100);
+    distinct[500] = 2;
+    QDBusMessage show = QDBusMessage::createMethodCall(service, menu, kMenuInterface, "AboutToShowGroup");
+    show << QVariant::fromValue(distinct);
+    r = host.call(show, QDBus::BlockWithGui, 20000);
+    ASSERT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+    const QList<int> errors = qdbus_cast<QList<int>>(r.arguments().at(1));
+    EXPECT_EQ(errors.size(), 64);
+    EXPECT_EQ(errors.first(), 100);
+
+    // Still on the bus, still registered.
+    EXPECT_EQ(itemProperties(item).value("Id").toString(), platform::kAppId);
+    EXPECT_EQ(watcher.items, QStringList{service});
 }
 
 TEST_F(PanelItemTest, AWatcherThatComesLaterGoesAwayAndReturns) {
@@ -477,7 +633,21 @@ TEST_F(PanelItemTest, TheProgramShowsItsReadingsInThePanelAndQuitsFromItsMenu) {
     tip >> title >> description;
     tip.endStructure();
     EXPECT_TRUE(description.startsWith("Processor Unknown, Memory ")) << description.toStdString();
-    EXPECT_FALSE(pixmapsOf(p.value("IconPixmap").value<QDBusArgument>()).isEmpty());
+    // Two small pictures for hosts that cannot find the icon by name (they come with every
+    // property read), and the folder where hosts that can find it.
+    const QList<Pixmap> pictures = pixmapsOf(p.value("IconPixmap").value<QDBusArgument>());
+    ASSERT_EQ(pictures.size(), 2);
+    qsizetype bytes = 0;
+    for (const Pixmap& picture : pictures) {
+        EXPECT_EQ(picture.bytes.size(), picture.width * picture.height * 4);
+        bytes += picture.bytes.size();
+    }
+    EXPECT_EQ(pictures[0].width, 24);
+    EXPECT_EQ(pictures[1].width, 48);
+    EXPECT_LE(bytes, 12 * 1024);
+    const QString themePath = p.value("IconThemePath").toString();
+    EXPECT_TRUE(QFileInfo::exists(themePath + "/hicolor/48x48/apps/" + platform::kAppId + ".png"))
+        << themePath.toStdString();
 
     const QVariant noData = QVariant::fromValue(QDBusVariant(QString()));
     call(service, StatusNotifierItem::kMenuPath, kMenuInterface, "Event",

@@ -30,3 +30,32 @@ TEST(ValidUtf8, ReplacesEachMaximalSubpart) {
     };
     for (const auto& c : cases) EXPECT_EQ(validUtf8(c.in), c.out) << c.name;
 }
+
+// Texts handed to other programs stop at a number of characters, never inside one, and say they
+// were cut.
+TEST(Elided, CutsAtACharacterAndEndsInAnEllipsis) {
+    using corvella::platform::elided;
+    const std::string E = "\u2026";
+    struct Case {
+        const char* name;
+        std::string in;
+        std::size_t limit;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"short enough", "Normal", 6, "Normal"},
+        {"one too many", "Normal!", 6, "Norma" + E},
+        {"characters, not bytes", "\u00e9\u00e9\u00e9\u00e9", 3, "\u00e9\u00e9" + E},
+        {"a four-byte character kept whole", "ab\U0001F6E1\U0001F6E1c", 4, "ab\U0001F6E1" + E},
+        {"a cut right after a wide character", "\u6e29\u5ea6\u8a08\u6e29\u5ea6", 4, "\u6e29\u5ea6\u8a08" + E},
+        {"ill-formed bytes made valid first", "ab\xff\xff", 3, "ab" + E},
+        {"limit one", "abc", 1, E},
+        {"limit zero", "abc", 0, ""},
+        {"empty", "", 5, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(elided(c.in, c.limit), c.out) << c.name;
+    // The default limit: 128 characters, the 128th the ellipsis.
+    const std::string longName(1000, 'x');
+    EXPECT_EQ(elided(longName), std::string(127, 'x') + E);
+    EXPECT_EQ(elided(std::string(128, 'x')), std::string(128, 'x'));
+}

@@ -9,14 +9,15 @@
 #  - a hidden strip (showStrip false while the panel hosts the item) is unmapped and reserves nothing;
 #  - showStrip written into defaults.json while the program runs takes effect with the next cycle.
 #
-# Usage: panel_strip_test.sh CORVELLA GRAB_ROOT
-# GRAB_ROOT writes a PNG of the screen; with CORVELLA_SHOTS_DIR set, every row leaves one there.
+# Usage: panel_strip_test.sh CORVELLA SCREEN_PROBE
+# SCREEN_PROBE writes a PNG of a region of the screen; with CORVELLA_SHOTS_DIR set, every row
+# leaves one of the whole screen there.
 # CORVELLA_X11_DISPLAY (a number) picks the display; unset, the server picks a free one.
 # Exits 77 (skipped) naming what is missing when a tool is not installed.
 set -euo pipefail
 
 corvella=$1
-grab=$2
+probe=$2
 
 skip() { echo "SKIP: $*"; exit 77; }
 fail() {
@@ -226,7 +227,7 @@ row() {
   if [ -n "${CORVELLA_SHOTS_DIR:-}" ]; then
     shot=$((shot + 1))
     mkdir -p "$CORVELLA_SHOTS_DIR"
-    "$grab" "$CORVELLA_SHOTS_DIR/$(printf '%02d' $shot)-showStrip-$1-panel-$2-placed-$3.png" || true
+    "$probe" 0 0 1280 800 "$CORVELLA_SHOTS_DIR/$(printf '%02d' $shot)-showStrip-$1-panel-$2-placed-$3.png" >/dev/null || true
   fi
 }
 

@@ -7,6 +7,7 @@
 #include "app/AppDelegate.h"
 #include "app/WebConfig.h"
 #include "platform/UserDefaults.h"
+#include "platform/Utf8.h"
 #include "platform/Workspace.h"
 #include "sampling/ProcessHelper.h"
 #include "settings/LocalizationManager.h"
@@ -18,7 +19,8 @@ metrics::Readings exportReadings(const MetricState& s, const std::vector<TopAppI
     metrics::Readings r;
     r.thermalState = s.thermalState;
     r.cpuTemperatureCelsius = s.cpuTemperature;
-    r.thermalSensor = s.thermalSensor.value_or(std::string());
+    // Names come from the machine and its applications: a label value is kept to a readable size.
+    r.thermalSensor = platform::elided(s.thermalSensor.value_or(std::string()));
     if (s.memoryRead) {
         r.memoryUsedBytes = s.memUsed;
         r.memoryTotalBytes = s.memTotal;
@@ -38,7 +40,8 @@ metrics::Readings exportReadings(const MetricState& s, const std::vector<TopAppI
     }
     r.apps.reserve(apps.size());
     for (const TopAppInfo& app : apps) {
-        r.apps.push_back({app.name, app.runningApp ? app.runningApp->desktopId() : std::string(),
+        r.apps.push_back({platform::elided(app.name),
+                          platform::elided(app.runningApp ? app.runningApp->desktopId() : std::string()),
                           app.cpuPercent / 100.0});
     }
     r.keepAwakeRemainingSeconds = static_cast<double>(keepAwakeSeconds > 0 ? keepAwakeSeconds : 0);

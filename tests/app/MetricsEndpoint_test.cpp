@@ -32,6 +32,7 @@
 #include "app/WebConfig.h"
 #include "doubles/RecordingServices.h"
 #include "metrics/Exposition.h"
+#include "sampling/ProcessHelper.h"
 #include "support/ControllerHarness.h"
 #include "support/LocalizationScope.h"
 
@@ -586,4 +587,19 @@ TEST(MetricsEndpoint, ServesOverTlsWithClientCertificates) {
             << "a certificate of another authority";
         EXPECT_FALSE(roundTrip(port, get()).starts_with("HTTP/1.1 200")) << "plain HTTP on the TLS port";
     }
+}
+
+// A sensor or an application may carry any name; as a label value it is kept readable.
+TEST(MetricsExport, LongNamesAreElidedInTheLabels) {
+    MetricState state;
+    state.thermalSensor = std::string(300, 's');
+    TopAppInfo app;
+    app.name = std::string(200, 'a');
+    const metrics::Readings r = exportReadings(state, {app}, 0);
+    EXPECT_EQ(r.thermalSensor, std::string(127, 's') + "\xE2\x80\xA6");
+    ASSERT_EQ(r.apps.size(), 1u);
+    EXPECT_EQ(r.apps[0].name, std::string(127, 'a') + "\xE2\x80\xA6");
+
+    state.thermalSensor = "coretemp Package id 0";
+    EXPECT_EQ(exportReadings(state, {}, 0).thermalSensor, "coretemp Package id 0");
 }

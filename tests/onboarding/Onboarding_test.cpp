@@ -30,7 +30,7 @@ class OnboardingTest : public ::testing::Test {
 protected:
     OnboardingTest() {
         h.host->memory = 1000 * 4096ULL;
-        h.host->vm = platform::VMStatistics{400, 200, 34, 0, 0};  // 634 of 1000 pages: 63.4 %
+        h.host->meminfo = fakes::memoryInUse(634 * 4096ULL);  // 63.4 %
         // 494.4 GiB in 4 KiB blocks, 212.4 GiB of them used.
         const std::uint64_t blocks = static_cast<std::uint64_t>(494.4 * kGiB / 4096);
         const std::uint64_t used = static_cast<std::uint64_t>(212.4 * kGiB / 4096);

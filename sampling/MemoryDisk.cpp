@@ -45,8 +45,8 @@ MemorySample fetchMemory(platform::Host& host) {
 }
 
 DiskSample fetchDisk(platform::Host& host) {
-    auto record = host.statfs("/System/Volumes/Data");
-    if (!record) record = host.statfs("/");
+    // The root file system: on Linux there is no separate data volume to look for first.
+    const auto record = host.statfs("/");
     const platform::StatfsRecord r = record.value_or(platform::StatfsRecord{});
 
     DiskSample sample;

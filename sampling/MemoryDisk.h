@@ -1,5 +1,5 @@
 #pragma once
-// Memory in use and space on the data volume, each read once per call.
+// Memory in use and space on the root file system, each read once per call.
 #include <cstdint>
 
 #include "platform/Host.h"
@@ -20,13 +20,12 @@ struct DiskSample {
     std::uint64_t total = 0;  // block size × blocks
     std::uint64_t free = 0;   // block size × free blocks, including the superuser's reserve
     std::uint64_t used = 0;   // total − free, never below 0
-    bool read = false;        // one of the volumes could be examined
+    bool read = false;        // the root file system could be examined
 };
 
 // Failures read as zeros: no memory figures give used 0 against the right total.
 MemorySample fetchMemory(platform::Host& host);
-// The data volume "/System/Volumes/Data", or "/" where that cannot be examined; if neither can,
-// every figure is 0.
+// The file system holding "/"; where it cannot be examined every figure is 0.
 DiskSample fetchDisk(platform::Host& host);
 
 }  // namespace corvella

@@ -54,7 +54,7 @@ TEST(FetchMemory, UsedIsActiveWiredAndCompressed) {
     EXPECT_TRUE(m.read);
 }
 
-TEST(FetchDisk, FiguresFromTheDataVolumeOrElseRoot) {
+TEST(FetchDisk, FiguresFromTheRootFileSystem) {
     using R = platform::StatfsRecord;
     struct Case {
         const char* name;
@@ -63,9 +63,10 @@ TEST(FetchDisk, FiguresFromTheDataVolumeOrElseRoot) {
     };
     const R quarterFree{4096, 1'000'000, 250'000};
     const Case cases[] = {
-        {"data volume", {{"/System/Volumes/Data", quarterFree}, {"/", R{512, 10, 5}}},
+        {"root", {{"/", quarterFree}}, {75.0, 4'096'000'000, 1'024'000'000, 3'072'000'000}},
+        // Only the root file system counts: a volume mounted at another path is not the disk.
+        {"root beside another volume", {{"/System/Volumes/Data", R{512, 10, 5}}, {"/", quarterFree}},
          {75.0, 4'096'000'000, 1'024'000'000, 3'072'000'000}},
-        {"no data volume: root", {{"/", quarterFree}}, {75.0, 4'096'000'000, 1'024'000'000, 3'072'000'000}},
         {"neither: zeros", {}, {0, 0, 0, 0}},
         {"all-zero record", {{"/", R{}}}, {0, 0, 0, 0}},
         {"free above total", {{"/", R{4096, 100, 200}}}, {0, 409'600, 819'200, 0}},

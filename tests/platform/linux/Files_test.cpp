@@ -90,7 +90,7 @@ TEST(ReadTextFile, NoReaderWaitsOnAFifo) {
 
     std::optional<platform::PowerSourcesSnapshot> power;
     EXPECT_TRUE(returnsWhileAFifoIsHeld(sysfs + "/class/power_supply/BAT0/capacity", [&] {
-        power = platform::SysfsPowerSources(platform::Roots{procfs, sysfs}).copyPowerSourcesInfo();
+        power = platform::SysfsPowerSources(platform::Roots{procfs, sysfs}).read();
     }));
     ASSERT_TRUE(power.has_value());
 

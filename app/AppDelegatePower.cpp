@@ -20,7 +20,7 @@ void AppDelegate::setupBatteryMonitoring() {
     // The controller lives until the process ends, so it is handed over as a plain pointer. Without
     // a change source the 3-second cycle alone keeps the battery current.
     if (!services_.powerSources) return;
-    auto source = services_.powerSources->createNotification(&PowerSourceCallback, this);
+    auto source = services_.powerSources->watch([this] { PowerSourceCallback(this); });
     if (!source) return;
     powerSource = std::move(source);
 }

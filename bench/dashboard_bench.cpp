@@ -102,7 +102,7 @@ void BM_CycleWithDashboardOpen(benchmark::State& state) {
     const ui::SymbolRenders rendersBefore = ui::symbolRenders();
     for (auto _ : state) {
         d.h.clock->set(d.h.clock->now() + 3);
-        if (memoryMoves) d.h.host->vm->activeCount = d.h.host->vm->activeCount == 1'000'000 ? 1'010'000 : 1'000'000;
+        if (memoryMoves) d.h.host->meminfo->memAvailable = d.h.host->meminfo->memAvailable == 0 ? 10'000 * 4096ULL : 0;
         d.app->updateAll();
         d.h.dispatch->runMain();
         QCoreApplication::processEvents();

@@ -27,6 +27,7 @@
 #include "platform/ui/Symbols.h"
 #include "platform/ui/TextFit.h"
 #include "platform/ui/Theme.h"
+#include "sampling/Battery.h"
 #include "sampling/MemoryDisk.h"
 #include "settings/LocalizationManager.h"
 
@@ -377,18 +378,13 @@ void OnboardingViewController::refreshData() {
         }
     }
 
-    // The first power source, whatever its type.
-    if (!services_.powerSources) return;
-    const auto info = services_.powerSources->copyPowerSourcesInfo();
-    if (!info || info->sources.empty() || !info->sources.front()) return;
-    const platform::PowerSourceDescription& source = *info->sources.front();
-    const std::int64_t* capacity = platform::descriptionValue<std::int64_t>(source, platform::kPSCurrentCapacityKey);
-    const std::int64_t percent = capacity ? *capacity : 0;
-    const bool* chargingValue = platform::descriptionValue<bool>(source, platform::kPSIsChargingKey);
-    const bool charging = chargingValue && *chargingValue;
-    const std::int64_t* time =
-        platform::descriptionValue<std::int64_t>(source, charging ? platform::kPSTimeToFullChargeKey : platform::kPSTimeToEmptyKey);
-    const std::int64_t minutes = time ? *time : -1;
+    // The first power source, whatever its kind (a UPS listed first is shown too), read by the
+    // same rule as the title and the battery card.
+    const auto first = firstPowerSource(services_.powerSources.get());
+    if (!first) return;
+    const BatteryReading battery = decodeBattery(*first);
+    const std::int64_t percent = battery.percent;
+    const std::int64_t minutes = battery.time;
     if (!battLabel) return;
     if (minutes >= 1) {
         battLabel->setText(qs(format("%lldh %02lldmin", static_cast<long long>(minutes / 60),

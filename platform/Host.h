@@ -6,14 +6,19 @@
 
 namespace corvella::platform {
 
-// Page counts of the virtual-memory statistics. `active + wired + compressed` pages are what the
-// program calls used memory; the Linux host fills them so that their sum is MemTotal − MemAvailable.
-struct VMStatistics {
-    std::uint64_t activeCount = 0;
-    std::uint64_t wireCount = 0;
-    std::uint64_t compressorPageCount = 0;
-    std::uint64_t inactiveCount = 0;
-    std::uint64_t freeCount = 0;
+// What /proc/meminfo says about memory, in bytes (the kernel's kB × 1024), each field named after
+// its key (kernel Documentation/filesystems/proc.rst, section "meminfo"). Only the figures the
+// program reads: the total, what is available, and what the used-memory rule sorts into kinds.
+struct MemoryInfo {
+    std::uint64_t memTotal = 0;
+    // MemAvailable; on kernels before 3.14, which lack it, MemFree + Buffers + Cached + SReclaimable.
+    std::uint64_t memAvailable = 0;
+    std::uint64_t unevictable = 0;
+    std::uint64_t sUnreclaim = 0;
+    std::uint64_t kernelStack = 0;
+    std::uint64_t pageTables = 0;
+    std::uint64_t zswap = 0;
+    bool operator==(const MemoryInfo&) const = default;
 };
 
 // The fields of a file-system statistics record that the program reads.
@@ -47,12 +52,10 @@ struct ThermalReading {
 class Host {
 public:
     virtual ~Host() = default;
-    // Installed physical memory in bytes (0 when unknown).
+    // Installed physical memory in bytes, MemTotal (0 when unknown).
     virtual std::uint64_t physicalMemory() = 0;
-    // The virtual-memory page size in bytes, or nullopt when it cannot be had.
-    virtual std::optional<std::uint64_t> pageSize() = 0;
-    // The page counts, or nullopt when the statistics call fails.
-    virtual std::optional<VMStatistics> vmStatistics() = 0;
+    // The memory figures now, or nullopt when they cannot be read.
+    virtual std::optional<MemoryInfo> memoryInfo() = 0;
     // File-system statistics of the volume holding `path`, or nullopt when it cannot be examined.
     virtual std::optional<StatfsRecord> statfs(const std::string& path) = 0;
     // The state the last readThermalState() found (0–3, or kThermalUnknown). Cheap: the main

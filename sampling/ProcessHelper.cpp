@@ -29,7 +29,8 @@ void ProcessHelper::sample() {
         platform::Host& host = *services_.host;
         const int self = host.processIdentifier();
         const auto apps = services_.workspace->runningApplications();
-        const double now = services_.clock->now();
+        // The steady clock: a change of the system time must not stretch or shrink the interval.
+        const double now = services_.clock->steady();
         const double cap = 100.0 * std::max(1, host.activeProcessorCount());
         newSamples.reserve(previousSamples.size() + 8);
 

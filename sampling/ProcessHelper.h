@@ -30,7 +30,7 @@ class ProcessHelper {
 public:
     // Made from platform::Services::current() on first use; lives until the process ends.
     static ProcessHelper& shared();
-    // Uses the services' workspace, host and clock; a missing one yields no applications.
+    // Uses the services' workspace, host and steady clock; a missing one yields no applications.
     explicit ProcessHelper(platform::Services services);
 
     // Measures every regular application but this program and replaces the cached list, busiest
@@ -52,7 +52,7 @@ private:
 
     struct CpuSample {
         std::uint64_t cpuTime = 0;  // user + system, nanoseconds
-        double time = 0;            // seconds since the epoch
+        double time = 0;            // seconds on the steady clock
     };
 
     platform::Services services_;

@@ -31,25 +31,19 @@ std::uint64_t LinuxHost::physicalMemory() {
     return total;
 }
 
-std::optional<std::uint64_t> LinuxHost::pageSize() {
-    const long size = ::sysconf(_SC_PAGESIZE);
-    if (size <= 0) return std::nullopt;
-    return static_cast<std::uint64_t>(size);
-}
-
-std::optional<VMStatistics> LinuxHost::vmStatistics() {
-    const auto page = pageSize();
+std::optional<MemoryInfo> LinuxHost::memoryInfo() {
     const auto text = readTextFile(roots_.procfs + "/meminfo");
     const auto info = text ? parseMeminfo(*text) : std::nullopt;
-    const bool failed = !page || !info;
+    const bool failed = !info;
     // Said when the reading starts failing, not on every 3-second pass.
     if (memoryFailed_.exchange(failed) != failed && failed) {
         CORV_LOG(memory) << (!text ? "cannot read" : "no MemTotal, or nothing that tells what is available, in")
                          << (roots_.procfs + "/meminfo").c_str() << "- memory reads as 0";
     }
     if (failed) return std::nullopt;
-    memTotalBytes_.store(*info->memTotal * 1024);
-    return vmStatisticsFromMeminfo(*info, *page);
+    const MemoryInfo memory = memoryInfoFromMeminfo(*info);
+    memTotalBytes_.store(memory.memTotal);
+    return memory;
 }
 
 std::optional<StatfsRecord> LinuxHost::statfs(const std::string& path) {

@@ -17,13 +17,11 @@ class LinuxHost : public Host {
 public:
     explicit LinuxHost(Roots roots);
 
-    // MemTotal in bytes. Read on the first call, then taken from the latest vmStatistics() so a
+    // MemTotal in bytes. Read on the first call, then taken from the latest memoryInfo() so a
     // sampling pass reads /proc/meminfo once; 0 when it cannot be read.
     std::uint64_t physicalMemory() override;
-    // sysconf(_SC_PAGESIZE).
-    std::optional<std::uint64_t> pageSize() override;
-    // From <procfs>/meminfo; see vmStatisticsFromMeminfo for the mapping.
-    std::optional<VMStatistics> vmStatistics() override;
+    // From <procfs>/meminfo; see memoryInfoFromMeminfo.
+    std::optional<MemoryInfo> memoryInfo() override;
     std::optional<StatfsRecord> statfs(const std::string& path) override;
     int thermalState() override;
     int readThermalState() override;

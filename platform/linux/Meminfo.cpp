@@ -1,6 +1,5 @@
 #include "platform/linux/Meminfo.h"
 
-#include <algorithm>
 #include <charconv>
 #include <iterator>
 #include <limits>
@@ -35,10 +34,10 @@ struct Entry {
 constexpr Entry kFields[] = {
     {"MemTotal", &Meminfo::memTotal},         {"MemFree", &Meminfo::memFree},
     {"MemAvailable", &Meminfo::memAvailable}, {"Buffers", &Meminfo::buffers},
-    {"Cached", &Meminfo::cached},             {"Inactive", &Meminfo::inactive},
-    {"SReclaimable", &Meminfo::sReclaimable}, {"SUnreclaim", &Meminfo::sUnreclaim},
-    {"Unevictable", &Meminfo::unevictable},   {"KernelStack", &Meminfo::kernelStack},
-    {"PageTables", &Meminfo::pageTables},     {"Zswap", &Meminfo::zswap},
+    {"Cached", &Meminfo::cached},             {"SReclaimable", &Meminfo::sReclaimable},
+    {"SUnreclaim", &Meminfo::sUnreclaim},     {"Unevictable", &Meminfo::unevictable},
+    {"KernelStack", &Meminfo::kernelStack},   {"PageTables", &Meminfo::pageTables},
+    {"Zswap", &Meminfo::zswap},
 };
 constexpr std::size_t kFieldCount = std::size(kFields);
 
@@ -73,30 +72,33 @@ std::optional<Meminfo> parseMeminfo(std::string_view text) {
     return info;
 }
 
+namespace {
+
+std::uint64_t availableKilobytes(const Meminfo& info) {
+    return info.memAvailable ? *info.memAvailable
+                             : info.memFree.value_or(0) + info.buffers.value_or(0) + info.cached.value_or(0) +
+                                   info.sReclaimable.value_or(0);
+}
+
+}  // namespace
+
 std::uint64_t usedKilobytes(const Meminfo& info) {
     const std::uint64_t total = info.memTotal.value_or(0);
-    const std::uint64_t available =
-        info.memAvailable ? *info.memAvailable
-                          : info.memFree.value_or(0) + info.buffers.value_or(0) + info.cached.value_or(0) +
-                                info.sReclaimable.value_or(0);
+    const std::uint64_t available = availableKilobytes(info);
     return total > available ? total - available : 0;
 }
 
-VMStatistics vmStatisticsFromMeminfo(const Meminfo& info, std::uint64_t pageSize) {
-    VMStatistics stats;
-    if (pageSize == 0) return stats;
-    const auto pages = [pageSize](std::uint64_t kb) { return kb * 1024 / pageSize; };
-
-    const std::uint64_t usedPages = pages(usedKilobytes(info));
-    // The parts are capped by the whole: figures that claim more than is used (a kernel that
-    // counts them differently, a made-up file) must not add up to more than the machine has.
-    stats.wireCount = std::min(usedPages, pages(info.unevictable.value_or(0) + info.sUnreclaim.value_or(0) +
-                                                info.kernelStack.value_or(0) + info.pageTables.value_or(0)));
-    stats.compressorPageCount = std::min(usedPages - stats.wireCount, pages(info.zswap.value_or(0)));
-    stats.activeCount = usedPages - stats.wireCount - stats.compressorPageCount;
-    stats.inactiveCount = pages(info.inactive.value_or(0));
-    stats.freeCount = pages(info.memFree.value_or(0));
-    return stats;
+MemoryInfo memoryInfoFromMeminfo(const Meminfo& info) {
+    const auto bytes = [](std::optional<std::uint64_t> kb) { return kb.value_or(0) * 1024; };
+    MemoryInfo m;
+    m.memTotal = bytes(info.memTotal);
+    m.memAvailable = availableKilobytes(info) * 1024;
+    m.unevictable = bytes(info.unevictable);
+    m.sUnreclaim = bytes(info.sUnreclaim);
+    m.kernelStack = bytes(info.kernelStack);
+    m.pageTables = bytes(info.pageTables);
+    m.zswap = bytes(info.zswap);
+    return m;
 }
 
 }  // namespace corvella::platform

@@ -1,5 +1,5 @@
 #pragma once
-// /proc/meminfo: parsing and the mapping onto the program's page counts.
+// /proc/meminfo: parsing, and the figures in bytes that the host hands on.
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -15,7 +15,6 @@ struct Meminfo {
     std::optional<std::uint64_t> memAvailable;
     std::optional<std::uint64_t> buffers;
     std::optional<std::uint64_t> cached;
-    std::optional<std::uint64_t> inactive;
     std::optional<std::uint64_t> sReclaimable;
     std::optional<std::uint64_t> sUnreclaim;
     std::optional<std::uint64_t> unevictable;
@@ -36,12 +35,8 @@ std::optional<Meminfo> parseMeminfo(std::string_view text);
 // taken as available. Never below 0.
 std::uint64_t usedKilobytes(const Meminfo& info);
 
-// Fills the page counts so that active + wired + compressed = usedKilobytes():
-// wired = Unevictable + SUnreclaim + KernelStack + PageTables (memory the kernel cannot reclaim or
-// swap), compressed = Zswap, active = the rest of the used amount, never below 0; wired and then
-// compressed are cut down to what is left of the used amount when they claim more. Inactive and
-// free come from Inactive and MemFree. kB are turned into whole pages of `pageSize` bytes, the
-// active count absorbing the rounding so the sum is the used amount rounded down to a page.
-VMStatistics vmStatisticsFromMeminfo(const Meminfo& info, std::uint64_t pageSize);
+// The host's figures in bytes: each kB figure × 1024, an absent one 0, and MemAvailable or, without
+// it, the estimate usedKilobytes() takes. Exact: the parser refuses values whose sums could overflow.
+MemoryInfo memoryInfoFromMeminfo(const Meminfo& info);
 
 }  // namespace corvella::platform

@@ -24,9 +24,11 @@ private:
     QThreadPool* pool_;
 };
 
+// now(): std::chrono::system_clock; steady(): std::chrono::steady_clock (CLOCK_MONOTONIC).
 class SystemClock : public Clock {
 public:
     double now() const override;
+    double steady() const override;
 };
 
 }  // namespace corvella::platform

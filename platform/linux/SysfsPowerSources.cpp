@@ -88,15 +88,15 @@ std::optional<std::int64_t> parseSysfsInteger(std::string_view text) {
     return value;
 }
 
-std::optional<std::string> listedPowerSourceType(const PowerSupplyAttributes& a) {
+std::optional<PowerSourceKind> listedPowerSourceKind(const PowerSupplyAttributes& a) {
     if (!a.type) return std::nullopt;
     // An empty bay still has its entry; it powers nothing.
     if (a.present && parseSysfsInteger(*a.present) == 0) return std::nullopt;
     if (*a.type == "Battery") {
-        if (!a.scope || *a.scope == "System") return std::string(kPSInternalBatteryType);
+        if (!a.scope || *a.scope == "System") return PowerSourceKind::Battery;
         return std::nullopt;  // "Device": a mouse, keyboard or headset; "Unknown": not ours to show
     }
-    if (*a.type == "UPS") return std::string(kPSUPSType);
+    if (*a.type == "UPS") return PowerSourceKind::Ups;
     return std::nullopt;
 }
 
@@ -105,38 +105,39 @@ bool isAppleVendor(std::string_view sysVendor) {
     return vendor == "Apple Inc." || vendor == "Apple Computer, Inc.";
 }
 
-PowerSourceDescription describePowerSupply(const std::string& listedType, const PowerSupplyAttributes& a,
-                                           bool capacityIsChargeLevel) {
-    PowerSourceDescription d;
-    d[kPSTypeKey] = listedType;
+std::optional<PowerSourceReading> readPowerSupply(PowerSourceKind kind, const PowerSupplyAttributes& a,
+                                                  bool capacityIsChargeLevel) {
+    PowerSourceReading r;
+    r.kind = kind;
 
     std::optional<std::int64_t> capacity = capacityIsChargeLevel ? number(a.capacity) : std::nullopt;
     if (!capacity) capacity = percentOf(number(a.energyNow), number(a.energyFull));
     if (!capacity) capacity = percentOf(number(a.chargeNow), number(a.chargeFull));
     if (!capacity) capacity = number(a.capacity);  // the only figure there is
-    if (capacity) d[kPSCurrentCapacityKey] = std::clamp<std::int64_t>(*capacity, 0, 100);
+    if (!capacity) return std::nullopt;
+    r.chargePercent = std::clamp<std::int64_t>(*capacity, 0, 100);
 
     if (a.status) {
-        d[kPSIsChargingKey] = *a.status == "Charging";
-        d[kPSIsChargedKey] = *a.status == "Full";
+        r.charging = *a.status == "Charging";
+        r.charged = *a.status == "Full";
         // While "Unknown" or "Not charging" no time is published: nothing flows to estimate from.
         if (*a.status == "Charging") {
             std::optional<std::int64_t> toFull = driverMinutes(a.timeToFullNow);
             if (!toFull) toFull = minutesFor(difference(number(a.energyFull), number(a.energyNow)), number(a.powerNow));
             if (!toFull) toFull = minutesFor(difference(number(a.chargeFull), number(a.chargeNow)), number(a.currentNow));
-            if (toFull) d[kPSTimeToFullChargeKey] = *toFull;
+            r.minutesToFull = toFull;
         } else if (*a.status == "Discharging") {
             std::optional<std::int64_t> toEmpty = driverMinutes(a.timeToEmptyNow);
             if (!toEmpty) toEmpty = minutesFor(number(a.energyNow), number(a.powerNow));
             if (!toEmpty) toEmpty = minutesFor(number(a.chargeNow), number(a.currentNow));
-            if (toEmpty) d[kPSTimeToEmptyKey] = *toEmpty;
+            r.minutesToEmpty = toEmpty;
         }
     }
-    return d;
+    return r;
 }
 
 PowerSupplyAttributes combineBatteries(const std::vector<PowerSupplyAttributes>& batteries,
-                                       const std::vector<PowerSourceDescription>& descriptions) {
+                                       const std::vector<PowerSourceReading>& readings) {
     PowerSupplyAttributes c;
     c.type = "Battery";
     // The sum of one figure over every battery; nullopt unless each has it (and it is sane).
@@ -165,13 +166,10 @@ PowerSupplyAttributes combineBatteries(const std::vector<PowerSupplyAttributes>&
             // Neither family on every battery: the mean of their own levels.
             c.chargeNow = c.chargeFull = std::nullopt;
             std::int64_t total = 0;
-            for (const auto& d : descriptions) {
-                const auto it = d.find(kPSCurrentCapacityKey);
-                if (it != d.end()) total += std::get<std::int64_t>(it->second);
-            }
-            if (!descriptions.empty()) {
-                c.capacity = std::to_string((total + static_cast<std::int64_t>(descriptions.size()) / 2) /
-                                            static_cast<std::int64_t>(descriptions.size()));
+            for (const auto& r : readings) total += r.chargePercent;
+            if (!readings.empty()) {
+                c.capacity = std::to_string((total + static_cast<std::int64_t>(readings.size()) / 2) /
+                                            static_cast<std::int64_t>(readings.size()));
             }
         }
     }
@@ -203,7 +201,7 @@ SysfsPowerSources::SysfsPowerSources(Roots roots) : classDir_(roots.sysfs + "/cl
     }
 }
 
-std::optional<PowerSourcesSnapshot> SysfsPowerSources::copyPowerSourcesInfo() {
+std::optional<PowerSourcesSnapshot> SysfsPowerSources::read() {
     DIR* dir = ::opendir(classDir_.c_str());
     if (!dir) return std::nullopt;
     std::vector<std::string> names;
@@ -217,8 +215,8 @@ std::optional<PowerSourcesSnapshot> SysfsPowerSources::copyPowerSourcesInfo() {
 
     PowerSourcesSnapshot snapshot;
     std::vector<PowerSupplyAttributes> batteries;
-    std::vector<PowerSourceDescription> batteryDescriptions;
-    std::vector<PowerSourceDescription> ups;
+    std::vector<PowerSourceReading> batteryReadings;
+    std::vector<PowerSourceReading> ups;
     for (const auto& name : names) {
         const std::string base = classDir_ + "/" + name + "/";
         PowerSupplyAttributes a;
@@ -226,7 +224,7 @@ std::optional<PowerSourcesSnapshot> SysfsPowerSources::copyPowerSourcesInfo() {
         if (!a.type || (*a.type != "Battery" && *a.type != "UPS")) continue;  // vanished, or not a source we list
         a.scope = readAttribute(base + "scope");
         a.present = readAttribute(base + "present");
-        const auto listed = listedPowerSourceType(a);
+        const auto listed = listedPowerSourceKind(a);
         if (!listed) continue;
         a.status = readAttribute(base + "status");
         a.capacity = readAttribute(base + "capacity");
@@ -240,33 +238,35 @@ std::optional<PowerSourcesSnapshot> SysfsPowerSources::copyPowerSourcesInfo() {
         a.currentNow = readAttribute(base + "current_now");
         a.timeToEmptyNow = readAttribute(base + "time_to_empty_now");
         a.timeToFullNow = readAttribute(base + "time_to_full_now");
-        auto description = describePowerSupply(*listed, a, capacityIsChargeLevel_);
-        if (!description.contains(kPSCurrentCapacityKey)) {
+        const auto reading = readPowerSupply(*listed, a, capacityIsChargeLevel_);
+        if (!reading) {
             // A supply whose charge no attribute gives would show as an empty battery.
             CORV_LOG(power) << name.c_str() << "not listed: no readable capacity, energy or charge";
             continue;
         }
-        if (*listed == kPSInternalBatteryType) {
+        if (*listed == PowerSourceKind::Battery) {
             batteries.push_back(std::move(a));
-            batteryDescriptions.push_back(std::move(description));
+            batteryReadings.push_back(*reading);
         } else {
-            ups.push_back(std::move(description));
+            ups.push_back(*reading);
         }
     }
     // The system batteries are one source to the user, listed first; UPS units follow as they are.
     if (batteries.size() == 1) {
-        snapshot.sources.emplace_back(std::move(batteryDescriptions.front()));
+        snapshot.sources.push_back(batteryReadings.front());
     } else if (batteries.size() > 1) {
-        snapshot.sources.emplace_back(describePowerSupply(
-            kPSInternalBatteryType, combineBatteries(batteries, batteryDescriptions), capacityIsChargeLevel_));
+        // Every battery gave a charge, so their combination gives one too.
+        if (const auto combined = readPowerSupply(PowerSourceKind::Battery, combineBatteries(batteries, batteryReadings),
+                                                  capacityIsChargeLevel_)) {
+            snapshot.sources.push_back(*combined);
+        }
     }
-    for (auto& d : ups) snapshot.sources.emplace_back(std::move(d));
+    for (const auto& r : ups) snapshot.sources.push_back(r);
     return snapshot;
 }
 
-std::shared_ptr<PowerSourceNotification> SysfsPowerSources::createNotification(PowerSourceCallbackFunction callback,
-                                                                               void* context) {
-    if (!callback) return nullptr;
+std::shared_ptr<PowerSourceNotification> SysfsPowerSources::watch(std::function<void()> onChange) {
+    if (!onChange) return nullptr;
     udev* u = udev_new();
     if (!u) return nullptr;
     udev_monitor* monitor = udev_monitor_new_from_netlink(u, "udev");
@@ -298,17 +298,17 @@ std::shared_ptr<PowerSourceNotification> SysfsPowerSources::createNotification(P
         udev_monitor_unref(monitor);
         udev_unref(u);
     };
-    return std::make_shared<FdPowerSourceNotification>(fd, std::move(drain), std::move(release), callback, context);
+    return std::make_shared<FdPowerSourceNotification>(fd, std::move(drain), std::move(release), std::move(onChange));
 }
 
 FdPowerSourceNotification::FdPowerSourceNotification(int fd, std::function<bool()> drain,
-                                                     std::function<void()> release,
-                                                     PowerSourceCallbackFunction callback, void* context)
+                                                     std::function<void()> release, std::function<void()> onChange)
     : notifier_(new QSocketNotifier(fd, QSocketNotifier::Read)),
       drain_(std::move(drain)),
-      release_(std::move(release)) {
-    QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [this, callback, context] {
-        if (drain_() && callback) callback(context);
+      release_(std::move(release)),
+      onChange_(std::move(onChange)) {
+    QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [this] {
+        if (drain_() && onChange_) onChange_();
     });
 }
 

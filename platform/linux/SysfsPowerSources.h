@@ -16,7 +16,7 @@ class QSocketNotifier;
 
 namespace corvella::platform {
 
-// The raw text of the attributes of one power_supply entry that a description is made from; an
+// The raw text of the attributes of one power_supply entry that a reading is made from; an
 // attribute the driver does not publish is nullopt.
 struct PowerSupplyAttributes {
     std::optional<std::string> type;
@@ -34,28 +34,27 @@ struct PowerSupplyAttributes {
     std::optional<std::string> timeToFullNow;   // seconds
 };
 
-// The "Type" an entry is listed under: "InternalBattery" for a battery powering the system
-// (`scope` absent or System), "UPS" for a UPS; nullopt for everything else (mains adapters, USB
-// ports, the batteries of mice and keyboards, an empty battery bay).
-std::optional<std::string> listedPowerSourceType(const PowerSupplyAttributes& attributes);
+// The kind an entry is listed as: Battery for a battery powering the system (`scope` absent or
+// System), Ups for a UPS; nullopt for everything else (mains adapters, USB ports, the batteries
+// of mice and keyboards, an empty battery bay).
+std::optional<PowerSourceKind> listedPowerSourceKind(const PowerSupplyAttributes& attributes);
 
-// The description of a listed entry. Keys appear only for what the kernel's figures give: a time
-// only when an estimate can be made (the driver's own, energy and power, or charge and current)
-// and is at most a week; "Current Capacity" only when some attribute gives the charge. An entry
-// whose description has no "Current Capacity" is left out of the snapshot. The charge is the
-// driver's `capacity`, else energy_now ÷ energy_full, else charge_now ÷ charge_full; where
-// `capacityIsChargeLevel` is false (Apple firmware, see isAppleVendor) the two ratios come first
-// and `capacity` is the last resort.
-PowerSourceDescription describePowerSupply(const std::string& listedType, const PowerSupplyAttributes& attributes,
-                                           bool capacityIsChargeLevel = true);
+// The reading of a listed entry, or nullopt when no attribute gives its charge (such an entry is
+// left out of the snapshot rather than shown empty). A time is there only when an estimate can be
+// made (the driver's own, energy and power, or charge and current) and is at most a week. The
+// charge is the driver's `capacity`, else energy_now ÷ energy_full, else charge_now ÷
+// charge_full; where `capacityIsChargeLevel` is false (Apple firmware, see isAppleVendor) the two
+// ratios come first and `capacity` is the last resort.
+std::optional<PowerSourceReading> readPowerSupply(PowerSourceKind kind, const PowerSupplyAttributes& attributes,
+                                                  bool capacityIsChargeLevel = true);
 
 // Several system batteries (ThinkPads: BAT0 and BAT1) as the one battery they are to the user:
 // charge and times from their summed energy (µWh and µW), or summed charge (µAh and µA) when not
-// every battery gives energy, or else the mean of their own levels (`descriptions`, in the same
+// every battery gives energy, or else the mean of their own levels (`readings`, in the same
 // order); charging when one charges, discharging when one discharges, full when all are full.
-// The result is described like a single battery.
+// The result is read like a single battery.
 PowerSupplyAttributes combineBatteries(const std::vector<PowerSupplyAttributes>& batteries,
-                                       const std::vector<PowerSourceDescription>& descriptions);
+                                       const std::vector<PowerSourceReading>& readings);
 
 // Whether a DMI `sys_vendor` names Apple. On Mac hardware running Linux the battery's `capacity`
 // is not its charge level (a battery at 48 of 60 Wh reports 60), so the charge is computed from
@@ -69,10 +68,9 @@ class SysfsPowerSources : public PowerSources {
 public:
     explicit SysfsPowerSources(Roots roots);
 
-    std::optional<PowerSourcesSnapshot> copyPowerSourcesInfo() override;
+    std::optional<PowerSourcesSnapshot> read() override;
     // A udev monitor on the `power_supply` subsystem, read from the Qt event loop.
-    std::shared_ptr<PowerSourceNotification> createNotification(PowerSourceCallbackFunction callback,
-                                                                void* context) override;
+    std::shared_ptr<PowerSourceNotification> watch(std::function<void()> onChange) override;
 
 private:
     std::string classDir_;
@@ -85,7 +83,7 @@ private:
 class FdPowerSourceNotification : public PowerSourceNotification {
 public:
     FdPowerSourceNotification(int fd, std::function<bool()> drain, std::function<void()> release,
-                              PowerSourceCallbackFunction callback, void* context);
+                              std::function<void()> onChange);
     ~FdPowerSourceNotification() override;
     FdPowerSourceNotification(const FdPowerSourceNotification&) = delete;
     FdPowerSourceNotification& operator=(const FdPowerSourceNotification&) = delete;
@@ -94,6 +92,7 @@ private:
     QSocketNotifier* notifier_;
     std::function<bool()> drain_;
     std::function<void()> release_;
+    std::function<void()> onChange_;
 };
 
 }  // namespace corvella::platform

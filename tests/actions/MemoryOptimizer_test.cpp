@@ -15,21 +15,19 @@ using namespace corvella;
 
 namespace {
 
-constexpr std::uint64_t kPage = 4096;
 const std::string kFixedBody = "Limpeza concluída! Caches inativos e buffers foram sincronizados com sucesso.";
 
-platform::VMStatistics usedBytes(std::uint64_t bytes) {
-    platform::VMStatistics vm;
-    vm.activeCount = bytes / kPage / 2;
-    vm.wireCount = bytes / kPage - vm.activeCount;
-    return vm;
+// Half of it wired, as the kernel's own allocations would be.
+platform::MemoryInfo usedBytes(std::uint64_t bytes) {
+    platform::MemoryInfo m = fakes::memoryInUse(bytes);
+    m.sUnreclaim = bytes / 2;
+    return m;
 }
 
 class MemoryOptimizerTest : public ::testing::Test {
 protected:
     MemoryOptimizerTest() {
-        host->page = kPage;
-        host->vm = usedBytes(400 * 1024 * 1024);
+        host->meminfo = usedBytes(400 * 1024 * 1024);
         services.host = host;
         services.dispatch = dispatch;
         services.userNotifications = center;
@@ -51,7 +49,7 @@ TEST_F(MemoryOptimizerTest, MeasuresFirstFlushesOnAWorkerThenReportsOnTheMainQue
         requestsSeenByCompletion = center->authorizationOptions.size();
     });
     // The call itself only measured: the flushing and waiting are queued for a worker.
-    host->vm = usedBytes(350 * 1024 * 1024);
+    host->meminfo = usedBytes(350 * 1024 * 1024);
     EXPECT_EQ(host->syncCalls, 0);
     EXPECT_EQ(dispatch->pendingBackground(), 1u);
 
@@ -78,7 +76,7 @@ TEST_F(MemoryOptimizerTest, GrownMemoryAndRefusedNotificationsStillComplete) {
     MemoryOptimizer optimizer(services);
     std::vector<std::uint64_t> results;
     optimizer.optimize([&](std::uint64_t freed) { results.push_back(freed); });
-    host->vm = usedBytes(500 * 1024 * 1024);
+    host->meminfo = usedBytes(500 * 1024 * 1024);
     dispatch->runBackground();
     dispatch->runMain();
     EXPECT_EQ(results, (std::vector<std::uint64_t>{0}));
@@ -87,9 +85,9 @@ TEST_F(MemoryOptimizerTest, GrownMemoryAndRefusedNotificationsStillComplete) {
 
     // A failed memory query counts as nothing used: from 400 MB "to 0" is 400 MB freed.
     center->grant = true;
-    host->vm = usedBytes(400 * 1024 * 1024);
+    host->meminfo = usedBytes(400 * 1024 * 1024);
     optimizer.optimize([&](std::uint64_t freed) { results.push_back(freed); });
-    host->vm = std::nullopt;
+    host->meminfo = std::nullopt;
     dispatch->runBackground();
     dispatch->runMain();
     EXPECT_EQ(results.back(), 400u * 1024 * 1024);

@@ -348,7 +348,7 @@ TEST(WindowAccessibility, TheFirstLaunchBarsTellTheirValuesAndTheLinkItsAddress)
     testkit::ControllerHarness h;
     testkit::LocalizationScope language{h.defaults};
     h.host->memory = 1000 * 4096ULL;
-    h.host->vm = platform::VMStatistics{400, 200, 34, 0, 0};  // 63.4 % used
+    h.host->meminfo = fakes::memoryInUse(634 * 4096ULL);  // 63.4 % used
     h.host->volumes["/"] = platform::StatfsRecord{4096, 1000, 750};
     OnboardingServices s = OnboardingServices::from(h.services());
     s.sourcePageURL = "https://example.org/corvella/src";

@@ -72,7 +72,7 @@ class AppDelegateTest : public ::testing::Test {
 protected:
     AppDelegateTest() {
         host->memory = 8'589'934'592ULL;
-        host->vm = platform::VMStatistics{100'000, 50'000, 25'000, 0, 0};
+        host->meminfo = fakes::memoryInUse(175'000 * 4096ULL);
         host->volumes["/"] = platform::StatfsRecord{4096, 1'000'000, 250'000};
         services.dispatch = dispatch;
         services.clock = clock;
@@ -206,7 +206,7 @@ TEST_F(AppDelegateTest, OneCycleRebuildsThreeTimesInOrderAndQueuesThreeTitlesTha
     item()->titleSaw.clear();
 
     host->thermal = 1;
-    host->vm = platform::VMStatistics{200'000, 50'000, 25'000, 0, 0};
+    host->meminfo = fakes::memoryInUse(275'000 * 4096ULL);
     host->volumes["/"] = platform::StatfsRecord{4096, 1'000'000, 0};  // must not be read until 300 s
     const double oldMem = app->metrics.memPercent;
     app->updateAll();

@@ -83,7 +83,7 @@ TEST_F(DashboardTest, CardsGetTheLastReadingAndOpeningTakesNoNewOne) {
     EXPECT_EQ(app->topAppsCard->height(), 90);
 
     h.host->thermal = 3;
-    h.host->vm = platform::VMStatistics{10, 0, 0, 0, 0};
+    h.host->meminfo = fakes::memoryInUse(10 * 4096ULL);
     const int rebuilds = menu().rebuilds;
     menu().willOpen();
     EXPECT_EQ(menu().rebuilds, rebuilds + 1);
@@ -103,7 +103,7 @@ TEST_F(DashboardTest, CleanUpShowsItsStatesReportsAndClearsThreeSecondsLater) {
     EXPECT_EQ(h.dispatch->pendingBackground(), 1u) << "one clean-up only";
 
     // The flush frees 512 MB.
-    h.host->vm = platform::VMStatistics{1'000'000 - 131'072, 200'000, 0, 0, 0};
+    h.host->meminfo = fakes::memoryInUse((1'200'000 - 131'072) * 4096ULL);
     h.dispatch->runBackground();
     h.dispatch->runMain();
     EXPECT_FALSE(app->isOptimizingMemory);

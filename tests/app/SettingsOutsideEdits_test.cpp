@@ -31,7 +31,7 @@ class SettingsOutsideEdits : public ::testing::Test {
 protected:
     SettingsOutsideEdits() {
         h.host->memory = 8'589'934'592ULL;
-        h.host->vm = platform::VMStatistics{100'000, 50'000, 25'000, 0, 0};
+        h.host->meminfo = fakes::memoryInUse(175'000 * 4096ULL);
         h.host->volumes["/"] = platform::StatfsRecord{4096, 1'000'000, 250'000};
         std::filesystem::create_directories(std::filesystem::path(file()).parent_path());
         services = h.services();

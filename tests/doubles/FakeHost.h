@@ -6,12 +6,18 @@
 
 namespace corvella::fakes {
 
+// /proc/meminfo figures with `used` bytes in use (MemTotal − MemAvailable), all of it active.
+inline platform::MemoryInfo memoryInUse(std::uint64_t used) {
+    platform::MemoryInfo m;
+    m.memTotal = used;
+    return m;
+}
+
 // A host whose every reading is a field the test sets.
 class FakeHost : public platform::Host {
 public:
     std::uint64_t physicalMemory() override { return memory; }
-    std::optional<std::uint64_t> pageSize() override { return page; }
-    std::optional<platform::VMStatistics> vmStatistics() override { return vm; }
+    std::optional<platform::MemoryInfo> memoryInfo() override { return meminfo; }
     std::optional<platform::StatfsRecord> statfs(const std::string& path) override {
         auto it = volumes.find(path);
         if (it == volumes.end()) return std::nullopt;
@@ -30,8 +36,7 @@ public:
     void sleepFor(double seconds) override { sleptSeconds = sleptSeconds + seconds; }
 
     std::uint64_t memory = 0;
-    std::optional<std::uint64_t> page = 4096;
-    std::optional<platform::VMStatistics> vm = platform::VMStatistics{};
+    std::optional<platform::MemoryInfo> meminfo = platform::MemoryInfo{};
     std::map<std::string, platform::StatfsRecord> volumes;
     int thermal = 0;
     int processors = 4;

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -10,14 +11,13 @@ namespace corvella::fakes {
 // registered callback at once, as the event loop would.
 class FakePowerSources : public platform::PowerSources {
 public:
-    std::optional<platform::PowerSourcesSnapshot> copyPowerSourcesInfo() override {
+    std::optional<platform::PowerSourcesSnapshot> read() override {
         ++snapshots;
         return snapshot;
     }
-    std::shared_ptr<platform::PowerSourceNotification> createNotification(platform::PowerSourceCallbackFunction callback,
-                                                                          void* context) override {
-        if (refuseNotification) return nullptr;
-        auto n = std::make_shared<Registration>(callback, context);
+    std::shared_ptr<platform::PowerSourceNotification> watch(std::function<void()> onChange) override {
+        if (refuseNotification || !onChange) return nullptr;
+        auto n = std::make_shared<Registration>(std::move(onChange));
         registrations.push_back(n);
         return n;
     }
@@ -25,18 +25,15 @@ public:
     // Calls the callback of every change source still alive.
     void fire() {
         for (const auto& weak : registrations) {
-            if (auto n = weak.lock(); n && n->callback) n->callback(n->context);
+            if (auto n = weak.lock(); n && n->onChange) n->onChange();
         }
     }
     // Sets a single source.
-    void setOnly(platform::PowerSourceDescription description) {
-        snapshot = platform::PowerSourcesSnapshot{{std::move(description)}};
-    }
+    void setOnly(platform::PowerSourceReading reading) { snapshot = platform::PowerSourcesSnapshot{{reading}}; }
 
     struct Registration : platform::PowerSourceNotification {
-        Registration(platform::PowerSourceCallbackFunction f, void* c) : callback(f), context(c) {}
-        platform::PowerSourceCallbackFunction callback;
-        void* context;
+        explicit Registration(std::function<void()> f) : onChange(std::move(f)) {}
+        std::function<void()> onChange;
     };
 
     std::optional<platform::PowerSourcesSnapshot> snapshot;  // nullopt: no power-source information

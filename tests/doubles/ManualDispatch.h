@@ -13,14 +13,22 @@
 
 namespace corvella::fakes {
 
+// Both clocks in one: set() moves the date and the steady clock together, as time passing does;
+// jumpWallClock() moves the date alone, as setting the system time does.
 class VirtualClock : public platform::Clock {
 public:
-    explicit VirtualClock(double start = 1'000'000.0) : now_(start) {}
+    explicit VirtualClock(double start = 1'000'000.0) : now_(start), steady_(start) {}
     double now() const override { return now_; }
-    void set(double t) { now_ = t; }
+    double steady() const override { return steady_; }
+    void set(double t) {
+        steady_ += t - now_;
+        now_ = t;
+    }
+    void jumpWallClock(double seconds) { now_ += seconds; }
 
 private:
     double now_;
+    double steady_;
 };
 
 class ManualDispatch : public platform::Dispatch {

@@ -1,4 +1,4 @@
-// The power-supply description from arbitrary attribute texts: one attribute per line, in the
+// The power-supply reading from arbitrary attribute texts: one attribute per line, in the
 // order of PowerSupplyAttributes; an empty line leaves that attribute out.
 #include <cstddef>
 #include <cstdint>
@@ -24,14 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         input.remove_prefix(end + 1);
     }
     (void)corvella::platform::parseSysfsInteger(a.capacity.value_or(""));
-    const auto listed = corvella::platform::listedPowerSourceType(a);
-    const auto d = corvella::platform::describePowerSupply(listed.value_or("InternalBattery"), a);
-    for (const char* key : {"Time to Empty", "Time to Full Charge"}) {
-        if (auto it = d.find(key); it != d.end() && std::get<std::int64_t>(it->second) < 0) std::abort();
+    const auto listed = corvella::platform::listedPowerSourceKind(a);
+    const auto r = corvella::platform::readPowerSupply(listed.value_or(corvella::platform::PowerSourceKind::Battery), a);
+    if (!r) return 0;
+    for (const auto& minutes : {r->minutesToEmpty, r->minutesToFull}) {
+        if (minutes && *minutes < 0) std::abort();
     }
-    if (auto it = d.find("Current Capacity"); it != d.end()) {
-        const auto c = std::get<std::int64_t>(it->second);
-        if (c < 0 || c > 100) std::abort();
-    }
+    if (r->chargePercent < 0 || r->chargePercent > 100) std::abort();
     return 0;
 }

@@ -30,7 +30,7 @@ class OnboardingTest : public ::testing::Test {
 protected:
     OnboardingTest() {
         h.host->memory = 1000 * 4096ULL;
-        h.host->vm = platform::VMStatistics{400, 200, 34, 0, 0};  // 634 of 1000 pages: 63.4 %
+        h.host->meminfo = fakes::memoryInUse(634 * 4096ULL);  // 63.4 %
         // 494.4 GiB in 4 KiB blocks, 212.4 GiB of them used.
         const std::uint64_t blocks = static_cast<std::uint64_t>(494.4 * kGiB / 4096);
         const std::uint64_t used = static_cast<std::uint64_t>(212.4 * kGiB / 4096);
@@ -107,9 +107,7 @@ TEST_F(OnboardingTest, WindowHasItsSizeTitleAndNoCloseButton) {
 }
 
 TEST_F(OnboardingTest, OneReadingSixTenthsAfterTheContentIsBuilt) {
-    h.power->setOnly({{platform::kPSCurrentCapacityKey, std::int64_t{40}},
-                      {platform::kPSIsChargingKey, true},
-                      {platform::kPSTimeToFullChargeKey, std::int64_t{95}}});
+    h.power->setOnly({.chargePercent = 40, .charging = true, .minutesToFull = 95});
     OnboardingWindowController wc(onboardingServices());
     const QWidget& root = *wc.contentViewController().view();
 
@@ -123,38 +121,27 @@ TEST_F(OnboardingTest, OneReadingSixTenthsAfterTheContentIsBuilt) {
     EXPECT_EQ(child<QLabel>(root, "onboardingBattValue").text(), "1h 35min");
 
     // No timer: the readings stay as taken.
-    h.power->setOnly({{platform::kPSCurrentCapacityKey, std::int64_t{10}}});
+    h.power->setOnly({.chargePercent = 10});
     h.dispatch->advance(10);
     EXPECT_EQ(child<QLabel>(root, "onboardingBattValue").text(), "1h 35min");
 }
 
 TEST_F(OnboardingTest, BatteryValueFollowsTheFirstSourceWhateverItsType) {
-    using platform::PowerSourceDescription;
-    const auto ups = PowerSourceDescription{{platform::kPSTypeKey, std::string("UPS")},
-                                            {platform::kPSCurrentCapacityKey, std::int64_t{100}},
-                                            {platform::kPSTimeToEmptyKey, std::int64_t{125}}};
+    using platform::PowerSourceReading;
+    const PowerSourceReading ups{.kind = platform::PowerSourceKind::Ups, .chargePercent = 100, .minutesToEmpty = 125};
     const struct {
         const char* name;
         std::optional<platform::PowerSourcesSnapshot> snapshot;
         const char* expected;
     } cases[] = {
-        {"discharging, 5 minutes", platform::PowerSourcesSnapshot{{PowerSourceDescription{
-                                       {platform::kPSCurrentCapacityKey, std::int64_t{3}},
-                                       {platform::kPSIsChargingKey, false},
-                                       {platform::kPSTimeToEmptyKey, std::int64_t{5}}}}},
-         "0h 05min"},
-        {"estimating", platform::PowerSourcesSnapshot{{PowerSourceDescription{
-                           {platform::kPSCurrentCapacityKey, std::int64_t{85}},
-                           {platform::kPSIsChargingKey, true},
-                           {platform::kPSTimeToFullChargeKey, std::int64_t{-1}}}}},
+        {"discharging, 5 minutes",
+         platform::PowerSourcesSnapshot{{PowerSourceReading{.chargePercent = 3, .minutesToEmpty = 5}}}, "0h 05min"},
+        {"estimating", platform::PowerSourcesSnapshot{{PowerSourceReading{.chargePercent = 85, .charging = true}}},
          "85%"},
-        {"charging, only a time to empty", platform::PowerSourcesSnapshot{{PowerSourceDescription{
-                                               {platform::kPSCurrentCapacityKey, std::int64_t{50}},
-                                               {platform::kPSIsChargingKey, true},
-                                               {platform::kPSTimeToEmptyKey, std::int64_t{90}}}}},
+        {"charging, only a time to empty",
+         platform::PowerSourcesSnapshot{{PowerSourceReading{.chargePercent = 50, .charging = true, .minutesToEmpty = 90}}},
          "50%"},
-        {"a UPS listed first", platform::PowerSourcesSnapshot{{ups, PowerSourceDescription{}}}, "2h 05min"},
-        {"no description", platform::PowerSourcesSnapshot{{std::nullopt}}, "--"},
+        {"a UPS listed first", platform::PowerSourcesSnapshot{{ups, PowerSourceReading{}}}, "2h 05min"},
         {"no sources", platform::PowerSourcesSnapshot{}, "--"},
         {"no information", std::nullopt, "--"},
     };

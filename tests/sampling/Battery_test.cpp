@@ -7,19 +7,30 @@
 #include "support/ControllerHarness.h"
 
 using namespace corvella;
-using platform::PowerSourceDescription;
+using platform::PowerSourceKind;
+using platform::PowerSourceReading;
 using platform::PowerSourcesSnapshot;
 
 namespace {
 
-PowerSourceDescription internalBattery(std::int64_t percent, bool charging, bool charged, std::int64_t toEmpty,
-                                       std::int64_t toFull) {
-    return {{"Type", std::string("InternalBattery")},
-            {"Current Capacity", percent},
-            {"Is Charging", charging},
-            {"Is Charged", charged},
-            {"Time to Empty", toEmpty},
-            {"Time to Full Charge", toFull}};
+// A system battery; a negative time is no estimate.
+PowerSourceReading internalBattery(std::int64_t percent, bool charging, bool charged, std::int64_t toEmpty,
+                                   std::int64_t toFull) {
+    PowerSourceReading r;
+    r.kind = PowerSourceKind::Battery;
+    r.chargePercent = percent;
+    r.charging = charging;
+    r.charged = charged;
+    if (toEmpty >= 0) r.minutesToEmpty = toEmpty;
+    if (toFull >= 0) r.minutesToFull = toFull;
+    return r;
+}
+
+PowerSourceReading ups(std::int64_t percent) {
+    PowerSourceReading r;
+    r.kind = PowerSourceKind::Ups;
+    r.chargePercent = percent;
+    return r;
 }
 
 class BatteryTest : public ::testing::Test {
@@ -52,14 +63,8 @@ TEST_F(BatteryTest, EveryWayOfFindingNoBatteryKeepsTheOtherFields) {
     const std::vector<Case> cases = {
         {"no power-source information", std::nullopt},
         {"an empty list", PowerSourcesSnapshot{}},
-        {"no description", PowerSourcesSnapshot{{std::nullopt}}},
-        {"an empty description", PowerSourcesSnapshot{{PowerSourceDescription{}}}},
-        {"no type", PowerSourcesSnapshot{{PowerSourceDescription{{"Current Capacity", std::int64_t{50}}}}}},
-        {"a type that is not text", PowerSourcesSnapshot{{PowerSourceDescription{{"Type", std::int64_t{1}}}}}},
-        {"another case", PowerSourcesSnapshot{{PowerSourceDescription{{"Type", std::string("internalbattery")}}}}},
-        {"a UPS listed first",
-         PowerSourcesSnapshot{{PowerSourceDescription{{"Type", std::string("UPS")}, {"Current Capacity", std::int64_t{90}}},
-                               internalBattery(30, false, false, 100, -1)}}},
+        {"a UPS listed first", PowerSourcesSnapshot{{ups(90), internalBattery(30, false, false, 100, -1)}}},
+        {"a UPS alone", PowerSourcesSnapshot{{ups(90)}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -82,10 +87,10 @@ TEST_F(BatteryTest, NoPowerSourceServiceMeansNoBattery) {
     EXPECT_EQ(noSources.powerSource, nullptr);
 }
 
-TEST_F(BatteryTest, ReadsTheFirstSourceWithDefaultsForMissingOrMistypedKeys) {
+TEST_F(BatteryTest, ReadsTheFirstSourceWithDefaultsForWhatItDoesNotSay) {
     struct Case {
         const char* label;
-        PowerSourceDescription description;
+        PowerSourceReading description;
         std::int64_t percent;
         bool charging;
         bool charged;
@@ -96,14 +101,9 @@ TEST_F(BatteryTest, ReadsTheFirstSourceWithDefaultsForMissingOrMistypedKeys) {
         {"charging, still estimating", internalBattery(41, true, false, 300, -1), 41, true, false, -1},
         {"charging with an estimate", internalBattery(41, true, false, 300, 95), 41, true, false, 95},
         {"full", internalBattery(100, false, true, -1, -1), 100, false, true, -1},
-        {"type only", {{"Type", std::string("InternalBattery")}}, 0, false, false, -1},
-        {"mistyped keys",
-         {{"Type", std::string("InternalBattery")},
-          {"Current Capacity", std::string("55")},
-          {"Is Charging", std::int64_t{1}},
-          {"Is Charged", std::string("yes")},
-          {"Time to Empty", true}},
-         0, false, false, -1},
+        {"a battery and nothing else", PowerSourceReading{}, 0, false, false, -1},
+        // Only the time that matters now: to full while charging, even when only a time to empty is known.
+        {"charging, only a time to empty", internalBattery(50, true, false, 90, -1), 50, true, false, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

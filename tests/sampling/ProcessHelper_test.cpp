@@ -68,6 +68,27 @@ TEST_F(ProcessHelperTest, FirstSampleListsEveryCandidateAtZeroAndTheNextOneRealS
     EXPECT_DOUBLE_EQ(top[2].cpuPercent, 0.0);
 }
 
+// The system time is set while the program runs: back an hour, forward a day, or a few
+// milliseconds back (NTP stepping). The share is measured over the time that really passed.
+TEST_F(ProcessHelperTest, AJumpOfTheWallClockLeavesTheShareRight) {
+    const double jumps[] = {-3600, 86'400, -0.002};
+    for (const double jump : jumps) {
+        SCOPED_TRACE(jump);
+        workspace->apps.clear();
+        workspace->add(300, "Mail");
+        host->tasks[300] = 7 * kSecond;
+        ProcessHelper helper(services);
+        helper.sample();
+        // 1.5 s of processor time in 3 s, with the date set by `jump` in between.
+        run(3, {{300, kSecond * 3 / 2}});
+        clock->jumpWallClock(jump);
+        helper.sample();
+        const auto top = helper.getTopApps(1);
+        ASSERT_EQ(top.size(), 1u);
+        EXPECT_DOUBLE_EQ(top[0].cpuPercent, 50.0);
+    }
+}
+
 TEST_F(ProcessHelperTest, SamplesUnderHalfASecondApartKeepTheListAndTheBaselines) {
     workspace->add(10, "Known");
     host->tasks[10] = 0;

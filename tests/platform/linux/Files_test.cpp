@@ -77,9 +77,9 @@ TEST(ReadTextFile, NoReaderWaitsOnAFifo) {
     write(sysfs + "/class/power_supply/BAT0/type", "Battery\n");
     write(sysfs + "/class/power_supply/BAT0/status", "Discharging\n");
 
-    std::optional<platform::VMStatistics> memory;
+    std::optional<platform::MemoryInfo> memory;
     EXPECT_TRUE(returnsWhileAFifoIsHeld(procfs + "/meminfo", [&] {
-        memory = platform::LinuxHost(platform::Roots{procfs, sysfs}).vmStatistics();
+        memory = platform::LinuxHost(platform::Roots{procfs, sysfs}).memoryInfo();
     }));
     EXPECT_FALSE(memory.has_value());
 
@@ -90,7 +90,7 @@ TEST(ReadTextFile, NoReaderWaitsOnAFifo) {
 
     std::optional<platform::PowerSourcesSnapshot> power;
     EXPECT_TRUE(returnsWhileAFifoIsHeld(sysfs + "/class/power_supply/BAT0/capacity", [&] {
-        power = platform::SysfsPowerSources(platform::Roots{procfs, sysfs}).copyPowerSourcesInfo();
+        power = platform::SysfsPowerSources(platform::Roots{procfs, sysfs}).read();
     }));
     ASSERT_TRUE(power.has_value());
 

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <fstream>
 
 #include <QTemporaryDir>
 
+#include "doubles/FakeHost.h"
 #include "platform/linux/Files.h"
 #include "platform/linux/LinuxHost.h"
 #include "platform/linux/Meminfo.h"
@@ -29,7 +28,7 @@ platform::Meminfo parsedFixture(const std::string& name) {
 }  // namespace
 
 // Each fixture tree through the real host and fetchMemory: the used figure is MemTotal minus the
-// available memory, rounded down to a whole 4 KiB page.
+// available memory, to the byte.
 TEST(LinuxHostMemory, UsedIsTotalMinusAvailableOnEachFixture) {
     struct Case {
         const char* tree;
@@ -48,24 +47,47 @@ TEST(LinuxHostMemory, UsedIsTotalMinusAvailableOnEachFixture) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tree);
         platform::LinuxHost host(platform::Roots{fixtureRoot(c.tree), "/nonexistent"});
-        const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
         const MemorySample m = fetchMemory(host);
         EXPECT_EQ(m.total, c.totalKb * 1024);
-        const std::uint64_t usedBytes = (c.totalKb - c.availableKb) * 1024;
-        EXPECT_EQ(m.used, usedBytes / page * page);
+        EXPECT_EQ(m.used, (c.totalKb - c.availableKb) * 1024);
         EXPECT_DOUBLE_EQ(m.percent, static_cast<double>(m.used) / static_cast<double>(m.total) * 100.0);
     }
 }
 
+// The figures each fixture tree shows, pinned in bytes: whatever path memory takes from
+// /proc/meminfo to the sample, the title and the dashboard see exactly these.
+TEST(LinuxHostMemory, PinnedUsedAndTotalBytesOfEachFixture) {
+    struct Case {
+        const char* tree;
+        std::uint64_t total;
+        std::uint64_t used;
+    };
+    const Case cases[] = {
+        {"proc-captured", 25'275'940'864, 349'265'920},         // (24683536 − 24342456) kB
+        {"proc-no-memavailable", 8'245'948'416, 5'154'398'208},  // (8052684 − 3019092) kB
+        {"proc-truncated", 4'194'304'000, 2'589'982'720},        // (4096000 − 1566720) kB
+        {"proc-tasks", 0, 0},                                    // no meminfo at all
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tree);
+        platform::LinuxHost host(platform::Roots{fixtureRoot(c.tree), "/nonexistent"});
+        const MemorySample m = fetchMemory(host);
+        EXPECT_EQ(m.total, c.total);
+        EXPECT_EQ(m.used, c.used);
+        EXPECT_EQ(m.read, c.total != 0);
+    }
+}
+
 TEST(LinuxHostMemory, CapturedFileSplitsUsedIntoWiredCompressedAndActive) {
-    const platform::Meminfo info = parsedFixture("proc-captured");
-    const auto stats = platform::vmStatisticsFromMeminfo(info, 4096);
-    // Unevictable + SUnreclaim + KernelStack + PageTables, in 4 KiB pages.
-    EXPECT_EQ(stats.wireCount, (15780u + 21612u + 1880u + 1276u) / 4);
-    EXPECT_EQ(stats.compressorPageCount, 0u);  // Zswap: 0 kB
-    EXPECT_EQ(stats.activeCount + stats.wireCount + stats.compressorPageCount, (24683536u - 24342456u) / 4);
-    EXPECT_EQ(stats.freeCount, 24313736u / 4);
-    EXPECT_EQ(stats.inactiveCount, 97112u / 4);
+    const platform::MemoryInfo memory = platform::memoryInfoFromMeminfo(parsedFixture("proc-captured"));
+    EXPECT_EQ(memory.memTotal, 24683536ull * 1024);
+    EXPECT_EQ(memory.memAvailable, 24342456ull * 1024);
+    platform::LinuxHost host(platform::Roots{fixtureRoot("proc-captured"), "/nonexistent"});
+    const MemorySample m = fetchMemory(host);
+    // Unevictable + SUnreclaim + KernelStack + PageTables.
+    EXPECT_EQ(m.wired, (15780u + 21612u + 1880u + 1276u) * 1024);
+    EXPECT_EQ(m.compressed, 0u);  // Zswap: 0 kB
+    EXPECT_EQ(m.used, (24683536u - 24342456u) * 1024);
 }
 
 TEST(Meminfo, AwkwardTexts) {
@@ -105,20 +127,24 @@ TEST(Meminfo, AwkwardTexts) {
 // Wired and compressed come first; when they claim more than is used (an odd kernel accounting)
 // they are cut down to it, so the parts never add up to more than the whole.
 TEST(Meminfo, PartsNeverExceedTheUsedAmount) {
-    const auto info = parseMeminfo("MemTotal: 1000 kB\nMemAvailable: 900 kB\nUnevictable: 80 kB\n"
-                                   "SUnreclaim: 40 kB\nZswap: 20 kB\n");
-    ASSERT_TRUE(info);
-    const auto stats = platform::vmStatisticsFromMeminfo(*info, 4096);
-    EXPECT_EQ(stats.activeCount, 0u);
-    EXPECT_EQ(stats.wireCount, 25u);  // 100 kB used
-    EXPECT_EQ(stats.compressorPageCount, 0u);
-    const auto some = parseMeminfo("MemTotal: 1000 kB\nMemAvailable: 800 kB\nUnevictable: 120 kB\nZswap: 160 kB\n");
-    ASSERT_TRUE(some);
-    const auto split = platform::vmStatisticsFromMeminfo(*some, 4096);
-    EXPECT_EQ(split.wireCount, 30u);
-    EXPECT_EQ(split.compressorPageCount, 20u);
-    EXPECT_EQ(split.activeCount, 0u);
-    EXPECT_EQ(platform::vmStatisticsFromMeminfo(*info, 0).activeCount, 0u);  // no page size: nothing
+    const auto sample = [](const char* text) {
+        const auto info = parseMeminfo(text);
+        EXPECT_TRUE(info);
+        fakes::FakeHost host;
+        host.memory = 1000 * 1024;
+        host.meminfo = platform::memoryInfoFromMeminfo(info.value_or(platform::Meminfo{}));
+        return fetchMemory(host);
+    };
+    const MemorySample all = sample("MemTotal: 1000 kB\nMemAvailable: 900 kB\nUnevictable: 80 kB\n"
+                                    "SUnreclaim: 40 kB\nZswap: 20 kB\n");
+    EXPECT_EQ(all.used, 100u * 1024);
+    EXPECT_EQ(all.wired, 100u * 1024);  // 120 kB claimed, 100 kB used
+    EXPECT_EQ(all.compressed, 0u);
+    const MemorySample split =
+        sample("MemTotal: 1000 kB\nMemAvailable: 800 kB\nUnevictable: 120 kB\nZswap: 160 kB\n");
+    EXPECT_EQ(split.used, 200u * 1024);
+    EXPECT_EQ(split.wired, 120u * 1024);
+    EXPECT_EQ(split.compressed, 80u * 1024);
 }
 
 // Through the host and the sampler, as the title sees it: a file whose parts claim eight times the
@@ -147,7 +173,7 @@ TEST(LinuxHostMemory, ImpossibleFilesNeverShowAboveFullOrAFullMachine) {
 TEST(LinuxHostMemory, MissingOrBrokenMeminfoReadsAsFailure) {
     platform::LinuxHost host(platform::Roots{"/nonexistent", "/nonexistent"});
     EXPECT_EQ(host.physicalMemory(), 0u);
-    EXPECT_FALSE(host.vmStatistics().has_value());
+    EXPECT_FALSE(host.memoryInfo().has_value());
     const MemorySample m = fetchMemory(host);
     EXPECT_EQ(m.used, 0u);
     EXPECT_EQ(m.percent, 0.0);
@@ -157,11 +183,10 @@ TEST(LinuxHostMemory, MissingOrBrokenMeminfoReadsAsFailure) {
 // moves between the two reads, so allow a little.
 TEST(LinuxHostMemory, LiveUsedMatchesMemTotalMinusMemAvailable) {
     platform::LinuxHost host(platform::Roots{});
-    const auto stats = host.vmStatistics();
+    const MemorySample sample = fetchMemory(host);
     const auto info = parseMeminfo(platform::readTextFile("/proc/meminfo").value_or(""));
-    ASSERT_TRUE(stats && info && info->memAvailable);
-    const std::uint64_t page = host.pageSize().value_or(0);
-    const std::uint64_t programUsed = (stats->activeCount + stats->wireCount + stats->compressorPageCount) * page;
+    ASSERT_TRUE(sample.read && info && info->memAvailable);
+    const std::uint64_t programUsed = sample.used;
     const std::uint64_t freeUsed = (*info->memTotal - *info->memAvailable) * 1024;
     const std::uint64_t difference = programUsed > freeUsed ? programUsed - freeUsed : freeUsed - programUsed;
     EXPECT_LT(difference, std::uint64_t{8} << 20);

@@ -62,5 +62,4 @@ TEST(LinuxHostTasks, OwnProcessOnTheRealProc) {
     EXPECT_EQ(host.processIdentifier(), static_cast<int>(::getpid()));
     EXPECT_TRUE(host.taskTimes(host.processIdentifier()).has_value());
     EXPECT_GE(host.activeProcessorCount(), 1);
-    EXPECT_EQ(host.pageSize(), static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)));
 }

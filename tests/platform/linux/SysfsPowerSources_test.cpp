@@ -16,6 +16,7 @@
 #include "platform/linux/SysfsPowerSources.h"
 
 using namespace corvella;
+using platform::PowerSourceKind;
 using platform::PowerSupplyAttributes;
 
 namespace {
@@ -111,23 +112,23 @@ TEST(SysfsPowerSources, ControllerReadingsFromFakeTrees) {
 
 TEST(SysfsPowerSources, ListsSystemBatteriesAndUpsUnitsInNameOrder) {
     platform::SysfsPowerSources laptop(platform::Roots{"/proc", tree("laptop")});
-    const auto info = laptop.copyPowerSourcesInfo();
+    const auto info = laptop.read();
     ASSERT_TRUE(info.has_value());
     ASSERT_EQ(info->sources.size(), 1u);  // not the adapter, the USB ports or the mouse
 
     platform::SysfsPowerSources ups(platform::Roots{"/proc", tree("ups_first")});
-    const auto both = ups.copyPowerSourcesInfo();
+    const auto both = ups.read();
     ASSERT_TRUE(both.has_value());
     ASSERT_EQ(both->sources.size(), 2u);
-    EXPECT_EQ(std::get<std::string>(both->sources[0]->at("Type")), "InternalBattery");
-    EXPECT_EQ(std::get<std::string>(both->sources[1]->at("Type")), "UPS");
-    EXPECT_EQ(std::get<std::int64_t>(both->sources[1]->at("Current Capacity")), 88);
+    EXPECT_EQ(both->sources[0].kind, PowerSourceKind::Battery);
+    EXPECT_EQ(both->sources[1].kind, PowerSourceKind::Ups);
+    EXPECT_EQ(both->sources[1].chargePercent, 88);
 
     platform::SysfsPowerSources none(platform::Roots{"/proc", tree("no_battery")});
-    ASSERT_TRUE(none.copyPowerSourcesInfo().has_value());
-    EXPECT_TRUE(none.copyPowerSourcesInfo()->sources.empty());
+    ASSERT_TRUE(none.read().has_value());
+    EXPECT_TRUE(none.read()->sources.empty());
     platform::SysfsPowerSources missing(platform::Roots{"/proc", "/nonexistent"});
-    EXPECT_FALSE(missing.copyPowerSourcesInfo().has_value());
+    EXPECT_FALSE(missing.read().has_value());
 }
 
 TEST(SysfsPowerSources, EstimateAppearsOnceTheKernelHasTheFigures) {
@@ -147,15 +148,15 @@ TEST(SysfsPowerSources, EstimateAppearsOnceTheKernelHasTheFigures) {
 TEST(SysfsPowerSources, WhichEntriesAreListed) {
     struct Case {
         std::optional<std::string> type, scope, present;
-        std::optional<std::string> listed;
+        std::optional<PowerSourceKind> listed;
     };
     const std::vector<Case> cases = {
-        {"Battery", std::nullopt, std::nullopt, "InternalBattery"},
-        {"Battery", "System", "1", "InternalBattery"},
+        {"Battery", std::nullopt, std::nullopt, PowerSourceKind::Battery},
+        {"Battery", "System", "1", PowerSourceKind::Battery},
         {"Battery", "Device", "1", std::nullopt},
         {"Battery", "Unknown", std::nullopt, std::nullopt},
         {"Battery", std::nullopt, "0", std::nullopt},
-        {"UPS", std::nullopt, std::nullopt, "UPS"},
+        {"UPS", std::nullopt, std::nullopt, PowerSourceKind::Ups},
         {"Mains", std::nullopt, std::nullopt, std::nullopt},
         {"USB", "System", std::nullopt, std::nullopt},
         {"battery", std::nullopt, std::nullopt, std::nullopt},
@@ -166,7 +167,7 @@ TEST(SysfsPowerSources, WhichEntriesAreListed) {
         a.type = c.type;
         a.scope = c.scope;
         a.present = c.present;
-        EXPECT_EQ(platform::listedPowerSourceType(a), c.listed) << c.type.value_or("-") << "/" << c.scope.value_or("-");
+        EXPECT_EQ(platform::listedPowerSourceKind(a), c.listed) << c.type.value_or("-") << "/" << c.scope.value_or("-");
     }
 }
 
@@ -177,24 +178,30 @@ TEST(SysfsPowerSources, DescriptionsKeepOnlyWhatTheFiguresGive) {
     a.powerNow = "0";  // nothing flowing yet: no estimate
     a.capacity = "garbage";
     a.energyFull = "4000000";
-    auto d = platform::describePowerSupply("InternalBattery", a);
-    EXPECT_FALSE(d.contains("Time to Empty"));
-    EXPECT_FALSE(d.contains("Time to Full Charge"));
-    EXPECT_EQ(std::get<std::int64_t>(d.at("Current Capacity")), 25);  // from the energies
-    EXPECT_FALSE(std::get<bool>(d.at("Is Charging")));
+    auto d = platform::readPowerSupply(PowerSourceKind::Battery, a);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_FALSE(d->minutesToEmpty.has_value());
+    EXPECT_FALSE(d->minutesToFull.has_value());
+    EXPECT_EQ(d->chargePercent, 25);  // from the energies
+    EXPECT_FALSE(d->charging);
 
     a.status = "Not charging";
     a.powerNow = "5000000";
-    d = platform::describePowerSupply("InternalBattery", a);
-    EXPECT_FALSE(d.contains("Time to Empty"));
-    EXPECT_FALSE(d.contains("Time to Full Charge"));
+    d = platform::readPowerSupply(PowerSourceKind::Battery, a);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_FALSE(d->minutesToEmpty.has_value());
+    EXPECT_FALSE(d->minutesToFull.has_value());
 
     a.status = "Charging";
     a.energyNow = "4200000";  // over the last full figure: nothing left to charge
     a.capacity = "104";
-    d = platform::describePowerSupply("InternalBattery", a);
-    EXPECT_EQ(std::get<std::int64_t>(d.at("Time to Full Charge")), 0);
-    EXPECT_EQ(std::get<std::int64_t>(d.at("Current Capacity")), 100);
+    d = platform::readPowerSupply(PowerSourceKind::Battery, a);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->minutesToFull, 0);
+    EXPECT_EQ(d->chargePercent, 100);
+
+    // No attribute gives the charge: no reading at all rather than an empty battery.
+    EXPECT_FALSE(platform::readPowerSupply(PowerSourceKind::Ups, PowerSupplyAttributes{}).has_value());
 }
 
 TEST(SysfsPowerSources, ParsesSysfsNumbers) {
@@ -212,8 +219,7 @@ class PipedPowerSources : public platform::SysfsPowerSources {
 public:
     using SysfsPowerSources::SysfsPowerSources;
     int writeEnd = -1;
-    std::shared_ptr<platform::PowerSourceNotification> createNotification(platform::PowerSourceCallbackFunction callback,
-                                                                          void* context) override {
+    std::shared_ptr<platform::PowerSourceNotification> watch(std::function<void()> onChange) override {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
         writeEnd = fds[1];
@@ -228,7 +234,7 @@ public:
             ::close(fds0);
             ::close(fds1);
         };
-        return std::make_shared<platform::FdPowerSourceNotification>(readEnd, drain, release, callback, context);
+        return std::make_shared<platform::FdPowerSourceNotification>(readEnd, drain, release, std::move(onChange));
     }
 };
 
@@ -272,7 +278,7 @@ TEST(SysfsPowerSources, AChangeEventRefreshesTheBatteryAtOnce) {
 TEST(SysfsPowerSources, RealUdevMonitorCanBeMadeAndReleased) {
     platform::SysfsPowerSources real(platform::Roots{});
     int calls = 0;
-    auto n = real.createNotification([](void* c) { ++*static_cast<int*>(c); }, &calls);
+    auto n = real.watch([&calls] { ++calls; });
     if (!n) GTEST_SKIP() << "no udev netlink socket here";
     QCoreApplication::processEvents();
     const int before = calls;
@@ -450,11 +456,11 @@ TEST(SysfsPowerSources, UpsUnitsFollowTheCombinedBattery) {
     t.supply("APC-Back-UPS", {{"type", "UPS"}, {"status", "Discharging"}, {"capacity", "88"}, {"online", "1"}})
         .supply("BAT0", thinkpadBattery("Unknown", "85", "20000000", "23480000", "0"))
         .supply("BAT1", thinkpadBattery("Discharging", "50", "36000000", "71500000", "8400000"));
-    const auto info = platform::SysfsPowerSources(platform::Roots{"/proc", t.root()}).copyPowerSourcesInfo();
+    const auto info = platform::SysfsPowerSources(platform::Roots{"/proc", t.root()}).read();
     ASSERT_TRUE(info.has_value());
     ASSERT_EQ(info->sources.size(), 2u);
-    EXPECT_EQ(std::get<std::string>(info->sources[0]->at("Type")), "InternalBattery");
-    EXPECT_EQ(std::get<std::int64_t>(info->sources[0]->at("Current Capacity")), 59);
-    EXPECT_EQ(std::get<std::string>(info->sources[1]->at("Type")), "UPS");
-    EXPECT_EQ(std::get<std::int64_t>(info->sources[1]->at("Current Capacity")), 88);
+    EXPECT_EQ(info->sources[0].kind, PowerSourceKind::Battery);
+    EXPECT_EQ(info->sources[0].chargePercent, 59);
+    EXPECT_EQ(info->sources[1].kind, PowerSourceKind::Ups);
+    EXPECT_EQ(info->sources[1].chargePercent, 88);
 }

@@ -39,6 +39,12 @@ AppDelegate::AppDelegate(platform::Services services)
         platform::allowMoveAndCloseOnly(controller->window());
         return controller;
     };
+    // The cycle's own subscribers: the title from the snapshot, built once after the cycle's work
+    // (queued), and the dashboard from the state the snapshot was taken of.
+    subscribeToCycle([this](const ReadingSnapshot&) {
+        onMainQueue([snapshot = snapshot_](AppDelegate& app) { app.showTitle(snapshot->shown()); });
+    });
+    subscribeToCycle([this](const ReadingSnapshot&) { updateMenuDetails(); });
 }
 
 AppDelegate::~AppDelegate() {
@@ -104,30 +110,49 @@ void AppDelegate::startMonitoring() {
 }
 
 void AppDelegate::updateAll() {
-    // The processes first: the dashboard rebuilds below then list what this cycle measured.
+    // The processes first: the dashboard then lists what this cycle measured.
     processHelper().sample();
-    updateThermal();
-    updateMemory();
-    refreshBattery();
-    if (cycleEnded) cycleEnded();
+    readThermal();
+    readMemory();
+    fetchBattery();
+    publishCycle();
 }
 
-void AppDelegate::updateThermal() {
+void AppDelegate::subscribeToCycle(CycleSubscriber subscriber) {
+    if (subscriber) subscribers_.push_back(std::move(subscriber));
+}
+
+void AppDelegate::publishCycle() {
+    snapshot_ = std::make_shared<const ReadingSnapshot>(ReadingSnapshot::of(metrics, ++cycles_));
+    // Held here: a subscriber may run the event loop, and the next cycle replaces `snapshot_`.
+    const std::shared_ptr<const ReadingSnapshot> snapshot = snapshot_;
+    for (const auto& subscriber : subscribers_) subscriber(*snapshot);
+}
+
+void AppDelegate::readThermal() {
     // The thermal watcher reads the sensors on a worker; the cycle takes its last reading.
     const platform::ThermalReading reading = services_.host->thermalReading();
     metrics.thermalState = reading.state;
     metrics.cpuTemperature = reading.celsius;
     metrics.thermalSensor = reading.celsius ? std::optional<std::string>(reading.sensor) : std::nullopt;
-    updateStatusTitle();
-    updateMenuDetails();
 }
 
-void AppDelegate::updateMemory() {
+void AppDelegate::readMemory() {
     const MemorySample m = fetchMemory(*services_.host);
     metrics.memPercent = m.percent;
     metrics.memUsed = m.used;
     metrics.memTotal = m.total;
     metrics.memoryRead = m.read;
+}
+
+void AppDelegate::updateThermal() {
+    readThermal();
+    updateStatusTitle();
+    updateMenuDetails();
+}
+
+void AppDelegate::updateMemory() {
+    readMemory();
     updateStatusTitle();
     updateMenuDetails();
 }

@@ -21,6 +21,7 @@
 #include "platform/Services.h"
 #include "platform/ui/AttributedString.h"
 #include "sampling/MetricState.h"
+#include "sampling/ReadingModel.h"
 #include "settings/MonitorSettings.h"
 #include "settingswindow/SettingsWindow.h"
 
@@ -89,7 +90,10 @@ public:
     void applicationDidFinishLaunching(bool firstLaunchAllowed = true);
     void startMonitoring();
     void setupBatteryMonitoring();
+    // One cycle: every reading, then one publish.
     void updateAll();
+    // One reading outside the cycle (a thermal notification, a clean-up, a power-source change, the
+    // disk every five minutes): read, then a queued title build and a menu rebuild.
     void updateThermal();
     void updateMemory();
     void updateDisk();
@@ -165,9 +169,18 @@ public:
     // everything. Runs with every cycle and before a change is saved. True when something changed.
     bool takeOutsideSettings();
 
-    // Called at the end of every monitoring cycle, once its readings are in `metrics`: the
-    // metrics export takes them there. Unset, nothing.
-    std::function<void()> cycleEnded;
+    // --- The cycle's readings, published once ---------------------------------------------------
+    // Each cycle samples the processes, the thermal state, the memory and the battery into
+    // `metrics`, then builds one snapshot of them and hands it to every subscriber: the title and
+    // the panel's readings (one queued build), the dashboard (one rebuild), then whatever was added
+    // (the metrics export). Main thread; a subscriber must not add subscribers.
+    using CycleSubscriber = std::function<void(const ReadingSnapshot&)>;
+    // Adds a subscriber after those already there; none is ever replaced.
+    void subscribeToCycle(CycleSubscriber subscriber);
+    // The last published snapshot; before the first cycle, one with no readings.
+    const ReadingSnapshot& lastSnapshot() const { return *snapshot_; }
+    // Builds the snapshot from `metrics` and hands it to every subscriber, in the order added.
+    void publishCycle();
 
     // Ends the application (the event loop's quit in the program); set by the entry.
     std::function<void()> terminate;
@@ -191,6 +204,12 @@ public:
     }
 
 private:
+    // Readings into `metrics`, nothing shown.
+    void readThermal();
+    void readMemory();
+    // Sets the title and the panel's readings drawn from `state`, when there is a status item.
+    void showTitle(const MetricState& state);
+
     // The settings window, when there is one, shows `settings`.
     void showSettingsInWindow();
     // The interface language just chosen reaches the texts and the workspace's application names.
@@ -203,6 +222,9 @@ private:
     std::shared_ptr<AppDelegate*> self_;
     std::vector<std::shared_ptr<platform::Timer>> timers_;
     std::vector<std::uint64_t> observers_;
+    std::vector<CycleSubscriber> subscribers_;
+    std::shared_ptr<const ReadingSnapshot> snapshot_ = std::make_shared<const ReadingSnapshot>();
+    std::uint64_t cycles_ = 0;
 };
 
 // The power-source change callback: `context` is the controller.

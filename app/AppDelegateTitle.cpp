@@ -10,13 +10,18 @@ namespace corvella {
 
 void AppDelegate::updateStatusTitle() {
     // Only queued: the builds of one cycle run after it and all see its final state.
-    onMainQueue([](AppDelegate& app) {
-        if (app.statusItem && app.statusItem->hasButton()) app.statusItem->setAttributedTitle(app.buildStatusTitle());
-        if (app.statusItem) {
-            app.statusItem->setPanelReadings(
-                panel::panelReadings(app.metrics, app.settings, [](std::string_view key) { return L(key); }));
-        }
-    });
+    onMainQueue([](AppDelegate& app) { app.showTitle(app.metrics); });
+}
+
+void AppDelegate::showTitle(const MetricState& state) {
+    if (!statusItem) return;
+    const std::vector<TitleSegment> segments = title::segments(state, settings, palette());
+    if (auto* sink = dynamic_cast<TitleSegmentSink*>(statusItem.get())) {
+        sink->showSegments(segments);
+    } else if (statusItem->hasButton()) {
+        statusItem->setAttributedTitle(title::build(segments, palette()));
+    }
+    statusItem->setPanelReadings(panel::panelReadings(state, settings, [](std::string_view key) { return L(key); }));
 }
 
 TitlePalette AppDelegate::palette() const { return TitlePalette{neutralText, warnOrange, critRed, okGreen}; }

@@ -6,6 +6,7 @@
 #include "actions/CaffeineManager.h"
 #include "app/AppDelegate.h"
 #include "app/WebConfig.h"
+#include "platform/Host.h"
 #include "platform/UserDefaults.h"
 #include "platform/Utf8.h"
 #include "platform/Workspace.h"
@@ -14,28 +15,30 @@
 
 namespace corvella {
 
-metrics::Readings exportReadings(const MetricState& s, const std::vector<TopAppInfo>& apps,
+metrics::Readings exportReadings(const ReadingSnapshot& s, const std::vector<TopAppInfo>& apps,
                                  std::int64_t keepAwakeSeconds) {
     metrics::Readings r;
-    r.thermalState = s.thermalState;
-    r.cpuTemperatureCelsius = s.cpuTemperature;
-    // Names come from the machine and its applications: a label value is kept to a readable size.
-    r.thermalSensor = platform::elided(s.thermalSensor.value_or(std::string()));
-    if (s.memoryRead) {
-        r.memoryUsedBytes = s.memUsed;
-        r.memoryTotalBytes = s.memTotal;
+    r.thermalState = s.thermal ? s.thermal->state : platform::kThermalUnknown;
+    if (s.thermal) {
+        r.cpuTemperatureCelsius = s.thermal->celsius;
+        // Names come from the machine and its applications: a label value is kept to a readable size.
+        r.thermalSensor = platform::elided(s.thermal->sensor.value_or(std::string()));
     }
-    if (s.diskRead) {
-        r.diskUsedBytes = s.diskUsed;
-        r.diskTotalBytes = s.diskTotal;
+    if (s.memory) {
+        r.memoryUsedBytes = s.memory->usedBytes;
+        r.memoryTotalBytes = s.memory->totalBytes;
     }
-    if (s.hasBattery) {
-        r.batteryChargeRatio = static_cast<double>(s.batteryPercent) / 100.0;
-        r.batteryCharging = s.batteryCharging;
+    if (s.disk) {
+        r.diskUsedBytes = s.disk->usedBytes;
+        r.diskTotalBytes = s.disk->totalBytes;
+    }
+    if (s.battery) {
+        r.batteryChargeRatio = static_cast<double>(s.battery->percent) / 100.0;
+        r.batteryCharging = s.battery->charging;
         // The one estimate the battery gives runs toward full while charging, else toward empty.
-        if (s.batteryTime >= 0) {
-            (s.batteryCharging ? r.batteryTimeToFullSeconds : r.batteryTimeToEmptySeconds) =
-                static_cast<double>(s.batteryTime) * 60.0;
+        if (s.battery->minutes) {
+            (s.battery->charging ? r.batteryTimeToFullSeconds : r.batteryTimeToEmptySeconds) =
+                static_cast<double>(*s.battery->minutes) * 60.0;
         }
     }
     r.apps.reserve(apps.size());
@@ -47,6 +50,11 @@ metrics::Readings exportReadings(const MetricState& s, const std::vector<TopAppI
     r.keepAwakeRemainingSeconds = static_cast<double>(keepAwakeSeconds > 0 ? keepAwakeSeconds : 0);
     r.version = CORVELLA_VERSION;
     return r;
+}
+
+metrics::Readings exportReadings(const MetricState& s, const std::vector<TopAppInfo>& apps,
+                                 std::int64_t keepAwakeSeconds) {
+    return exportReadings(ReadingSnapshot::of(s), apps, keepAwakeSeconds);
 }
 
 metrics::Readings exportReadings(const AppDelegate& app, const std::vector<TopAppInfo>& apps) {
@@ -147,8 +155,7 @@ bool startMetricsExport(AppDelegate& app, const MetricsExportChoice& choice, boo
         if (!web) return refuse(error, endpointFailureNotice(ListenProblem::Other, true, *webConfigFile));
     }
     auto exposition = std::make_shared<metrics::PublishedExposition>();
-    auto registry = std::make_shared<metrics::ExportRegistry>();
-    exposition->publish(registry->collect());
+    exportEveryCycle(app, exposition);
     ListenFailure failure;
     endpoint = MetricsEndpoint::start(*listenAt, exposition, web ? &*web : nullptr, &failure);
     if (!endpoint) return refuse(failure.message, endpointFailureNotice(failure.problem, false, listenAt->text()));
@@ -156,11 +163,19 @@ bool startMetricsExport(AppDelegate& app, const MetricsExportChoice& choice, boo
         std::fprintf(stderr, "corvella: metrics at %s://%s/metrics are reachable from the network\n",
                      web && web->config.tls ? "https" : "http", listenAt->text().c_str());
     }
-    app.cycleEnded = [&app, registry, exposition] {
-        registry->update(exportReadings(app, app.processHelper().lastTopApps()));
-        exposition->publish(registry->collect());
-    };
     return true;
+}
+
+void exportEveryCycle(AppDelegate& app, const std::shared_ptr<metrics::PublishedExposition>& exposition) {
+    auto registry = std::make_shared<metrics::ExportRegistry>();
+    exposition->publish(registry->collect());
+    // One exposition per cycle, from that cycle's snapshot, swapped in whole: a scrape never
+    // mixes two cycles.
+    app.subscribeToCycle([&app, registry, exposition](const ReadingSnapshot& snapshot) {
+        registry->update(exportReadings(snapshot, app.processHelper().lastTopApps(),
+                                        app.caffeineManager().remainingSeconds()));
+        exposition->publish(registry->collect());
+    });
 }
 
 }  // namespace corvella

@@ -11,9 +11,11 @@
 
 #include "app/MetricsEndpoint.h"
 #include "metrics/Exposition.h"
+#include "metrics/PublishedExposition.h"
 #include "metrics/Readings.h"
 #include "platform/UserNotificationCenter.h"
 #include "sampling/MetricState.h"
+#include "sampling/ReadingModel.h"
 
 namespace corvella {
 
@@ -22,6 +24,9 @@ class AppDelegate;
 
 // One cycle's export: what failed is left out (memory or disk unread, no battery, no estimate, no
 // temperature); `apps` are the last process sample's, `keepAwakeSeconds` 0 while keep-awake is off.
+metrics::Readings exportReadings(const ReadingSnapshot& snapshot, const std::vector<TopAppInfo>& apps,
+                                 std::int64_t keepAwakeSeconds);
+// The same for the controller's metric state.
 metrics::Readings exportReadings(const MetricState& state, const std::vector<TopAppInfo>& apps,
                                  std::int64_t keepAwakeSeconds);
 // The same from the controller: its metric state and its keep-awake manager.
@@ -44,6 +49,10 @@ struct MetricsExportChoice {
 // address never ends the program). `endpoint` receives what must outlive the run.
 bool startMetricsExport(AppDelegate& app, const MetricsExportChoice& choice, bool mustListen, bool notifyUser,
                         std::unique_ptr<MetricsEndpoint>& endpoint);
+
+// Publishes the controller's readings into `exposition` at the end of every cycle (and an empty
+// exposition at once); `app` must outlive the subscription. Main thread.
+void exportEveryCycle(AppDelegate& app, const std::shared_ptr<metrics::PublishedExposition>& exposition);
 
 // The notification that says why the endpoint is not served: title and body in the interface
 // language; `where` is the address or the web configuration's file.

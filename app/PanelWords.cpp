@@ -8,6 +8,7 @@
 #include "app/StatusTitle.h"
 #include "platform/Host.h"
 #include "platform/Utf8.h"
+#include "sampling/ReadingModel.h"
 #include "settings/LocalizationManager.h"
 #include "settings/ReadingWords.h"
 
@@ -60,14 +61,14 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 std::string titleInWords(const MetricState& m, const MonitorSettings& s, const Lookup& text) {
     std::vector<std::string> parts;
     if (s.showCPU) {
-        std::string processor = withValue(text("words_processor"), text(title::thermalWordKey(m.thermalState)));
+        std::string processor = withValue(text(descriptor(ReadingId::Thermal).wordsKey), text(title::thermalWordKey(m.thermalState)));
         // The temperature that decided the state, where a sensor gave one: what a reader of the
         // tooltip or a screen reader wants next to the word.
         if (m.cpuTemperature) processor += " (" + degrees(*m.cpuTemperature) + ")";
         parts.push_back(std::move(processor));
     }
-    if (s.showMemory) parts.push_back(withValue(text("words_memory"), wholePercent(m.memPercent)));
-    if (s.showDisk) parts.push_back(withValue(text("words_disk"), wholePercent(m.diskPercent)));
+    if (s.showMemory) parts.push_back(withValue(text(descriptor(ReadingId::Memory).wordsKey), wholePercent(m.memPercent)));
+    if (s.showDisk) parts.push_back(withValue(text(descriptor(ReadingId::Disk).wordsKey), wholePercent(m.diskPercent)));
     if (batteryShown(m, s)) parts.push_back(batteryWords(m, text));
     return joined(parts, text("words_separator"));
 }
@@ -85,8 +86,8 @@ std::string titleLabelGuide(const MetricState& m, const MonitorSettings& s, cons
     std::vector<std::string> parts;
     if (s.showCPU) {
         std::string widest;
-        for (int state : {0, 1, 2, 3, -1}) {
-            const std::string word = text(title::thermalWordKey(state));
+        for (const ThermalStateLook& look : thermalLooks()) {
+            const std::string word = text(look.wordKey);
             if (characters(word) > characters(widest)) widest = word;
         }
         parts.push_back(widest);

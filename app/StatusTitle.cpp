@@ -9,6 +9,7 @@
 #include "platform/ui/Colors.h"
 #include "platform/ui/Symbols.h"
 #include "platform/ui/Theme.h"
+#include "sampling/ReadingModel.h"
 #include "settings/LocalizationManager.h"
 
 namespace corvella {
@@ -47,45 +48,53 @@ TitlePalette TitlePalette::standard() {
 
 namespace title {
 
-ui::AttributedString build(const MetricState& m, const MonitorSettings& settings, const TitlePalette& palette) {
+std::vector<TitleSegment> segments(const MetricState& m, const MonitorSettings& settings, const TitlePalette& palette) {
+    std::vector<TitleSegment> out;
+    if (settings.showCPU) {
+        const ThermalInfo t = thermalInfo(m.thermalState, palette);
+        out.push_back({ReadingId::Thermal, t.symbol, t.text, t.color, t.critical || t.level >= 50, t.critical});
+    }
+    // A share: coloured and marked by its reading's thresholds.
+    auto share = [&](ReadingId id, const char* symbol, double percent) {
+        const Severity severity = shareSeverity(id, percent);
+        const bool crit = severity == Severity::Critical;
+        const bool warn = severity == Severity::Warning;
+        out.push_back({id, symbol, percentText(percent),
+                       crit ? palette.critRed : warn ? palette.warnOrange : palette.neutralText, crit || warn, crit});
+    };
+    if (settings.showMemory) share(ReadingId::Memory, "memorychip", m.memPercent);
+    if (settings.showDisk) share(ReadingId::Disk, "internaldrive", m.diskPercent);
+    if (settings.showBattery && m.hasBattery) {
+        const bool crit = batteryIsCritical(m);
+        const ui::Rgba& color = crit ? palette.critRed : m.batteryCharging ? palette.okGreen : palette.neutralText;
+        out.push_back({ReadingId::Battery, batterySymbol(m.batteryPercent, m.batteryCharging), formatBatteryMenuBar(m),
+                       color, crit, crit});
+    }
+    return out;
+}
+
+std::vector<TitleSegment> segments(const ReadingSnapshot& snapshot, const MonitorSettings& settings,
+                                   const TitlePalette& palette) {
+    return segments(snapshot.shown(), settings, palette);
+}
+
+ui::AttributedString build(const std::vector<TitleSegment>& segments, const TitlePalette& palette) {
     ui::AttributedRun separator;
     separator.text = "   ";
     separator.font = ui::FontSpec{ui::FontFamily::System, 11, ui::FontWeight::Regular};
     separator.foreground = ui::namedColor(ui::NamedColor::QuaternaryLabel);
 
-    std::vector<ui::AttributedString> segments;
-    if (settings.showCPU) {
-        const ThermalInfo t = thermalInfo(m.thermalState, palette);
-        segments.push_back(
-            makeSegment(palette, t.symbol, t.text, t.color, t.critical || t.level >= 50, t.critical));
-    }
-    if (settings.showMemory) {
-        const bool crit = colorForMem(m.memPercent);
-        const bool warn = m.memPercent > 85;
-        segments.push_back(makeSegment(palette, "memorychip", percentText(m.memPercent),
-                                       crit ? palette.critRed : warn ? palette.warnOrange : palette.neutralText,
-                                       crit || warn, crit));
-    }
-    if (settings.showDisk) {
-        const bool crit = colorForDisk(m.diskPercent);
-        const bool warn = m.diskPercent > 80;
-        segments.push_back(makeSegment(palette, "internaldrive", percentText(m.diskPercent),
-                                       crit ? palette.critRed : warn ? palette.warnOrange : palette.neutralText,
-                                       crit || warn, crit));
-    }
-    if (settings.showBattery && m.hasBattery) {
-        const bool crit = batteryIsCritical(m);
-        const ui::Rgba& color = crit ? palette.critRed : m.batteryCharging ? palette.okGreen : palette.neutralText;
-        segments.push_back(makeSegment(palette, batterySymbol(m.batteryPercent, m.batteryCharging),
-                                       formatBatteryMenuBar(m), color, crit, crit));
-    }
-
     ui::AttributedString out;
     for (std::size_t i = 0; i < segments.size(); ++i) {
         if (i > 0) out.append(separator);
-        out.append(segments[i]);
+        const TitleSegment& s = segments[i];
+        out.append(makeSegment(palette, s.symbol, s.text, s.color, s.showDot, s.critical));
     }
     return out;
+}
+
+ui::AttributedString build(const MetricState& m, const MonitorSettings& settings, const TitlePalette& palette) {
+    return build(segments(m, settings, palette), palette);
 }
 
 ui::AttributedString makeSegment(const TitlePalette& palette, const std::string& symbol, const std::string& text,
@@ -139,32 +148,21 @@ std::string percentText(double percent) {
     return buf;
 }
 
-std::string thermalWordKey(int thermalState) {
-    switch (thermalState) {
-        case 0: return "thermal_normal";
-        case 1: return "thermal_warm";
-        case 2: return "thermal_hot";
-        case 3: return "thermal_critical";
-        default: return "thermal_unknown";
-    }
-}
+std::string thermalWordKey(int thermalState) { return std::string(thermalLook(thermalState).wordKey); }
 
 ThermalInfo thermalInfo(int thermalState, const TitlePalette& palette) {
-    const std::string word = L(thermalWordKey(thermalState));
-    switch (thermalState) {
-        case 0: return {word, 20, palette.neutralText, false, "thermometer.low"};
-        case 1: return {word, 50, palette.warnOrange, false, "thermometer.medium"};
-        case 2: return {word, 80, palette.critRed, true, "thermometer.high"};
-        case 3: return {word, 100, palette.critRed, true, "thermometer.sun.fill"};
-        default: return {word, 0, palette.neutralText, false, "thermometer.medium"};
-    }
+    const ThermalStateLook& look = thermalLook(thermalState);
+    const ui::Rgba& color = look.severity == Severity::Critical  ? palette.critRed
+                            : look.severity == Severity::Warning ? palette.warnOrange
+                                                                 : palette.neutralText;
+    return {L(look.wordKey), look.level, color, look.severity == Severity::Critical, std::string(look.symbol)};
 }
 
-bool batteryIsCritical(const MetricState& m) { return m.batteryPercent <= 14 && !m.batteryCharging; }
+bool batteryIsCritical(const MetricState& m) { return chargeIsCritical(m.batteryPercent, m.batteryCharging); }
 
-bool colorForMem(double percent) { return percent > 95; }
+bool colorForMem(double percent) { return shareSeverity(ReadingId::Memory, percent) == Severity::Critical; }
 
-bool colorForDisk(double percent) { return percent > 90; }
+bool colorForDisk(double percent) { return shareSeverity(ReadingId::Disk, percent) == Severity::Critical; }
 
 std::string formatBatteryMenuBar(const MetricState& m) {
     if (m.batteryFullyCharged) return "100%";

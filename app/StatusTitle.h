@@ -4,11 +4,13 @@
 // controller's operations of the same names call these.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <QImage>
 
 #include "platform/ui/AttributedString.h"
 #include "sampling/MetricState.h"
+#include "sampling/ReadingModel.h"
 #include "settings/MonitorSettings.h"
 
 namespace corvella {
@@ -31,8 +33,37 @@ struct ThermalInfo {
     std::string symbol;
 };
 
+// One reading as the title shows it, before it is drawn (a tinted symbol and its value) or
+// written on a terminal (the reading's label and its value).
+struct TitleSegment {
+    ReadingId reading = ReadingId::Thermal;
+    std::string symbol;
+    std::string text;
+    ui::Rgba color;
+    // A dot before it: red when critical, else orange. Critical values are bold.
+    bool showDot = false;
+    bool critical = false;
+    bool operator==(const TitleSegment&) const = default;
+};
+
+// Where a title goes as segments instead of a drawn title (the terminal).
+class TitleSegmentSink {
+public:
+    virtual ~TitleSegmentSink() = default;
+    virtual void showSegments(const std::vector<TitleSegment>& segments) = 0;
+};
+
 namespace title {
 
+// The chosen readings' segments, in the title's order: a pure function of the readings (a
+// snapshot's shown state), the choices and the palette.
+std::vector<TitleSegment> segments(const MetricState& state, const MonitorSettings& settings,
+                                   const TitlePalette& palette);
+// The same for one cycle's snapshot: a reading not taken shows as the title has always shown it.
+std::vector<TitleSegment> segments(const ReadingSnapshot& snapshot, const MonitorSettings& settings,
+                                   const TitlePalette& palette);
+// The segments drawn, three spaces between them.
+ui::AttributedString build(const std::vector<TitleSegment>& segments, const TitlePalette& palette);
 ui::AttributedString build(const MetricState& state, const MonitorSettings& settings, const TitlePalette& palette);
 ui::AttributedString makeSegment(const TitlePalette& palette, const std::string& symbol, const std::string& text,
                                  const ui::Rgba& color, bool showDot = false, bool isCrit = false);

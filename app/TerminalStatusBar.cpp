@@ -13,12 +13,14 @@ public:
     void setWillOpen(std::function<void()>) override {}
 };
 
-class TerminalStatusItem : public platform::StatusItem {
+// Takes the title as segments: a drawn title has nothing a terminal can use.
+class TerminalStatusItem : public platform::StatusItem, public TitleSegmentSink {
 public:
     explicit TerminalStatusItem(std::shared_ptr<TerminalTitleWriter> writer) : writer_(std::move(writer)) {}
     bool hasButton() const override { return writer_ != nullptr; }
-    void setAttributedTitle(const ui::AttributedString& title) override {
-        if (writer_) writer_->show(title);
+    void setAttributedTitle(const ui::AttributedString&) override {}
+    void showSegments(const std::vector<TitleSegment>& segments) override {
+        if (writer_) writer_->show(segments);
     }
     platform::StatusMenu& menu() override { return menu_; }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The status bar of the terminal mode: its one item shows every title it is given through a
-// TerminalTitleWriter; its menu keeps nothing, since a terminal has no dashboard to open.
+// The status bar of the terminal mode: its one item writes every title's segments it is given
+// through a TerminalTitleWriter; its menu keeps nothing, since a terminal has no dashboard to open.
 #include <memory>
 
 #include "app/TerminalTitle.h"

@@ -16,21 +16,15 @@ int channel(double fraction) {
     return static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * 255));
 }
 
-bool visible(const std::string& text) { return text.find_first_not_of(' ') != std::string::npos; }
-
-bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
-}  // namespace
-
-std::string terminalLabel(const std::string& symbolName) {
-    if (startsWith(symbolName, "thermometer")) return "cpu";
-    if (symbolName == "memorychip") return "mem";
-    if (symbolName == "internaldrive") return "disk";
-    if (startsWith(symbolName, "battery")) return "bat";
-    return {};
+std::string coloured(const std::string& text, const ui::Rgba& c, bool bold) {
+    std::string out = "\x1b[";
+    if (bold) out += "1;";
+    out += "38;2;" + std::to_string(channel(c.r)) + ";" + std::to_string(channel(c.g)) + ";" +
+           std::to_string(channel(c.b)) + "m";
+    out += text;
+    out += "\x1b[0m";
+    return out;
 }
-
-namespace {
 
 }  // namespace
 
@@ -45,38 +39,30 @@ bool terminalUsesColor(int fd, bool forceColor) {
     return terminalUsesColor(::isatty(fd) == 1, noColor && *noColor, forceColor);
 }
 
-std::string terminalLine(const ui::AttributedString& title, bool color) {
+std::string terminalLine(const std::vector<TitleSegment>& segments, const TitlePalette& palette, bool color) {
+    static constexpr const char* kDot = "\u25CF ";
     std::string line;
-    bool afterAttachment = false;
-    for (const auto& run : title.runs) {
-        if (run.attachment) {
-            // A terminal cannot draw the symbol: a short label stands in its place, dim so the
-            // value keeps the eye; a symbol without one goes with its space.
-            const std::string label = terminalLabel(run.attachment->symbolName);
-            afterAttachment = label.empty();
-            line += color && !label.empty() ? "\x1b[2m" + label + "\x1b[0m" : label;
-            continue;
-        }
-        const bool spacer = afterAttachment && run.text == " ";
-        afterAttachment = false;
-        if (spacer) continue;
-        if (!color || !run.foreground || !visible(run.text)) {
-            line += run.text;
-            continue;
-        }
-        const ui::Rgba& c = *run.foreground;
-        const bool bold = run.font && run.font->weight == ui::FontWeight::Bold;
-        line += "\x1b[";
-        if (bold) line += "1;";
-        line += "38;2;" + std::to_string(channel(c.r)) + ";" + std::to_string(channel(c.g)) + ";" +
-                std::to_string(channel(c.b)) + "m";
-        line += run.text;
-        line += "\x1b[0m";
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        const TitleSegment& s = segments[i];
+        if (i > 0) line += "   ";
+        if (s.showDot) line += color ? coloured(kDot, s.critical ? palette.critRed : palette.warnOrange, true) : kDot;
+        // A terminal cannot draw the symbol: the reading's short label stands in its place, dim so
+        // the value keeps the eye.
+        const std::string label(descriptor(s.reading).terminalLabel);
+        line += color ? "\x1b[2m" + label + "\x1b[0m" : label;
+        line += " ";
+        line += color ? coloured(s.text, s.color, s.critical) : s.text;
     }
     return line;
 }
 
-TerminalTitleWriter::TerminalTitleWriter(int fd, bool inPlace, bool color) : fd_(fd), inPlace_(inPlace), color_(color) {}
+std::string terminalLine(const ReadingSnapshot& snapshot, const MonitorSettings& settings, bool color) {
+    const TitlePalette palette = TitlePalette::standard();
+    return terminalLine(title::segments(snapshot, settings, palette), palette, color);
+}
+
+TerminalTitleWriter::TerminalTitleWriter(int fd, bool inPlace, bool color, TitlePalette palette)
+    : fd_(fd), inPlace_(inPlace), color_(color), palette_(palette) {}
 
 std::shared_ptr<TerminalTitleWriter> TerminalTitleWriter::forOutput(int fd, bool forceColor) {
     return std::make_shared<TerminalTitleWriter>(fd, ::isatty(fd) == 1, terminalUsesColor(fd, forceColor));
@@ -84,11 +70,11 @@ std::shared_ptr<TerminalTitleWriter> TerminalTitleWriter::forOutput(int fd, bool
 
 TerminalTitleWriter::~TerminalTitleWriter() = default;
 
-void TerminalTitleWriter::show(const ui::AttributedString& title) {
+void TerminalTitleWriter::show(const std::vector<TitleSegment>& segments) {
     // A reader that went away while the line stayed the same is noticed here, once a cycle:
     // writing would tell only when the line changes, which may be never.
     if (readerGone()) return;
-    std::string line = terminalLine(title, color_);
+    std::string line = terminalLine(segments, palette_, color_);
     if (shown_ && line == last_) return;
     if (inPlace_) {
         write("\r" + line + "\x1b[K");

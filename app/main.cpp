@@ -268,7 +268,7 @@ int main(int argc, char** argv) {
         } else if (options.once && options.json) {
             std::cout << metricsJson(app.metrics, topAppsForJson()) << std::endl;
         } else if (options.once) {
-            std::cout << terminalLine(app.buildStatusTitle(), terminalUsesColor(STDOUT_FILENO, options.color))
+            std::cout << terminalLine(app.lastSnapshot(), app.settings, terminalUsesColor(STDOUT_FILENO, options.color))
                       << std::endl;
         }
         return status;

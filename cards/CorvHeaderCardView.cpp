@@ -1,9 +1,23 @@
 #include "cards/CorvHeaderCardView.h"
 
+#include <string>
+
 #include "cards/CorvTheme.h"
 #include "settings/LocalizationManager.h"
 
 namespace corvella {
+
+namespace {
+
+// The release as the header shows it: the build's version to its minor number ("1.0.0" → "1.0").
+std::string shortVersion() {
+    const std::string full = CORVELLA_VERSION;
+    const auto major = full.find('.');
+    const auto minor = major == std::string::npos ? std::string::npos : full.find('.', major + 1);
+    return full.substr(0, minor);
+}
+
+}  // namespace
 
 CorvHeaderCardView::CorvHeaderCardView(double width) : CorvCardView(width, kHeight) {
     setObjectName("headerCard");
@@ -11,7 +25,7 @@ CorvHeaderCardView::CorvHeaderCardView(double width) : CorvCardView(width, kHeig
 
 std::string CorvHeaderCardView::spokenName() const { return "Corvella"; }
 
-std::string CorvHeaderCardView::spokenText() const { return withValue(L("a11y_version"), "1.0"); }
+std::string CorvHeaderCardView::spokenText() const { return withValue(L("a11y_version"), shortVersion()); }
 
 void CorvHeaderCardView::draw(ui::FlippedPainter& p) {
     using ui::FontFamily;
@@ -19,7 +33,9 @@ void CorvHeaderCardView::draw(ui::FlippedPainter& p) {
     drawTintedSymbol(p, "waveform.path.ecg", 13, FontWeight::Bold, CorvTheme::emerald, QRectF(14, 14, 16, 16));
     p.drawText("Corvella", QPointF(36, 13), ui::FontSpec{FontFamily::System, 14, FontWeight::Bold},
                CorvTheme::textWhite);
-    drawRightAligned(p, "v1.0", 14, ui::FontSpec{FontFamily::System, 10, FontWeight::Medium}, CorvTheme::textMuted);
+    std::string version = "v";
+    version += shortVersion();
+    drawRightAligned(p, version, 14, ui::FontSpec{FontFamily::System, 10, FontWeight::Medium}, CorvTheme::textMuted);
     drawBottomDivider(p);
 }
 

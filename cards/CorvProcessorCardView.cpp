@@ -12,12 +12,12 @@ CorvProcessorCardView::CorvProcessorCardView(double width) : CorvCardView(width,
 
 CorvProcessorCardView::Presentation CorvProcessorCardView::presentation(int state) {
     switch (state) {
-        case 0: return {CorvTheme::emerald, "Normal", 5, "No thermal throttling. All systems good."};
-        case 1: return {CorvTheme::amber, "Warm", 9, "Moderate thermal load. Fans ramping up."};
-        case 2:
+        case platform::kThermalNominal: return {CorvTheme::emerald, "Normal", 5, "No thermal throttling. All systems good."};
+        case platform::kThermalFair: return {CorvTheme::amber, "Warm", 9, "Moderate thermal load. Fans ramping up."};
+        case platform::kThermalSerious:
             return {ui::namedColor(ui::NamedColor::SystemOrange), "Hot", 13,
                     "High temperature. Thermal throttling active."};
-        case 3: return {CorvTheme::critRed, "Critical", 16, "Critical throttle! Close heavy applications."};
+        case platform::kThermalCritical: return {CorvTheme::critRed, "Critical", 16, "Critical throttle! Close heavy applications."};
         // No sensor could be read: the card says so in the strip's word for it, instead of
         // claiming a healthy machine it knows nothing about.
         case platform::kThermalUnknown: return {CorvTheme::textMuted, L("thermal_unknown"), 0, "No thermal sensor found."};
@@ -32,10 +32,10 @@ std::string CorvProcessorCardView::spokenText() const {
     const char* word = "thermal_normal";
     const char* advice = "a11y_advice_unknown";
     switch (thermalState) {
-        case 0: word = "thermal_normal", advice = "a11y_advice_normal"; break;
-        case 1: word = "thermal_warm", advice = "a11y_advice_warm"; break;
-        case 2: word = "thermal_hot", advice = "a11y_advice_hot"; break;
-        case 3: word = "thermal_critical", advice = "a11y_advice_critical"; break;
+        case platform::kThermalNominal: word = "thermal_normal", advice = "a11y_advice_normal"; break;
+        case platform::kThermalFair: word = "thermal_warm", advice = "a11y_advice_warm"; break;
+        case platform::kThermalSerious: word = "thermal_hot", advice = "a11y_advice_hot"; break;
+        case platform::kThermalCritical: word = "thermal_critical", advice = "a11y_advice_critical"; break;
         case platform::kThermalUnknown: word = "thermal_unknown", advice = "a11y_advice_no_sensor"; break;
         default: break;  // any other value: "Normal", "Thermal monitor active.", as drawn
     }

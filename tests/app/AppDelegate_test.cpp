@@ -195,7 +195,7 @@ TEST_F(AppDelegateTest, LoginItemIsRegisteredOnlyWhenNotEnabledAndAFailureChange
     }
 }
 
-TEST_F(AppDelegateTest, OneCycleRebuildsThreeTimesInOrderAndQueuesThreeTitlesThatSeeTheFinalState) {
+TEST_F(AppDelegateTest, OneCycleReadsEverythingThenRebuildsOnceAndQueuesOneTitleOfTheFinalState) {
     defaults->setBool("hasLaunchedBefore", true);
     auto app = make();
     app->applicationDidFinishLaunching();
@@ -209,21 +209,24 @@ TEST_F(AppDelegateTest, OneCycleRebuildsThreeTimesInOrderAndQueuesThreeTitlesTha
     host->meminfo = fakes::memoryInUse(275'000 * 4096ULL);
     host->volumes["/"] = platform::StatfsRecord{4096, 1'000'000, 0};  // must not be read until 300 s
     const double oldMem = app->metrics.memPercent;
+    std::vector<ReadingSnapshot> published;
+    app->subscribeToCycle([&](const ReadingSnapshot& s) { published.push_back(s); });
     app->updateAll();
 
-    ASSERT_EQ(menu.seen.size(), 3u);
+    ASSERT_EQ(menu.seen.size(), 1u) << "one rebuild, after every reading";
     EXPECT_EQ(menu.seen[0].thermal, 1);
-    EXPECT_DOUBLE_EQ(menu.seen[0].mem, oldMem) << "thermal first, memory not yet read";
-    EXPECT_GT(menu.seen[1].mem, oldMem);
-    EXPECT_EQ(dispatch->pendingMain(), 3u) << "titles are queued, not built inside the cycle";
+    EXPECT_GT(menu.seen[0].mem, oldMem);
+    EXPECT_EQ(dispatch->pendingMain(), 1u) << "the title is queued, not built inside the cycle";
     EXPECT_TRUE(item()->titles.empty());
+    ASSERT_EQ(published.size(), 1u) << "a subscriber added later is called too";
+    EXPECT_EQ(published[0], app->lastSnapshot());
+    EXPECT_EQ(published[0].shown(), app->metrics);
 
     dispatch->runMain();
-    ASSERT_EQ(item()->titleSaw.size(), 3u);
-    for (const auto& s : item()->titleSaw) {
-        EXPECT_EQ(s.thermal, 1);
-        EXPECT_DOUBLE_EQ(s.mem, app->metrics.memPercent);
-    }
+    ASSERT_EQ(item()->titleSaw.size(), 1u);
+    EXPECT_EQ(item()->titleSaw[0].thermal, 1);
+    EXPECT_DOUBLE_EQ(item()->titleSaw[0].mem, app->metrics.memPercent);
+    EXPECT_EQ(item()->titles.back(), app->buildStatusTitle()) << "the title is the cycle's";
     EXPECT_DOUBLE_EQ(app->metrics.diskPercent, 75.0);
 }
 
@@ -232,12 +235,12 @@ TEST_F(AppDelegateTest, TimersRunTheCycleEveryThreeSecondsAndTheDiskEveryFiveMin
     auto app = make();
     app->applicationDidFinishLaunching();
     auto& menu = item()->snapshotMenu();
-    EXPECT_EQ(menu.rebuilds, 4) << "start: disk, then one cycle of three";
+    EXPECT_EQ(menu.rebuilds, 2) << "start: disk, then one cycle";
     EXPECT_DOUBLE_EQ(app->metrics.diskPercent, 75.0);
 
     host->volumes["/"] = platform::StatfsRecord{4096, 1'000'000, 500'000};
     dispatch->advance(299);
-    EXPECT_EQ(menu.rebuilds, 4 + 99 * 3);
+    EXPECT_EQ(menu.rebuilds, 2 + 99);
     EXPECT_DOUBLE_EQ(app->metrics.diskPercent, 75.0);
     dispatch->advance(1);
     EXPECT_DOUBLE_EQ(app->metrics.diskPercent, 50.0);

@@ -592,6 +592,8 @@ TEST(MetricsEndpoint, ServesOverTlsWithClientCertificates) {
 // A sensor or an application may carry any name; as a label value it is kept readable.
 TEST(MetricsExport, LongNamesAreElidedInTheLabels) {
     MetricState state;
+    state.thermalState = 0;
+    state.cpuTemperature = 48.0;
     state.thermalSensor = std::string(300, 's');
     TopAppInfo app;
     app.name = std::string(200, 'a');

@@ -60,11 +60,17 @@ protected:
         app.metrics.thermalState = 2;    // hot: critical, red
         app.metrics.memPercent = 88;     // orange with a dot
         app.metrics.diskPercent = 40;    // neutral
+        app.metrics.memoryRead = app.metrics.diskRead = true;
         app.metrics.hasBattery = true;
         app.metrics.batteryPercent = 63;
         app.metrics.batteryCharging = true;
         app.metrics.batteryTime = 65;    // green, "1h 5m"
     }
+    // The title's segments of the controller's readings, as one cycle's snapshot gives them.
+    std::vector<TitleSegment> segments() const {
+        return title::segments(ReadingSnapshot::of(app.metrics), app.settings, app.palette());
+    }
+    std::string line(bool color) const { return terminalLine(segments(), app.palette(), color); }
 };
 
 const std::string kRed = "38;2;255;64;64m";
@@ -93,18 +99,16 @@ TEST(TerminalColour, ForcedColourWinsThenNoColourThenTheTerminal) {
 // A terminal cannot draw the symbols: a label says which number is which.
 TEST_F(TerminalTitleTest, PlainLineLabelsEachValueAndKeepsDotsAndSeparators) {
     const std::string hot = L("thermal_hot");
-    EXPECT_EQ(terminalLine(app.buildStatusTitle(), false),
-              "\u25CF cpu " + hot + "   \u25CF mem 88%   disk 40%   bat 1h 5m");
+    EXPECT_EQ(line(false), "\u25CF cpu " + hot + "   \u25CF mem 88%   disk 40%   bat 1h 5m");
+    EXPECT_EQ(terminalLine(ReadingSnapshot::of(app.metrics), app.settings, false), line(false));
 
-    // Every symbol the title uses has its label; anything else is left out with its space.
-    const std::vector<std::pair<std::string, std::string>> labels = {
-        {"thermometer.low", "cpu"}, {"thermometer.sun.fill", "cpu"}, {"memorychip", "mem"},
-        {"internaldrive", "disk"},  {"battery.100.bolt", "bat"},     {"battery.0", "bat"},
-        {"waveform.path.ecg", ""},
-    };
-    for (const auto& [symbol, label] : labels) EXPECT_EQ(terminalLabel(symbol), label) << symbol;
-    ui::AttributedString unknown = app.makeSegment("waveform.path.ecg", "7%", app.neutralText);
-    EXPECT_EQ(terminalLine(unknown, false), "7%");
+    // Each reading has its label, whatever symbol its value is drawn with.
+    const std::vector<std::pair<ReadingId, std::string>> labels = {
+        {ReadingId::Thermal, "cpu"}, {ReadingId::Memory, "mem"}, {ReadingId::Disk, "disk"}, {ReadingId::Battery, "bat"}};
+    for (const auto& [reading, label] : labels) {
+        const TitleSegment segment{reading, "waveform.path.ecg", "7%", app.neutralText, false, false};
+        EXPECT_EQ(terminalLine({segment}, app.palette(), false), label + " 7%") << label;
+    }
 }
 
 // Bold follows the font: critical values are bold, and so is every dot, as on screen.
@@ -114,7 +118,7 @@ TEST_F(TerminalTitleTest, ColouredLineUsesEachSegmentsRgbAndBoldWhenCritical) {
                                  "   " + "\x1b[1;" + kOrange + "\u25CF \x1b[0m" + dim("mem") + "\x1b[" + kOrange +
                                  "88%\x1b[0m" + "   " + dim("disk") + "\x1b[" + kWhite + "40%\x1b[0m" + "   " +
                                  dim("bat") + "\x1b[" + kGreen + "1h 5m\x1b[0m";
-    EXPECT_EQ(terminalLine(app.buildStatusTitle(), true), expected);
+    EXPECT_EQ(line(true), expected);
 }
 
 TEST_F(TerminalTitleTest, OnATerminalTheLineIsRewrittenInPlace) {
@@ -126,10 +130,10 @@ TEST_F(TerminalTitleTest, OnATerminalTheLineIsRewrittenInPlace) {
     if (saved) ::setenv("NO_COLOR", saved, 1);
 
     app.settings = MonitorSettings(false, true, false, false);
-    writer->show(app.buildStatusTitle());
-    writer->show(app.buildStatusTitle());  // unchanged: nothing written
+    writer->show(segments());
+    writer->show(segments());  // unchanged: nothing written
     app.metrics.memPercent = 96;
-    writer->show(app.buildStatusTitle());
+    writer->show(segments());
     writer->finish();
     writer->finish();
     EXPECT_EQ(drain(pty.master), "\r\x1b[1;" + kOrange + "\u25CF \x1b[0m" + dim("mem") + "\x1b[" + kOrange +
@@ -148,9 +152,9 @@ TEST_F(TerminalTitleTest, NoColorOnATerminalGivesPlainText) {
     saved ? ::setenv("NO_COLOR", keep.c_str(), 1) : ::unsetenv("NO_COLOR");
 
     app.settings = MonitorSettings(false, false, true, false);
-    plain->show(app.buildStatusTitle());
+    plain->show(segments());
     EXPECT_EQ(drain(pty.master), "\rdisk 40%\x1b[K");
-    forced->show(app.buildStatusTitle());
+    forced->show(segments());
     EXPECT_EQ(drain(pty.master), "\r" + dim("disk") + "\x1b[" + kWhite + "40%\x1b[0m\x1b[K");
 }
 
@@ -177,11 +181,7 @@ TEST_F(TerminalTitleTest, AReaderThatHasGoneIsToldOnceAndNothingMoreIsWritten) {
     TerminalTitleWriter writer(pipe.fds[1], false, false);
     int closedCalls = 0;
     writer.setOnClosed([&] { ++closedCalls; });
-    for (const char* text : {"a", "b", "c"}) {
-        ui::AttributedString title;
-        title.append(ui::AttributedRun{text, {}, {}, {}, {}, 0, 0});
-        writer.show(title);
-    }
+    for (const char* text : {"a", "b", "c"}) writer.show({TitleSegment{ReadingId::Memory, "", text, {}, false, false}});
     EXPECT_EQ(closedCalls, 1);
     std::signal(SIGPIPE, previous);
 }
@@ -195,16 +195,16 @@ TEST_F(TerminalTitleTest, AReaderThatGoesWhileTheLineStaysTheSameIsNoticedAtTheN
     int closedCalls = 0;
     writer.setOnClosed([&] { ++closedCalls; });
     app.settings = MonitorSettings(false, false, true, false);
-    writer.show(app.buildStatusTitle());
+    writer.show(segments());
     EXPECT_EQ(drain(pipe.fds[0]), "disk 40%\n");
-    writer.show(app.buildStatusTitle());
+    writer.show(segments());
     EXPECT_EQ(closedCalls, 0);
 
     ::close(pipe.fds[0]);
     pipe.fds[0] = -1;
-    writer.show(app.buildStatusTitle());  // unchanged: nothing to write, yet the reader is gone
+    writer.show(segments());  // unchanged: nothing to write, yet the reader is gone
     EXPECT_EQ(closedCalls, 1);
-    writer.show(app.buildStatusTitle());
+    writer.show(segments());
     EXPECT_EQ(closedCalls, 1);
     std::signal(SIGPIPE, previous);
 }

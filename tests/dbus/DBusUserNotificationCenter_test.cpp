@@ -19,7 +19,7 @@
 using namespace corvella;
 using platform::DBusUserNotificationCenter;
 using platform::NotificationRequest;
-using testkit::settle;
+using testkit::busRoundTrip;
 using testkit::waitUntil;
 
 namespace {
@@ -39,6 +39,10 @@ protected:
         if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus";
         ASSERT_TRUE(server.start());
     }
+
+    // The centre's connection and the server's.
+    QDBusConnection client = QDBusConnection::sessionBus();
+    QDBusConnection serverBus{QStringLiteral("fake-server")};
 
     fakes::FakeNotificationServer server;
     DBusUserNotificationCenter center;
@@ -162,14 +166,14 @@ TEST_F(DBusNotifications, AClickRunsTheHandlerAndAClosedNotificationIsForgotten)
                                                                                               << QString("default"));
     server.emitActionInvoked(42, "default");  // another client's notification
     server.emitActionInvoked(41, "snooze");
-    settle();
+    busRoundTrip(intruder, client);
+    busRoundTrip(serverBus, client);
     EXPECT_EQ(opened, 1) << "a signal from another sender, another id or another action ran the handler";
     QDBusConnection::disconnectFromBus("intruder");
 
     server.emitClosed(41, 2);
-    settle();
     server.emitActionInvoked(41, "default");
-    settle();
+    busRoundTrip(serverBus, client);
     EXPECT_EQ(opened, 1);
     center.add(NotificationRequest{"CorvellaThermalAlert", "again", "b", false});
     ASSERT_TRUE(waitUntil([&] { return server.calls.size() == 2; }));
@@ -179,7 +183,7 @@ TEST_F(DBusNotifications, AClickRunsTheHandlerAndAClosedNotificationIsForgotten)
 TEST_F(DBusNotifications, ARepeatedIdentifierReplacesItsNotification) {
     center.add(NotificationRequest{"CorvellaThermalAlert", "first", "", false});
     ASSERT_TRUE(waitUntil([&] { return server.calls.size() == 1; }));
-    settle();  // the server's answer (its id) reaches the client
+    busRoundTrip(serverBus, client);  // the server's answer (its id) reaches the client
     center.add(NotificationRequest{"other", "unrelated", "", false});
     center.add(NotificationRequest{"CorvellaThermalAlert", "second", "", false});
     ASSERT_TRUE(waitUntil([&] { return server.calls.size() == 3; }));
@@ -196,7 +200,10 @@ TEST_F(DBusNotifications, ARepeatBeforeTheFirstAnswerStillReplaces) {
     center.add(NotificationRequest{"burst", "two", "", false});
     center.add(NotificationRequest{"burst", "three", "", false});
     ASSERT_TRUE(waitUntil([&] { return server.calls.size() == 2; }));
-    settle();
+    // The answer to the second call reaches the centre, and whatever the centre sent on it reaches
+    // the server.
+    busRoundTrip(serverBus, client);
+    busRoundTrip(client, serverBus);
     ASSERT_EQ(server.calls.size(), 2);  // "two" was overtaken by "three" while waiting
     EXPECT_EQ(server.calls[0].summary, "one");
     EXPECT_EQ(server.calls[1].summary, "three");
@@ -206,7 +213,7 @@ TEST_F(DBusNotifications, ARepeatBeforeTheFirstAnswerStillReplaces) {
 TEST_F(DBusNotifications, AMissingServiceNeitherCrashesNorBlocks) {
     server.stop();
     center.add(NotificationRequest{"x", "t", "b", true});
-    settle();
+    busRoundTrip(client, client);  // the bus's refusal is in
     server.start();
     center.add(NotificationRequest{"x", "again", "b", false});
     ASSERT_TRUE(waitUntil([&] { return server.calls.size() == 1; }));

@@ -503,10 +503,10 @@ TEST_F(PanelItemTest, AHostCountsOnlyForAnItemTheWatcherTook) {
     // asks the watcher to take it, and hears the refusal: one round trip per hop.
     const QDBusConnection watcherBus(QStringLiteral("fake-watcher"));
     const QDBusConnection itemBus = QDBusConnection::sessionBus();
-    testkit::busRoundTrip(watcherBus, itemBus);
-    testkit::busRoundTrip(itemBus, itemBus);
-    testkit::busRoundTrip(itemBus, watcherBus);
-    testkit::busRoundTrip(watcherBus, itemBus);
+    ASSERT_TRUE(testkit::busRoundTrip(watcherBus, itemBus));
+    ASSERT_TRUE(testkit::busRoundTrip(itemBus, itemBus));
+    ASSERT_TRUE(testkit::busRoundTrip(itemBus, watcherBus));
+    ASSERT_TRUE(testkit::busRoundTrip(watcherBus, itemBus));
     EXPECT_FALSE(item.hostAvailable()) << "a host, but not for this item";
     watcher.refuse = false;
     watcher.setHost(true);
@@ -526,8 +526,8 @@ TEST_F(PanelItemTest, AnItemThatCannotBeExportedDoesNotStart) {
         StatusNotifierItem item(platform::kAppId, "Corvella", bus);
         EXPECT_FALSE(item.start());
         // Whatever the item sent reaches the bus and the watcher.
-        testkit::busRoundTrip(bus, bus);
-        testkit::busRoundTrip(bus, QDBusConnection(QStringLiteral("fake-watcher")));
+        ASSERT_TRUE(testkit::busRoundTrip(bus, bus));
+        ASSERT_TRUE(testkit::busRoundTrip(bus, QDBusConnection(QStringLiteral("fake-watcher"))));
         EXPECT_TRUE(watcher.items.isEmpty());
         EXPECT_FALSE(item.hostAvailable());
     }

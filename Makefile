@@ -6,6 +6,7 @@ export CCACHE_NOHASHDIR := 1
 CMAKE_FLAGS ?=
 BUILD := build
 ASAN_BUILD := build-asan
+TSAN_BUILD := build-tsan
 BENCH_BUILD := build-release
 FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 60
@@ -13,7 +14,7 @@ FUZZ_SECONDS ?= 60
 PACKAGE_BUILD := build-package
 PREFIX ?= /usr/local
 
-.PHONY: all deps build run test test-plain test-asan bench fuzz package install uninstall clean
+.PHONY: all deps build run test test-plain test-asan test-tsan bench fuzz package install uninstall clean
 
 all: build
 
@@ -45,6 +46,17 @@ test-asan: deps $(ASAN_BUILD)/build.ninja
 	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen \
 	  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
+
+$(TSAN_BUILD)/build.ninja: | deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVELLA_SANITIZE_THREAD=ON $(CMAKE_FLAGS)
+
+# The suites that run threads (label `threads`: the metrics endpoint, memory clean-up, dispatch,
+# the D-Bus suite) under ThreadSanitizer; tests/tsan.supp names what is inside Qt and the C libraries.
+test-tsan: deps $(TSAN_BUILD)/build.ninja
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target corvella corvella_tests corvella_dbus_tests
+	cd $(TSAN_BUILD) && QT_QPA_PLATFORM=offscreen \
+	  TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp second_deadlock_stack=1 history_size=4 die_after_fork=0" \
+	  ctest -L threads --output-on-failure -j $(JOBS)
 
 $(BENCH_BUILD)/build.ninja: | deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVELLA_TESTS=OFF -DCORVELLA_BENCH=ON $(CMAKE_FLAGS)
@@ -81,4 +93,4 @@ uninstall:
 	DESTDIR="$(DESTDIR)" cmake --build $(PACKAGE_BUILD) --target uninstall
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD)

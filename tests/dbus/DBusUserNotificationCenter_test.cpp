@@ -19,7 +19,7 @@
 using namespace corvella;
 using platform::DBusUserNotificationCenter;
 using platform::NotificationRequest;
-using testkit::settle;
+using testkit::busRoundTrip;
 using testkit::waitUntil;
 
 namespace {
@@ -42,6 +42,9 @@ protected:
 
     fakes::FakeNotificationServer server;
     DBusUserNotificationCenter center;
+    // The centre's connection, and the server's (named once the server has opened it).
+    QDBusConnection client = QDBusConnection::sessionBus();
+    QDBusConnection serverBus{QStringLiteral("fake-server")};
 };
 
 TEST_F(DBusNotifications, AuthorizationIsGrantedWhenTheServiceAnswersAndRefusedWithout) {
@@ -162,14 +165,14 @@ TEST_F(DBusNotifications, AClickRunsTheHandlerAndAClosedNotificationIsForgotten)
                                                                                               << QString("default"));
     server.emitActionInvoked(42, "default");  // another client's notification
     server.emitActionInvoked(41, "snooze");
-    settle();
+    ASSERT_TRUE(busRoundTrip(intruder, client));
+    ASSERT_TRUE(busRoundTrip(serverBus, client));
     EXPECT_EQ(opened, 1) << "a signal from another sender, another id or another action ran the handler";
     QDBusConnection::disconnectFromBus("intruder");
 
     server.emitClosed(41, 2);
-    settle();
     server.emitActionInvoked(41, "default");
-    settle();
+    ASSERT_TRUE(busRoundTrip(serverBus, client));
     EXPECT_EQ(opened, 1);
     center.add(NotificationRequest{"CorvellaThermalAlert", "again", "b", false});
     ASSERT_TRUE(waitUntil([&] { return server.calls.size() == 2; }));
@@ -179,7 +182,7 @@ TEST_F(DBusNotifications, AClickRunsTheHandlerAndAClosedNotificationIsForgotten)
 TEST_F(DBusNotifications, ARepeatedIdentifierReplacesItsNotification) {
     center.add(NotificationRequest{"CorvellaThermalAlert", "first", "", false});
     ASSERT_TRUE(waitUntil([&] { return server.calls.size() == 1; }));
-    settle();  // the server's answer (its id) reaches the client
+    ASSERT_TRUE(busRoundTrip(serverBus, client));  // the server's answer (its id) reaches the client
     center.add(NotificationRequest{"other", "unrelated", "", false});
     center.add(NotificationRequest{"CorvellaThermalAlert", "second", "", false});
     ASSERT_TRUE(waitUntil([&] { return server.calls.size() == 3; }));
@@ -196,7 +199,10 @@ TEST_F(DBusNotifications, ARepeatBeforeTheFirstAnswerStillReplaces) {
     center.add(NotificationRequest{"burst", "two", "", false});
     center.add(NotificationRequest{"burst", "three", "", false});
     ASSERT_TRUE(waitUntil([&] { return server.calls.size() == 2; }));
-    settle();
+    // The answer to the second call reaches the centre, and whatever the centre sent on it reaches
+    // the server.
+    ASSERT_TRUE(busRoundTrip(serverBus, client));
+    ASSERT_TRUE(busRoundTrip(client, serverBus));
     ASSERT_EQ(server.calls.size(), 2);  // "two" was overtaken by "three" while waiting
     EXPECT_EQ(server.calls[0].summary, "one");
     EXPECT_EQ(server.calls[1].summary, "three");
@@ -206,7 +212,7 @@ TEST_F(DBusNotifications, ARepeatBeforeTheFirstAnswerStillReplaces) {
 TEST_F(DBusNotifications, AMissingServiceNeitherCrashesNorBlocks) {
     server.stop();
     center.add(NotificationRequest{"x", "t", "b", true});
-    settle();
+    ASSERT_TRUE(busRoundTrip(client, client));  // the bus's refusal is in
     server.start();
     center.add(NotificationRequest{"x", "again", "b", false});
     ASSERT_TRUE(waitUntil([&] { return server.calls.size() == 1; }));

@@ -21,7 +21,6 @@
 #include "platform/linux/StatusNotifierItem.h"
 
 using namespace corvella;
-using testkit::settle;
 using testkit::waitUntil;
 
 TEST(PanelItemOnWayland, NoStripWhileAPanelHostsTheItemAndTheHintOnlyWithAStrip) {
@@ -34,7 +33,7 @@ TEST(PanelItemOnWayland, NoStripWhileAPanelHostsTheItemAndTheHintOnlyWithAStrip)
     QWidget* strip = item.qtItem().strip();
     ASSERT_TRUE(waitUntil([&] { return item.panelItem().hostAvailable(); }));
     item.setAttributedTitle(ui::AttributedString{});
-    settle();
+    ASSERT_TRUE(testkit::busRoundTrip(QDBusConnection(QStringLiteral("fake-watcher")), QDBusConnection::sessionBus()));
     EXPECT_FALSE(strip->isVisible()) << "a strip beside the panel's item, although showStrip is true";
     EXPECT_TRUE(said.empty()) << said.front();
 

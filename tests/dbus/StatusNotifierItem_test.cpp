@@ -499,7 +499,14 @@ TEST_F(PanelItemTest, AHostCountsOnlyForAnItemTheWatcherTook) {
     EXPECT_EQ(hosts, std::vector<bool>{false});
 
     watcher.setHost(true);
-    settle();
+    // The host's signal reaches the item; the item asks the bus whether the watcher is there,
+    // asks the watcher to take it, and hears the refusal: one round trip per hop.
+    const QDBusConnection watcherBus(QStringLiteral("fake-watcher"));
+    const QDBusConnection itemBus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(testkit::busRoundTrip(watcherBus, itemBus));
+    ASSERT_TRUE(testkit::busRoundTrip(itemBus, itemBus));
+    ASSERT_TRUE(testkit::busRoundTrip(itemBus, watcherBus));
+    ASSERT_TRUE(testkit::busRoundTrip(watcherBus, itemBus));
     EXPECT_FALSE(item.hostAvailable()) << "a host, but not for this item";
     watcher.refuse = false;
     watcher.setHost(true);
@@ -518,7 +525,9 @@ TEST_F(PanelItemTest, AnItemThatCannotBeExportedDoesNotStart) {
     {
         StatusNotifierItem item(platform::kAppId, "Corvella", bus);
         EXPECT_FALSE(item.start());
-        settle();
+        // Whatever the item sent reaches the bus and the watcher.
+        ASSERT_TRUE(testkit::busRoundTrip(bus, bus));
+        ASSERT_TRUE(testkit::busRoundTrip(bus, QDBusConnection(QStringLiteral("fake-watcher"))));
         EXPECT_TRUE(watcher.items.isEmpty());
         EXPECT_FALSE(item.hostAvailable());
     }

@@ -2,6 +2,8 @@
 // Waiting on things that happen elsewhere (bus traffic, a child program): the event loop runs
 // until a condition holds or the time is up.
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
@@ -32,6 +34,28 @@ bool waitUntil(Predicate done, int milliseconds = 5000, int pollEvery = 0) {
         }
     }
     return done();
+}
+
+// Proves that what `from` sent so far has reached `to` and was handled there, instead of waiting
+// a while. The bus keeps the order of the messages of one connection (D-Bus specification,
+// "Message Bus Specification"): once it answers a call `from` makes after them, it has passed
+// them on to `to`; the answer to a call `to` makes next comes behind them on `to`'s connection,
+// so they are queued here before that answer and the event loop hands them over. One hop: a
+// chain of answers needs one round trip per hop, in the order the hops run. False when either
+// connection is closed or the bus did not answer: then nothing is proved.
+[[nodiscard]] inline bool busRoundTrip(QDBusConnection from, QDBusConnection to) {
+    const auto ping = [](QDBusConnection& c) {
+        return c.isConnected() &&
+               c.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                     QStringLiteral("/org/freedesktop/DBus"),
+                                                     QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId")),
+                      QDBus::Block, 5000)
+                       .type() == QDBusMessage::ReplyMessage;
+    };
+    const bool answered = ping(from) && ping(to);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    return answered;
 }
 
 // A program that ended while the event loop ran (during a bus call, say) has already finished:

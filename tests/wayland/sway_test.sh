@@ -81,6 +81,10 @@ echo '{"hasLaunchedBefore": true}' >"$work/config/corvella/defaults.json"
 
 # The session: a bus, the compositor, the panel. Only what each needs reaches it.
 base_env=(HOME="$work/home" XDG_RUNTIME_DIR="$runtime" XDG_CONFIG_HOME="$work/config" PATH="$PATH" LANG=C.UTF-8)
+# A sanitizer build's options (make test-asan) still reach the program.
+for option in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS TSAN_OPTIONS; do
+  if [ -n "${!option:-}" ]; then base_env+=("$option=${!option}"); fi
+done
 cat >"$work/bus.conf" <<EOF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">

@@ -5,70 +5,17 @@
 # (its history's icon_path names the program's own picture), and the click carries a label.
 #
 # Usage: dunst_test.sh CORVELLA FIXTURES
-# CORVELLA_TEST_DISPLAY (":N") picks the display number; otherwise the server picks a free one.
+# CORVELLA_X11_DISPLAY (a number) picks the display; otherwise the server picks a free one.
 # Exits 77 (skipped) naming what is missing when a tool is not installed.
 set -euo pipefail
 
 corvella=$1
 fixtures=$2
 
-skip() { echo "SKIP: $*"; exit 77; }
-fail() { echo "FAIL: $*"; exit 1; }
-
-for tool in Xvfb dunst dunstctl busctl dbus-daemon dbus-send jq; do
-  command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (scripts/install-deps installs it)"
-done
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Runs the command until it succeeds, every tenth of a second, at most $1 times.
-waitfor() {
-  local tries=$1
-  shift
-  for ((n = 0; n < tries; n++)); do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
-if [ -n "${CORVELLA_TEST_DISPLAY:-}" ]; then
-  Xvfb "$CORVELLA_TEST_DISPLAY" -screen 0 1280x800x24 -nolisten tcp 2>"$work/xvfb.log" &
-  pids+=($!)
-  echo "${CORVELLA_TEST_DISPLAY#:}" >"$work/display"
-else
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-  pids+=($!)
-fi
-waitfor 100 test -s "$work/display" || fail "the virtual display did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -1 "$work/display")"
-waitfor 100 test -S "/tmp/.X11-unix/X${DISPLAY#:}" || fail "the virtual display did not start: $(cat "$work/xvfb.log")"
-
-cat >"$work/bus.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$work</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
-dbus-daemon --config-file="$work/bus.conf" --nofork --print-address=3 3>"$work/bus" 2>"$work/bus.log" &
-pids+=($!)
-waitfor 100 test -s "$work/bus" || fail "the session bus did not start: $(cat "$work/bus.log")"
-export DBUS_SESSION_BUS_ADDRESS=$(head -1 "$work/bus")
+. "$(dirname "$0")/../support/desktop_session.sh"
+require_tools Xvfb xprop dunst dunstctl busctl dbus-daemon dbus-send jq
+start_display
+start_private_bus
 
 # No icon theme holds the program's icon: the data folders are empty ones.
 mkdir -p "$work/home" "$work/data" "$work/config/corvella" "$work/runtime"

@@ -19,12 +19,8 @@ set -euo pipefail
 corvella=$1
 fixtures=$2
 
-skip() { echo "SKIP: $*"; exit 77; }
-fail() { echo "FAIL: $*"; exit 1; }
-
-for tool in sway swaymsg waybar grim wtype jq dbus-daemon dbus-send; do
-  command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (scripts/install-deps installs it)"
-done
+. "$(dirname "$0")/../support/desktop_session.sh"
+require_tools sway swaymsg waybar grim wtype jq dbus-daemon dbus-send
 if [ -z "$(find /usr/lib /usr/local/lib -path '*/qt6/plugins/platforms/libqwayland-*.so' -print -quit 2>/dev/null)" ]; then
   skip "Qt's Wayland platform plugin is not installed (qt6-wayland; scripts/install-deps installs it)"
 fi
@@ -35,15 +31,7 @@ if [ "$(id -u)" -eq 0 ]; then
   as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
 fi
 
-work=$(mktemp -d)
 chmod 755 "$work"
-pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 # A checkout in a private folder (a clone under /root) is out of that user's reach: the program,
 # what it finds beside itself (its tables and icons) and the fake trees are copied where it can.
 if [ ${#as_user[@]} -gt 0 ] && ! "${as_user[@]}" test -x "$corvella" -a -r "$fixtures/proc-captured/meminfo"; then
@@ -60,17 +48,6 @@ if [ ${#as_user[@]} -gt 0 ] && ! "${as_user[@]}" test -x "$corvella" -a -r "$fix
     skip "user 65534 cannot run the program even from $work"
 fi
 
-# Runs the command until it succeeds, every tenth of a second, at most $1 times.
-waitfor() {
-  local tries=$1
-  shift
-  for ((n = 0; n < tries; n++)); do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
 runtime=$work/runtime
 mkdir -p "$runtime" "$work/home" "$work/config/corvella" "$work/config/waybar"
 # Everything the desktop's user writes to is theirs.
@@ -85,26 +62,8 @@ base_env=(HOME="$work/home" XDG_RUNTIME_DIR="$runtime" XDG_CONFIG_HOME="$work/co
 for option in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS TSAN_OPTIONS; do
   if [ -n "${!option:-}" ]; then base_env+=("$option=${!option}"); fi
 done
-cat >"$work/bus.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$runtime</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
-chmod 644 "$work/bus.conf"
-"${as_user[@]}" env -i "${base_env[@]}" dbus-daemon --config-file="$work/bus.conf" --nofork --print-address=3 \
-  3>"$work/bus" 2>"$work/bus.log" &
-pids+=($!)
-waitfor 100 test -s "$work/bus" || fail "the session bus did not start: $(cat "$work/bus.log")"
-bus=$(head -1 "$work/bus")
+start_private_bus "$runtime" "${as_user[@]}" env -i "${base_env[@]}"
+bus=$DBUS_SESSION_BUS_ADDRESS
 
 cat >"$work/sway.conf" <<EOF
 output HEADLESS-1 resolution 1280x800 background #2e3440 solid_color

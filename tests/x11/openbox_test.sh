@@ -15,35 +15,11 @@ set -euo pipefail
 corvella=$1
 fixtures=$2
 
-skip() { echo "SKIP: $*"; exit 77; }
-fail() { echo "FAIL: $*"; exit 1; }
-
-for tool in Xvfb openbox xterm xdotool xprop xwininfo xrandr dbus-daemon; do
-  command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (scripts/install-deps installs it)"
-done
+. "$(dirname "$0")/../support/desktop_session.sh"
+require_tools Xvfb openbox xterm xdotool xprop xwininfo xrandr dbus-daemon
 if [ -z "$(find /usr/lib /usr/local/lib -path '*/qt6/plugins/platformthemes/libqgtk3.so' -print -quit 2>/dev/null)" ]; then
   skip "Qt's GTK platform theme is not installed (qt6-gtk-platformtheme; scripts/install-deps installs it)"
 fi
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Runs the command until it succeeds, every tenth of a second, at most $1 times.
-waitfor() {
-  local tries=$1
-  shift
-  for ((n = 0; n < tries; n++)); do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  return 1
-}
 
 # "x y width height" of a window, from the server (frames included when given the frame).
 geometry() {
@@ -60,42 +36,11 @@ windows_of_type() {
 }
 has_window_of_type() { [ -n "$(windows_of_type "$1")" ]; }
 
-# A display of its own (the server picks a free number), a window manager, a session bus of its
-# own without service activation, and a browser that only notes what it was asked to open.
-# CORVELLA_X11_DISPLAY (a number) picks the display instead.
-if [ -n "${CORVELLA_X11_DISPLAY:-}" ]; then
-  echo "$CORVELLA_X11_DISPLAY" >"$work/display"
-  Xvfb ":$CORVELLA_X11_DISPLAY" -screen 0 1280x800x24 -nolisten tcp 2>"$work/xvfb.log" &
-else
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-fi
-pids+=($!)
-waitfor 100 test -s "$work/display" || fail "the virtual display did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -1 "$work/display")"
-waitfor 100 xprop -root || fail "the virtual display does not answer: $(cat "$work/xvfb.log")"
-HOME=$work openbox >"$work/openbox.log" 2>&1 &
-pids+=($!)
-wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
-waitfor 100 wm_ready || fail "openbox did not start: $(cat "$work/openbox.log")"
-
-cat >"$work/bus.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$work</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
-dbus-daemon --config-file="$work/bus.conf" --nofork --print-address=3 3>"$work/bus" 2>"$work/bus.log" &
-pids+=($!)
-waitfor 100 test -s "$work/bus" || fail "the session bus did not start: $(cat "$work/bus.log")"
-export DBUS_SESSION_BUS_ADDRESS=$(head -1 "$work/bus")
+# A display of its own, a window manager, a session bus of its own without service activation,
+# and a browser that only notes what it was asked to open.
+start_display
+start_openbox
+start_private_bus
 
 mkdir -p "$work/bin" "$work/config" "$work/runtime"
 chmod 700 "$work/runtime"

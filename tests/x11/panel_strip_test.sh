@@ -19,75 +19,19 @@ set -euo pipefail
 corvella=$1
 probe=$2
 
-skip() { echo "SKIP: $*"; exit 77; }
-fail() {
-  echo "FAIL: $*"
-  echo "--- corvella:"; cat "$work/corvella.log" 2>/dev/null || true
-  echo "--- panel:"; tail -5 "$work/panel.log" 2>/dev/null || true
-  exit 1
-}
-
-for tool in Xvfb openbox lxqt-panel xdotool xprop xwininfo dbus-daemon; do
-  command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (scripts/install-deps installs it)"
-done
-
-work=$(mktemp -d)
-pids=()
+. "$(dirname "$0")/../support/desktop_session.sh"
+require_tools Xvfb openbox lxqt-panel xdotool xprop xwininfo dbus-daemon
+# The panel and the program are restarted row by row, outside `pids`.
 panel_pid=
 program_pid=
-cleanup() {
+stop_more() {
   [ -z "$program_pid" ] || kill "$program_pid" 2>/dev/null || true
   [ -z "$panel_pid" ] || kill "$panel_pid" 2>/dev/null || true
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Runs the command until it succeeds, every tenth of a second, at most $1 times.
-waitfor() {
-  local tries=$1
-  shift
-  for ((n = 0; n < tries; n++)); do
-    "$@" >/dev/null 2>&1 && return 0
-    sleep 0.1
-  done
-  return 1
 }
 
-if [ -n "${CORVELLA_X11_DISPLAY:-}" ]; then
-  echo "$CORVELLA_X11_DISPLAY" >"$work/display"
-  Xvfb ":$CORVELLA_X11_DISPLAY" -screen 0 1280x800x24 -nolisten tcp 2>"$work/xvfb.log" &
-else
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-fi
-pids+=($!)
-waitfor 100 test -s "$work/display" || fail "the virtual display did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -1 "$work/display")"
-waitfor 100 xprop -root || fail "the virtual display does not answer: $(cat "$work/xvfb.log")"
-HOME=$work openbox >"$work/openbox.log" 2>&1 &
-pids+=($!)
-wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'; }
-waitfor 100 wm_ready || fail "openbox did not start: $(cat "$work/openbox.log")"
-
-cat >"$work/bus.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$work</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
-dbus-daemon --config-file="$work/bus.conf" --nofork --print-address=3 3>"$work/bus" 2>"$work/bus.log" &
-pids+=($!)
-waitfor 100 test -s "$work/bus" || fail "the session bus did not start: $(cat "$work/bus.log")"
-export DBUS_SESSION_BUS_ADDRESS=$(head -1 "$work/bus")
+start_display
+start_openbox
+start_private_bus
 
 mkdir -p "$work/config/corvella" "$work/panel-config/lxqt" "$work/runtime"
 chmod 700 "$work/runtime"

@@ -11,7 +11,6 @@ set -euo pipefail
 corvella=$1
 fixtures=$2
 probe=$3
-work=$(mktemp -d)
 . "$(dirname "$0")/panel_session.sh"
 
 require_tools Xvfb openbox xfce4-panel xdotool xprop xwininfo dbus-daemon dbus-send dbus-monitor

@@ -107,7 +107,7 @@ TEST(AtSpi, AReaderFindsTheReadingsAndEveryButtonAndPressesKeepAwake) {
     }
     // A display of its own: Xvfb picks a free number and writes it to its output.
     QProcess display;
-    display.start(xvfb, {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+    display.start(xvfb, {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"});
     ASSERT_TRUE(display.waitForStarted());
     ASSERT_TRUE(waitUntil([&] { return display.canReadLine(); }, 10000)) << "Xvfb gave no display";
     const QString displayName = ":" + QString::fromLatin1(display.readLine()).trimmed();

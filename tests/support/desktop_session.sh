@@ -41,13 +41,15 @@ waitfor() {
   return 1
 }
 
-# A 1280×800 display of its own; exports DISPLAY once the server answers.
+# A 1280×800 display of its own; exports DISPLAY once the server answers. -noreset: an X server
+# resets when its last client leaves, refusing connections meanwhile, so the probe's leaving
+# would otherwise race the next client (the window manager) in.
 start_display() {
   if [ -n "${CORVELLA_X11_DISPLAY:-}" ]; then
     echo "$CORVELLA_X11_DISPLAY" >"$work/display"
-    Xvfb ":$CORVELLA_X11_DISPLAY" -screen 0 1280x800x24 -nolisten tcp 2>"$work/xvfb.log" &
+    Xvfb ":$CORVELLA_X11_DISPLAY" -screen 0 1280x800x24 -nolisten tcp -noreset 2>"$work/xvfb.log" &
   else
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
   fi
   pids+=($!)
   waitfor 100 test -s "$work/display" || fail "the virtual display did not start"

@@ -29,6 +29,10 @@ struct MetricState {
     // the title and the cards, and is left out of the metrics export.
     bool memoryRead = false;
     bool diskRead = false;
+    // Rates over the last cycle; absent until two readings exist, or when the files cannot be read.
+    std::optional<double> cpuLoad;  // 0–1
+    std::optional<double> networkReceiveBytesPerSecond;
+    std::optional<double> networkTransmitBytesPerSecond;
 
     bool operator==(const MetricState&) const = default;
 };

@@ -68,6 +68,10 @@ ReadingSnapshot ReadingSnapshot::of(const MetricState& m, std::uint64_t cycle) {
                                  m.batteryTime >= 0 ? std::optional<std::int64_t>(m.batteryTime) : std::nullopt,
                                  m.batteryCharging, m.batteryFullyCharged};
     }
+    if (m.cpuLoad) s.load = LoadValue{*m.cpuLoad};
+    if (m.networkReceiveBytesPerSecond && m.networkTransmitBytesPerSecond) {
+        s.network = NetworkValue{*m.networkReceiveBytesPerSecond, *m.networkTransmitBytesPerSecond};
+    }
     return s;
 }
 
@@ -97,6 +101,11 @@ MetricState ReadingSnapshot::shown() const {
         m.batteryTime = battery->minutes.value_or(-1);
         m.batteryCharging = battery->charging;
         m.batteryFullyCharged = battery->fullyCharged;
+    }
+    if (load) m.cpuLoad = load->share;
+    if (network) {
+        m.networkReceiveBytesPerSecond = network->receiveBytesPerSecond;
+        m.networkTransmitBytesPerSecond = network->transmitBytesPerSecond;
     }
     return m;
 }

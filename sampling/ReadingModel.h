@@ -95,6 +95,19 @@ struct BatteryValue {
     bool operator==(const BatteryValue&) const = default;
 };
 
+// The share of time all processors were busy over the last cycle, 0–1.
+struct LoadValue {
+    double share = 0;
+    bool operator==(const LoadValue&) const = default;
+};
+// Bytes per second received and sent over the last cycle, summed over the interfaces that are up
+// and backed by a device.
+struct NetworkValue {
+    double receiveBytesPerSecond = 0;
+    double transmitBytesPerSecond = 0;
+    bool operator==(const NetworkValue&) const = default;
+};
+
 struct ReadingSnapshot {
     // Counts the published cycles from 1; 0 before the first.
     std::uint64_t cycle = 0;
@@ -102,6 +115,8 @@ struct ReadingSnapshot {
     std::optional<ShareValue> memory;
     std::optional<DiskValue> disk;
     std::optional<BatteryValue> battery;
+    std::optional<LoadValue> load;        // absent on the first cycle: a rate needs two readings
+    std::optional<NetworkValue> network;  // the same
 
     // The controller's metric state as one snapshot.
     static ReadingSnapshot of(const MetricState& state, std::uint64_t cycle = 0);

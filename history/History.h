@@ -1,0 +1,67 @@
+#pragma once
+// The kept history of every reading: what the store writes each cycle and what the history
+// window, `corvella --history` and the snapshot read back. Plain C++.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "sampling/ReadingModel.h"
+
+namespace corvella::history {
+
+// The ranges kept: the last hour at the cycle's 3 seconds (in memory while the program runs),
+// 24 hours at 1 minute and 30 days at 1 hour (on disk).
+enum class Range { Hour, Day, Month };
+// "1h", "24h", "30d"; anything else is absent.
+std::optional<Range> parseRange(std::string_view text);
+std::string_view rangeName(Range range);
+
+// One column per kept value, in this order everywhere (files, CSV, JSON, charts).
+enum class Column {
+    ThermalState,      // 0 nominal … 3 critical
+    ThermalCelsius,    // the decided sensor's degrees
+    Load,              // 0–1
+    Memory,            // percent used
+    Disk,              // percent used
+    BatteryCharge,     // percent
+    BatteryCharging,   // 1 charging, 0 not
+    NetworkReceive,    // bytes per second
+    NetworkTransmit,   // bytes per second
+};
+inline constexpr std::size_t kColumnCount = 9;
+
+struct ColumnInfo {
+    Column column = Column::ThermalState;
+    // The column's name in CSV and JSON output and in the store ("cpu_load").
+    std::string_view key;
+    // The reading it belongs to: its thresholds, label and "show in the status bar" setting.
+    ReadingId reading = ReadingId::Thermal;
+};
+const std::array<ColumnInfo, kColumnCount>& columns();
+
+// One cycle's values in column order; NaN where the reading was not taken (never zero).
+using Row = std::array<double, kColumnCount>;
+Row rowOf(const ReadingSnapshot& snapshot);
+
+// A stretch of history at one resolution: row i holds the values of the interval that ends at
+// start + (i + 1) * step, in Unix seconds. Each value is the interval's average (NaN unknown);
+// `maxima` the interval's maximum where the store keeps one (else empty).
+struct Table {
+    Range range = Range::Hour;
+    std::int64_t start = 0;
+    std::int64_t step = 0;
+    std::vector<Row> rows;
+    std::vector<Row> maxima;
+};
+
+// What the window and the terminal read from. Main thread unless an implementation says more.
+class Source {
+public:
+    virtual ~Source() = default;
+    // The history of `range` ending now; an empty table when nothing is kept.
+    virtual Table table(Range range) const = 0;
+};
+
+}  // namespace corvella::history

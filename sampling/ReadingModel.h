@@ -15,7 +15,7 @@
 
 namespace corvella {
 
-enum class ReadingId { Thermal, Memory, Disk, Battery };
+enum class ReadingId { Thermal, Memory, Disk, Battery, Load, Network };
 
 enum class ReadingUnit {
     ThermalState,  // platform::ThermalStateValue

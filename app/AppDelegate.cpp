@@ -19,7 +19,8 @@ namespace corvella {
 namespace {
 constexpr const char* kHasLaunchedBefore = "hasLaunchedBefore";
 constexpr double kCycleSeconds = 3.0;
-constexpr double kDiskSeconds = 300.0;
+// The disk is read every 300 seconds, on the cycle that falls then: one timer wakes the program.
+constexpr int kCyclesPerDiskReading = 100;
 }  // namespace
 
 AppDelegate::AppDelegate(platform::Services services)
@@ -91,11 +92,15 @@ void AppDelegate::startMonitoring() {
     updateDisk();
     updateAll();
 
-    timers_.push_back(services_.dispatch->repeating(kCycleSeconds, [this] {
+    // The count is shared: a dispatcher may run a copy of the task each time.
+    timers_.push_back(services_.dispatch->repeating(kCycleSeconds, [this, cycles = std::make_shared<int>(0)] {
         takeOutsideSettings();
         updateAll();
+        if (++*cycles == kCyclesPerDiskReading) {
+            *cycles = 0;
+            updateDisk();
+        }
     }));
-    timers_.push_back(services_.dispatch->repeating(kDiskSeconds, [this] { updateDisk(); }));
 
     observers_.push_back(services_.notifications->addObserver(platform::kThermalStateDidChange,
                                                               [this] { thermalStateChanged(); }));

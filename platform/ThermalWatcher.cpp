@@ -32,7 +32,7 @@ void ThermalWatcher::start() {
     shared_->running = true;
     shared_->haveBaseline = false;
     poll();
-    timer_ = dispatch_->repeating(pollSeconds_, [this] { poll(); });
+    if (pollSeconds_ > 0) timer_ = dispatch_->repeating(pollSeconds_, [this] { poll(); });
 }
 
 void ThermalWatcher::stop() {
@@ -50,7 +50,7 @@ void ThermalWatcher::stop() {
 int ThermalWatcher::state() const { return shared_->state; }
 
 void ThermalWatcher::poll() {
-    if (shared_->readingOut) return;
+    if (!shared_->running || shared_->readingOut) return;
     shared_->readingOut = true;
     std::weak_ptr<Shared> weak = shared_;
     std::weak_ptr<Dispatch> weakDispatch = dispatch_;

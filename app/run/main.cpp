@@ -206,8 +206,10 @@ int main(int argc, char** argv) {
     }
 
     // The desktop tells no thermal changes on its own: the watcher turns the sensors' readings
-    // into the change notification the controller observes.
-    platform::ThermalWatcher thermalWatcher(services.host, services.dispatch, services.notifications);
+    // into the change notification the controller observes. It reads them with every cycle
+    // (below): one timer wakes the program, not two.
+    platform::ThermalWatcher thermalWatcher(services.host, services.dispatch, services.notifications,
+                                            platform::ThermalWatcher::kPolledByOwner);
     thermalWatcher.start();
 
     // The instances the controller and its cards share, made once here and handed down.
@@ -215,6 +217,7 @@ int main(int argc, char** argv) {
     CaffeineManager caffeine(services);
     MemoryOptimizer optimizer(services);
     AppDelegate app(services);
+    app.subscribeToCycle([&thermalWatcher](const ReadingSnapshot&) { thermalWatcher.poll(); });
     app.instances = {&processes, &caffeine, &optimizer};
     running = &app;
     // The first-launch window has a fixed size and one way forward: the window manager offers

@@ -1,6 +1,7 @@
 #include "app/shell/QtStatusBar.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include <QAccessible>
 #include <QActionEvent>
@@ -236,10 +237,15 @@ public:
         const bool same = titled_ && title == title_;
         title_ = title;
         titled_ = true;
-        setFixedSize(statusStripSize(title_));
+        const QSize wanted = same ? size() : statusStripSize(title_);
+        const bool resized = wanted != size();
+        if (resized) setFixedSize(wanted);
         // A hidden strip has no place: it is placed from the screen as it is when it shows again.
+        // A shown one stays where it is until its size changes; the screen, the work area and the
+        // other docks moving it are followed as they change (the watches in the constructor), so a
+        // cycle costs the X server no round trips.
         if (wanted_) {
-            placeAtTopRight();
+            if (!isVisible() || resized) placeAtTopRight();
             if (!isVisible()) {
                 keepOutOfTaskbar(this);  // the window manager forgets it whenever the strip is hidden
                 makeDock(this);  // the band itself was reserved as the strip was placed
@@ -275,6 +281,8 @@ public:
         }
     }
     bool wanted() const { return wanted_; }
+    // How many times the strip was placed (its free area asked of the display server).
+    std::uint64_t placements() const { return placements_; }
     void popUpMenu() {
         QMenu* m = menu_->qmenu();
         m->popup(mapToGlobal(QPoint(width() - m->sizeHint().width(), height())));
@@ -287,6 +295,7 @@ private:
     void placeAtTopRight() {
         QScreen* s = QGuiApplication::primaryScreen();
         if (!s) return;
+        ++placements_;
         move(placeOn(*s));
         if (geometry() != reserved_) {
             reserveTopEdge(this, geometry());
@@ -328,6 +337,7 @@ private:
     ui::AttributedString title_;
     bool wanted_ = true;
     bool titled_ = false;  // the strip shows nothing before its first title
+    std::uint64_t placements_ = 0;
     // The band last reserved at the top edge (the strip's geometry then); empty before the first.
     QRect reserved_;
     QMetaObject::Connection screenChanged_;
@@ -422,6 +432,8 @@ void QtStatusItem::setPanelReadings(const platform::PanelReadings& readings) {
 }
 
 QWidget* QtStatusItem::strip() const { return strip_.get(); }
+
+std::uint64_t QtStatusItem::stripPlacements() const { return strip_->placements(); }
 
 QMenu* QtStatusItem::qmenu() const { return menu_->qmenu(); }
 

@@ -3,6 +3,7 @@
 // primary screen's available area that draws the title and opens the dashboard below itself;
 // where the desktop has a tray, also a tray icon whose tooltip is the title's text and which
 // opens the same dashboard at the icon.
+#include <cstdint>
 #include <memory>
 
 #include <QIcon>
@@ -34,6 +35,10 @@ public:
     void setPanelReadings(const platform::PanelReadings& readings) override;
 
     QWidget* strip() const;
+    // How many times the strip has been placed on the screen (each asks the display server for
+    // the other docks' bands): at its first showing, when its size changes, and when the screen
+    // or the work area changes, never merely because a cycle set a title.
+    std::uint64_t stripPlacements() const;
     // The strip hidden stays hidden until shown again (a panel shows the readings instead).
     void setStripShown(bool shown);
     // The Qt tray icon, where the desktop has a tray.

@@ -244,6 +244,14 @@ TEST_F(AppDelegateTest, TimersRunTheCycleEveryThreeSecondsAndTheDiskEveryFiveMin
     EXPECT_DOUBLE_EQ(app->metrics.diskPercent, 75.0);
     dispatch->advance(1);
     EXPECT_DOUBLE_EQ(app->metrics.diskPercent, 50.0);
+    EXPECT_EQ(menu.rebuilds, 2 + 100 + 1) << "the cycle's rebuild, then the disk's";
+
+    host->volumes["/"] = platform::StatfsRecord{4096, 1'000'000, 250'000};
+    dispatch->advance(299);
+    EXPECT_DOUBLE_EQ(app->metrics.diskPercent, 50.0);
+    dispatch->advance(1);
+    EXPECT_DOUBLE_EQ(app->metrics.diskPercent, 75.0) << "every five minutes, not once";
+    EXPECT_EQ(dispatch->activeTimers(), 1u) << "one timer wakes the program: the disk rides the cycle";
 }
 
 TEST_F(AppDelegateTest, ThermalChangesAlertOnSeriousAndCriticalOnlyAndPollingNeverAlerts) {

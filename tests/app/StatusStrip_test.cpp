@@ -227,3 +227,32 @@ TEST_F(StatusStripTest, ATitleThatLooksTheSameRepaintsNothingAndAChangedOneRepai
     EXPECT_GE(counter.paints, 1);
     strip->removeEventFilter(&counter);
 }
+
+// Placing the strip asks the display server where the other docks are: it happens when the strip
+// shows and when its size changes, never merely because a cycle set a title again.
+TEST_F(StatusStripTest, TheStripIsPlacedWhenShownOrResizedNotForEveryTitle) {
+    QtStatusItem item(false);
+    QWidget* strip = item.strip();
+    app.settings = MonitorSettings(false, true, false, false);
+    item.setAttributedTitle(app.buildStatusTitle());
+    ASSERT_TRUE(strip->isVisible());
+    EXPECT_EQ(item.stripPlacements(), 1u) << "placed as it first shows";
+    const QPoint at = strip->pos();
+    const int right = strip->geometry().right();
+
+    for (int cycle = 0; cycle < 5; ++cycle) item.setAttributedTitle(app.buildStatusTitle());
+    EXPECT_EQ(item.stripPlacements(), 1u) << "the same title again";
+
+    app.settings = MonitorSettings(true, true, true, true);
+    item.setAttributedTitle(app.buildStatusTitle());
+    EXPECT_EQ(item.stripPlacements(), 2u) << "a wider title moves the strip's left edge";
+    EXPECT_LT(strip->pos().x(), at.x());
+    EXPECT_EQ(strip->geometry().right(), right) << "still against the right edge";
+
+    item.setStripShown(false);
+    item.setAttributedTitle(app.buildStatusTitle());
+    EXPECT_EQ(item.stripPlacements(), 2u) << "a hidden strip has no place";
+    item.setStripShown(true);
+    EXPECT_TRUE(strip->isVisible());
+    EXPECT_EQ(item.stripPlacements(), 3u) << "placed afresh as it shows again";
+}

@@ -78,3 +78,26 @@ TEST_F(ThermalWatcherTest, LateReadingsAreNeitherDoubledNorPostedAfterStop) {
     dispatch->runMain();
     EXPECT_TRUE(posts.empty());
 }
+
+// Polled by its owner (the program's cycle): no timer of its own, a reading each time it is asked
+// while running, and none once stopped.
+TEST_F(ThermalWatcherTest, PolledByItsOwnerItReadsOnlyWhenAsked) {
+    watcher = std::make_unique<platform::ThermalWatcher>(host, dispatch, notifications,
+                                                         platform::ThermalWatcher::kPolledByOwner);
+    watcher->poll();
+    EXPECT_EQ(dispatch->pendingBackground(), 0u) << "not started: nothing to read";
+    watcher->start();
+    tick(0);
+    EXPECT_EQ(dispatch->activeTimers(), 0u);
+    host->thermal = 2;
+    tick(30);
+    EXPECT_TRUE(posts.empty()) << "nothing read without being asked";
+    watcher->poll();
+    watcher->poll();
+    EXPECT_EQ(dispatch->pendingBackground(), 1u) << "one reading out at a time";
+    tick(0);
+    EXPECT_EQ(posts, std::vector<int>{2});
+    watcher->stop();
+    watcher->poll();
+    EXPECT_EQ(dispatch->pendingBackground(), 0u);
+}

@@ -16,6 +16,7 @@
 #include <QProxyStyle>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWidget>
 #include <QWidgetAction>
 
@@ -214,14 +215,12 @@ public:
         // not only with the next title.
         QObject::connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, [this](QScreen* screen) {
             followScreen(screen);
-            if (isVisible()) placeAtTopRight();
+            placeSoon();
         });
         followScreen(QGuiApplication::primaryScreen());
         // A panel that comes, goes or changes its band moves the strip at once (the window
         // manager's work area and client list change), not only with the next title.
-        rootWatch_ = platform::watchRootArea([this] {
-            if (isVisible()) placeAtTopRight();
-        });
+        rootWatch_ = platform::watchRootArea([this] { placeSoon(); });
     }
 
     // What screen readers hear of the readings: the title in words, announced when it changes
@@ -292,6 +291,18 @@ private:
     // At the top-right of the primary screen's free area. On X11 the strip is a dock that
     // reserves its band at the top edge, so that maximised windows (and their title bars' buttons)
     // start below it, and the reservation follows the strip.
+    // The changes that move the strip come together (the window manager sets its work area and
+    // client list at once, and Qt reports the work area too, also after the strip's own band
+    // changed it): one placement after them, from the event loop.
+    void placeSoon() {
+        if (placementQueued_) return;
+        placementQueued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            placementQueued_ = false;
+            if (isVisible()) placeAtTopRight();
+        });
+    }
+
     void placeAtTopRight() {
         QScreen* s = QGuiApplication::primaryScreen();
         if (!s) return;
@@ -326,11 +337,8 @@ private:
         QObject::disconnect(screenChanged_);
         QObject::disconnect(areaChanged_);
         if (!screen) return;
-        auto replace = [this] {
-            if (isVisible()) placeAtTopRight();
-        };
-        screenChanged_ = QObject::connect(screen, &QScreen::geometryChanged, this, replace);
-        areaChanged_ = QObject::connect(screen, &QScreen::availableGeometryChanged, this, replace);
+        screenChanged_ = QObject::connect(screen, &QScreen::geometryChanged, this, [this] { placeSoon(); });
+        areaChanged_ = QObject::connect(screen, &QScreen::availableGeometryChanged, this, [this] { placeSoon(); });
     }
 
     QtStatusMenu* menu_;
@@ -338,6 +346,7 @@ private:
     bool wanted_ = true;
     bool titled_ = false;  // the strip shows nothing before its first title
     std::uint64_t placements_ = 0;
+    bool placementQueued_ = false;
     // The band last reserved at the top edge (the strip's geometry then); empty before the first.
     QRect reserved_;
     QMetaObject::Connection screenChanged_;

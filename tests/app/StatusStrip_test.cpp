@@ -6,6 +6,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 
 #include "support/ControllerHarness.h"
@@ -255,4 +257,28 @@ TEST_F(StatusStripTest, TheStripIsPlacedWhenShownOrResizedNotForEveryTitle) {
     item.setStripShown(true);
     EXPECT_TRUE(strip->isVisible());
     EXPECT_EQ(item.stripPlacements(), 3u) << "placed afresh as it shows again";
+}
+
+// The screen's size and its free area change together (and the strip's own band changes the free
+// area): the strip is placed once after them, where the screen now says.
+TEST_F(StatusStripTest, ChangesThatComeTogetherPlaceTheStripOnce) {
+    QtStatusItem item(false);
+    item.setAttributedTitle(app.buildStatusTitle());
+    ASSERT_EQ(item.stripPlacements(), 1u);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    emit screen->geometryChanged(screen->geometry());
+    emit screen->availableGeometryChanged(screen->availableGeometry());
+    emit screen->availableGeometryChanged(screen->availableGeometry());
+    EXPECT_EQ(item.stripPlacements(), 1u) << "placed from the event loop, not inside the signal";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(item.stripPlacements(), 2u);
+    EXPECT_EQ(item.strip()->geometry().right(), screen->availableGeometry().right());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(item.stripPlacements(), 2u);
+
+    item.setStripShown(false);
+    emit screen->availableGeometryChanged(screen->availableGeometry());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(item.stripPlacements(), 2u) << "a hidden strip is placed when it shows again";
 }

@@ -8,9 +8,11 @@
 
 #include "app/export/MetricsExport.h"
 #include "app/shell/QtStatusBar.h"
+#include "app/present/StatusTitle.h"
 #include "app/present/TerminalTitle.h"
 #include "platform/Host.h"
 #include "sampling/ReadingModel.h"
+#include "settings/MonitorSettings.h"
 #include "support/DashboardHarness.h"
 
 using namespace corvella;
@@ -87,6 +89,26 @@ void BM_PublishToAllSubscribers(benchmark::State& state) {
     if (menu) menu->close();
 }
 BENCHMARK(BM_PublishToAllSubscribers)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The strip's share of a cycle: the shown strip handed a title that looks the same as the last
+// (most cycles) or one that differs (argument 1: a reading moved each time).
+void BM_StripTitle(benchmark::State& state) {
+    QtStatusItem item(false);
+    const MonitorSettings settings(true, true, true, true);
+    const TitlePalette palette = TitlePalette::standard();
+    MetricState m = everyReading();
+    item.setAttributedTitle(title::build(m, settings, palette));
+    QCoreApplication::processEvents();
+    if (!item.strip()->isVisible()) state.SkipWithError("the strip is not shown");
+    const bool moving = state.range(0) != 0;
+    for (auto _ : state) {
+        if (moving) m.memPercent = m.memPercent > 88.5 ? 80.2 : m.memPercent + 0.1;
+        item.setAttributedTitle(title::build(m, settings, palette));
+        QCoreApplication::processEvents();
+    }
+    state.counters["placements"] = static_cast<double>(item.stripPlacements());
+}
+BENCHMARK(BM_StripTitle)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -62,4 +62,8 @@ inline constexpr ReadingChoice kReadingChoices[] = {
     {"showNetwork", "settings_network", &MonitorSettings::showNetwork, ReadingId::Network, false, false},
 };
 
+// The settings key that hides the strip for users whose panel shows the label: true unless a
+// Boolean false is stored.
+bool showStripSetting(const platform::UserDefaults& defaults);
+
 }  // namespace corvella

@@ -21,6 +21,7 @@
 #include "platform/Services.h"
 #include "platform/ui/AttributedString.h"
 #include "sampling/MetricState.h"
+#include "sampling/Rates.h"
 #include "sampling/ReadingModel.h"
 #include "settings/MonitorSettings.h"
 #include "settingswindow/SettingsWindow.h"
@@ -99,6 +100,9 @@ public:
     void updateDisk();
     void refreshBattery();
     void thermalStateChanged();
+    // Processor load and network throughput since the last call into `metrics`, nothing shown:
+    // part of every cycle, and of a one-shot reading's second look.
+    void readRates();
     void sendThermalAlert();
     void caffeineStatusChanged();
     void applicationWillTerminate();
@@ -226,6 +230,7 @@ private:
     std::vector<CycleSubscriber> subscribers_;
     std::shared_ptr<const ReadingSnapshot> snapshot_ = std::make_shared<const ReadingSnapshot>();
     std::uint64_t cycles_ = 0;
+    ReadingRates rates_;
     // What the controller made for itself where `instances` named nothing.
     struct Owned {
         std::unique_ptr<ProcessHelper> processes;

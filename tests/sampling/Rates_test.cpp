@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "doubles/FakeHost.h"
+#include "doubles/ManualDispatch.h"
 #include "sampling/Rates.h"
 
 using namespace corvella;
@@ -72,11 +73,8 @@ TEST(Rates, NetworkThroughputSumsInterfacesAndRestartsOnABackwardsCounter) {
 // The cycle's use: the host's counters and the steady clock into the metric state, absent on the
 // first cycle rather than a made-up 0.
 TEST(Rates, ReadingRatesFillTheMetricStateFromTheHost) {
-    struct SteadyClock : platform::Clock {
-        double now() const override { return 1e9; }
-        double steady() const override { return steadyNow; }
-        double steadyNow = 50;
-    } clock;
+    // A wall clock set back meanwhile does not touch the rate: it is timed on the steady clock.
+    fakes::VirtualClock clock(50);
     fakes::FakeHost host;
     host.processor = ProcessorTimes{100, 100};
     host.interfaces = std::vector<InterfaceCounters>{{"eth0", 0, 0}};
@@ -91,7 +89,8 @@ TEST(Rates, ReadingRatesFillTheMetricStateFromTheHost) {
 
     host.processor = ProcessorTimes{130, 170};
     host.interfaces = std::vector<InterfaceCounters>{{"eth0", 3'000'000, 30'000}};
-    clock.steadyNow = 53;
+    clock.set(53);
+    clock.jumpWallClock(-3600);
     rates.sample(host, clock, m);
     EXPECT_EQ(m.cpuLoad, 0.3);
     EXPECT_EQ(m.networkReceiveBytesPerSecond, 1'000'000.0);

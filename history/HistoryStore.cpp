@@ -39,6 +39,7 @@ std::optional<std::string> makeFolders(const std::string& path) {
 
 HistoryStore::HistoryStore(Options options) : options_(std::move(options)), ring_(static_cast<std::size_t>(kHourSteps)) {
     if (!options_.say) options_.say = [](const std::string&) {};
+    started_ = now();
     minute_.reserve(kMinute / kCycleSeconds + 1);
     writer_ = std::thread([this] { run(); });
 }
@@ -173,9 +174,12 @@ bool HistoryStore::takeLock() {
 void HistoryStore::open() {
     std::lock_guard lock(fileMutex_);
     const std::string& path = options_.path;
-    const std::int64_t started = now();
+    const std::int64_t started = started_;
     state_ = FileState::MemoryOnly;
-    if (takeLock() && ensureFile(started - started % kCycleSeconds)) state_ = FileState::Writing;
+    // The first sample falls in the step that holds the start, or later.
+    if (takeLock() && ensureFile(stepOf(static_cast<double>(started)) * kCycleSeconds - kCycleSeconds)) {
+        state_ = FileState::Writing;
+    }
     // The hour before this start, as the file's minutes have it.
     const rrd::Inspection file = rrd::inspect(path);
     if (file.kind == rrd::Inspection::Kind::Usable) {

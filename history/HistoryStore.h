@@ -84,6 +84,9 @@ private:
     Table hourFromMemory(std::int64_t now) const;
 
     Options options_;
+    // When the store was made: the file is created to take samples from then on, whenever the
+    // writer gets to it, and the hour before it is the file's.
+    std::int64_t started_ = 0;
 
     // The hour: a ring of 1200 steps, and the file's minutes of the hour before this start.
     mutable std::mutex ringMutex_;

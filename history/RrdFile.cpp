@@ -206,7 +206,7 @@ Inspection inspect(const std::string& path) {
     Inspection result;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT) return result;  // Missing
+        if (errno == ENOENT || errno == ENOTDIR) return result;  // Missing
         result.kind = Inspection::Kind::Broken;
         result.reason = std::strerror(errno);
         return result;
@@ -252,29 +252,23 @@ std::optional<std::string> create(const std::string& path, std::int64_t lastUpda
     std::vector<const char*> argv;
     for (const std::string& a : args) argv.push_back(a.c_str());
     rrd_clear_error();
-    if (rrd_create_r2(path.c_str(), static_cast<unsigned long>(kStep), static_cast<time_t>(lastUpdate),
-                      1 /* never over an existing file */, nullptr, nullptr, static_cast<int>(argv.size()),
-                      argv.data()) != 0) {
-        std::string error = lastError("the history file cannot be created");
-        // Whatever a full disk left behind is not a file to read later; a file that was there
-        // before (no_overwrite refused it) is not ours to remove.
-        if (inspect(path).kind == Inspection::Kind::Broken && error.find("exists") == std::string::npos) {
-            ::unlink(path.c_str());
-        }
-        return error;
+    const bool failed = rrd_create_r2(path.c_str(), static_cast<unsigned long>(kStep), static_cast<time_t>(lastUpdate),
+                                      1 /* never over an existing file */, nullptr, nullptr,
+                                      static_cast<int>(argv.size()), argv.data()) != 0;
+    std::string error = failed ? lastError("") : std::string();
+    if (failed && error.find("exists") != std::string::npos) return error;  // not ours to touch
+    // librrd 1.7 writes the new file under a temporary name and, when a write fails, removes it and
+    // may still report success, or fail without a word: the file must be there to count as made.
+    if (inspect(path).kind == Inspection::Kind::Usable) return std::nullopt;
+    ::unlink(path.c_str());  // whatever half a write left is not a file to read later
+    struct statvfs fs {};
+    const std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1);
+    const std::int64_t size = 16 * 1024 + dataBytes();  // the header takes a few kilobytes
+    if (::statvfs(folder.c_str(), &fs) == 0 &&
+        static_cast<std::int64_t>(fs.f_bavail) * static_cast<std::int64_t>(fs.f_frsize) < size) {
+        return std::string(std::strerror(ENOSPC));
     }
-    // librrd 1.7 writes the new file under a temporary name and, when a write fails (a full disk),
-    // removes it and still reports success: the file must be there to count as made.
-    if (inspect(path).kind != Inspection::Kind::Usable) {
-        struct statvfs fs {};
-        const std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1);
-        const std::int64_t size = 16 * 1024 + dataBytes();  // the header takes a few kilobytes
-        if (::statvfs(folder.c_str(), &fs) == 0 && static_cast<std::int64_t>(fs.f_bavail) * static_cast<std::int64_t>(fs.f_frsize) < size) {
-            return std::string(std::strerror(ENOSPC));
-        }
-        return std::string("the new file was not written");
-    }
-    return std::nullopt;
+    return error.empty() ? std::string("the new file was not written") : error;
 }
 
 std::optional<std::string> update(const std::string& path, const std::vector<Sample>& samples) {

@@ -44,9 +44,7 @@ void BM_HistoryCycleUpdate(benchmark::State& state) {
         clock->set(clock->now() + 3);
         store.record(snapshot);
     }
-    state.PauseTiming();
-    store.flush();
-    state.ResumeTiming();
+    store.flush();  // after the timed loop
 }
 // A bounded run: each simulated minute is a real write on the writer thread.
 BENCHMARK(BM_HistoryCycleUpdate)->Iterations(20000)->Unit(benchmark::kMicrosecond);

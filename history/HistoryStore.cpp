@@ -69,7 +69,7 @@ void HistoryStore::record(const ReadingSnapshot& snapshot) {
     if (minute != minuteIndex_ && !minute_.empty()) {
         {
             std::lock_guard lock(queueMutex_);
-            jobs_.push_back(Job{std::move(minute_), 0});
+            jobs_.push_back(Job{std::move(minute_), 0, sample.time});
             ++handed_;
         }
         queueChanged_.notify_one();
@@ -88,7 +88,7 @@ void HistoryStore::record(const ReadingSnapshot& snapshot) {
 void HistoryStore::flush(bool closeMinute) {
     std::unique_lock lock(queueMutex_);
     if (!minute_.empty() || (closeMinute && minuteIndex_ >= 0)) {
-        jobs_.push_back(Job{std::move(minute_), closeMinute ? (minuteIndex_ + 1) * kMinute : 0});
+        jobs_.push_back(Job{std::move(minute_), closeMinute ? (minuteIndex_ + 1) * kMinute : 0, now()});
         ++handed_;
         minute_.clear();
         queueChanged_.notify_one();
@@ -177,7 +177,7 @@ void HistoryStore::open() {
     const std::int64_t started = started_;
     state_ = FileState::MemoryOnly;
     // The first sample falls in the step that holds the start, or later.
-    if (takeLock() && ensureFile(stepOf(static_cast<double>(started)) * kCycleSeconds - kCycleSeconds)) {
+    if (takeLock() && ensureFile(stepOf(static_cast<double>(started)) * kCycleSeconds - kCycleSeconds, started)) {
         state_ = FileState::Writing;
     }
     // The hour before this start, as the file's minutes have it.
@@ -190,12 +190,12 @@ void HistoryStore::open() {
     }
 }
 
-bool HistoryStore::ensureFile(std::int64_t createAfter) {
+bool HistoryStore::ensureFile(std::int64_t createAfter, std::int64_t now) {
     const std::string& path = options_.path;
     rrd::Inspection file = rrd::inspect(path);
     if (file.kind == rrd::Inspection::Kind::Broken) {
         std::string error;
-        const auto moved = rrd::moveAside(path, now(), &error);
+        const auto moved = rrd::moveAside(path, now, &error);
         if (!moved) {
             sayOnce(saidCannotWrite_, "the history file " + path + " cannot be read (" + file.reason +
                                           ") nor moved aside (" + error + "); keeping the last hour in memory only");
@@ -230,7 +230,7 @@ void HistoryStore::write(Job job) {
     if (samples.empty()) return;
     if (state_ == FileState::MemoryOnly) {
         // Tried again each minute, quietly after the first time: the disk may have room again.
-        if (!takeLock() || !ensureFile(samples.front().time - kCycleSeconds)) return;
+        if (!takeLock() || !ensureFile(samples.front().time - kCycleSeconds, job.handedAt)) return;
         state_ = FileState::Writing;
     }
     const auto later = [this](std::vector<rrd::Sample> all) {
@@ -244,7 +244,7 @@ void HistoryStore::write(Job job) {
         // The file may have been damaged, replaced or removed under the program: look again.
         const rrd::Inspection file = rrd::inspect(options_.path);
         if (file.kind != rrd::Inspection::Kind::Usable) {
-            if (!ensureFile(due.front().time - kCycleSeconds)) {
+            if (!ensureFile(due.front().time - kCycleSeconds, job.handedAt)) {
                 state_ = FileState::MemoryOnly;
                 return;
             }

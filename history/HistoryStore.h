@@ -67,6 +67,7 @@ private:
     struct Job {
         std::vector<rrd::Sample> samples;
         std::int64_t closeAt = 0;  // > 0: write unknown up to this minute's end
+        std::int64_t handedAt = 0;  // the clock when handed: the writer never reads the clock
     };
     struct Slot {
         std::int64_t step = -1;  // the 3-second step (time / 3) whose values these are
@@ -75,9 +76,10 @@ private:
 
     void run();
     void open();
+    // The clock is read on the main thread only.
     // Takes the file's lock: false (state set) when another copy holds it or it cannot be taken.
     bool takeLock();
-    bool ensureFile(std::int64_t createAfter);
+    bool ensureFile(std::int64_t createAfter, std::int64_t now);
     void write(Job job);
     void sayOnce(bool& said, const std::string& text);
     std::int64_t now() const;

@@ -158,9 +158,9 @@ bool HistoryStore::takeLock() {
         const int why = errno;
         ::close(fd);
         if (why == EWOULDBLOCK) {
+            // Another copy runs, as the terminal mode may beside the window: nothing is wrong, so
+            // nothing is said; this one reads the file and keeps its own hour.
             state_ = FileState::ReadOnly;
-            sayOnce(saidAnotherCopy_, "another copy of the program writes the history file " + path +
-                                          "; this one keeps its readings in memory only");
         } else {
             sayOnce(saidCannotWrite_, "cannot lock the history file " + path + " (" + std::strerror(why) +
                                           "); keeping the last hour in memory only");

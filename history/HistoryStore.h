@@ -3,9 +3,10 @@
 // the history file (history/RrdFile.h) written once a minute with that minute's 3-second values,
 // by a writer thread of its own so that the cycle never waits for a disk.
 //
-// A file that cannot be read is moved aside and a fresh one started; one that cannot be written
-// leaves the store on the hour in memory; another copy of the program holding the file's lock
-// leaves this one reading it, never writing. Each is said once through `say`.
+// A file that cannot be read is moved aside and a fresh one started, and one that cannot be
+// written leaves the store on the hour in memory: each said once through `say`. Another copy of
+// the program holding the file's lock (the terminal mode beside the window) leaves this one
+// reading it, never writing, without a word.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -114,7 +115,6 @@ private:
     std::int64_t lastWritten_ = 0;
     int lockFd_ = -1;
     bool saidCannotWrite_ = false;
-    bool saidAnotherCopy_ = false;
     bool saidCannotRead_ = false;
 
     std::thread writer_;

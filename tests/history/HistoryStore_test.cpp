@@ -308,7 +308,7 @@ TEST_F(HistoryStoreTest, ASecondCopyReadsTheFileButNeverWritesIt) {
     auto second = makeStore();
     second->settle();
     EXPECT_EQ(second->fileState(), HistoryStore::FileState::ReadOnly);
-    EXPECT_EQ(saidWith("another copy"), 1u);
+    EXPECT_TRUE(said().empty());  // a copy beside another is nothing wrong
     run(*second, 45, 300);
     second->flush(true);
     EXPECT_EQ(readBytes(path_), before);
@@ -318,7 +318,7 @@ TEST_F(HistoryStoreTest, ASecondCopyReadsTheFileButNeverWritesIt) {
     EXPECT_DOUBLE_EQ(day.rows[day.rows.size() - 4][col(Column::Memory)], 10.5);
     EXPECT_DOUBLE_EQ(second->table(Range::Hour).rows.back()[col(Column::Memory)], 344);
     second.reset();
-    EXPECT_EQ(said().size(), 1u);
+    EXPECT_TRUE(said().empty());
     // The first writes on.
     run(*first, 1, 1000);
     first->flush();

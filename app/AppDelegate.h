@@ -35,6 +35,9 @@ namespace platform {
 class StatusItem;
 class PowerSourceNotification;
 }  // namespace platform
+namespace history {
+class Source;
+}  // namespace history
 
 class OnboardingWindowController;
 class ProcessHelper;
@@ -186,6 +189,11 @@ public:
     const ReadingSnapshot& lastSnapshot() const { return *snapshot_; }
     // Builds the snapshot from `metrics` and hands it to every subscriber, in the order added.
     void publishCycle();
+
+    // The readings' history (the hour in memory, the day and the month from the file) that the
+    // history window reads; set by the entry, nullptr where none is kept (one-shot runs, tests).
+    // Owned by the entry, which keeps it until after the controller has gone.
+    history::Source* historySource = nullptr;
 
     // Ends the application (the event loop's quit in the program); set by the entry.
     std::function<void()> terminate;

@@ -20,14 +20,19 @@
 namespace corvella::platform {
 
 namespace {
-xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-    const auto cookie = xcb_intern_atom(c, 0, static_cast<uint16_t>(std::char_traits<char>::length(name)), name);
+xcb_intern_atom_cookie_t askAtom(xcb_connection_t* c, const char* name) {
+    return xcb_intern_atom(c, 0, static_cast<uint16_t>(std::char_traits<char>::length(name)), name);
+}
+
+xcb_atom_t atomReply(xcb_connection_t* c, xcb_intern_atom_cookie_t cookie) {
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
     if (!reply) return XCB_ATOM_NONE;
     const xcb_atom_t a = reply->atom;
     std::free(reply);
     return a;
 }
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name) { return atomReply(c, askAtom(c, name)); }
 
 // The X connection and the window's id, or a null connection off X11.
 xcb_connection_t* x11(QWidget* window, xcb_window_t* id) {
@@ -75,12 +80,12 @@ std::vector<T> values32(xcb_connection_t* c, xcb_get_property_cookie_t cookie, x
 
 // The windows whose properties count: the window manager's clients, else every top-level window
 // and its children (a reparenting window manager's frames hold the clients).
-std::vector<xcb_window_t> listedWindows(xcb_connection_t* c, xcb_window_t root) {
-    const xcb_atom_t clientList = atom(c, "_NET_CLIENT_LIST");
-    if (clientList != XCB_ATOM_NONE) {
-        auto clients = values32<xcb_window_t>(
-            c, xcb_get_property(c, 0, root, clientList, XCB_ATOM_WINDOW, 0, 16384), XCB_ATOM_WINDOW);
-        if (!clients.empty()) return clients;
+// `clients` asked for the root's _NET_CLIENT_LIST, when that name exists.
+std::vector<xcb_window_t> listedWindows(xcb_connection_t* c, xcb_window_t root,
+                                        std::optional<xcb_get_property_cookie_t> clients) {
+    if (clients) {
+        auto listed = values32<xcb_window_t>(c, *clients, XCB_ATOM_WINDOW);
+        if (!listed.empty()) return listed;
     }
     auto children = [c](xcb_window_t parent) {
         std::vector<xcb_window_t> found;
@@ -224,18 +229,32 @@ std::optional<OtherStruts> otherStruts(QWidget* self) {
     xcb_window_t id = 0;
     xcb_connection_t* c = x11(self, &id);
     if (!c) return std::nullopt;
-    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, id), nullptr);
+    // Requests that need the same answers go out together: one round trip for the window's root
+    // and the three names, one for the root's size and client list, one for every window's
+    // reservation. Every reply is read before anything is given up, so none is left queued.
+    const auto treeCookie = xcb_query_tree(c, id);
+    const auto partialCookie = askAtom(c, "_NET_WM_STRUT_PARTIAL");
+    const auto fullCookie = askAtom(c, "_NET_WM_STRUT");
+    const auto listCookie = askAtom(c, "_NET_CLIENT_LIST");
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, treeCookie, nullptr);
+    const xcb_atom_t partialAtom = atomReply(c, partialCookie);
+    const xcb_atom_t fullAtom = atomReply(c, fullCookie);
+    const xcb_atom_t clientList = atomReply(c, listCookie);
     if (!tree) return std::nullopt;
     const xcb_window_t root = tree->root;
     std::free(tree);
     OtherStruts result;
-    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, root), nullptr);
+    const auto geometryCookie = xcb_get_geometry(c, root);
+    std::optional<xcb_get_property_cookie_t> clientsCookie;
+    if (clientList != XCB_ATOM_NONE) {
+        clientsCookie = xcb_get_property(c, 0, root, clientList, XCB_ATOM_WINDOW, 0, 16384);
+    }
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, geometryCookie, nullptr);
+    const std::vector<xcb_window_t> listed = listedWindows(c, root, clientsCookie);
     if (!geometry) return std::nullopt;
     result.root = QRect(0, 0, geometry->width, geometry->height);
     std::free(geometry);
 
-    const xcb_atom_t partialAtom = atom(c, "_NET_WM_STRUT_PARTIAL");
-    const xcb_atom_t fullAtom = atom(c, "_NET_WM_STRUT");
     if (partialAtom == XCB_ATOM_NONE || fullAtom == XCB_ATOM_NONE) return result;
     // Every request first, then the replies: one round trip for all windows, not three each.
     struct Asked {
@@ -244,7 +263,7 @@ std::optional<OtherStruts> otherStruts(QWidget* self) {
         xcb_get_property_cookie_t full;
     };
     std::vector<Asked> asked;
-    for (xcb_window_t w : listedWindows(c, root)) {
+    for (xcb_window_t w : listed) {
         if (w == id) continue;
         asked.push_back({xcb_get_window_attributes(c, w),
                          xcb_get_property(c, 0, w, partialAtom, XCB_ATOM_CARDINAL, 0, 12),

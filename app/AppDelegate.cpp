@@ -106,6 +106,7 @@ void AppDelegate::updateAll() {
     processHelper().sample();
     readThermal();
     readMemory();
+    readRates();
     fetchBattery();
     publishCycle();
 }
@@ -135,6 +136,10 @@ void AppDelegate::readMemory() {
     metrics.memUsed = m.used;
     metrics.memTotal = m.total;
     metrics.memoryRead = m.read;
+}
+
+void AppDelegate::readRates() {
+    if (services_.host && services_.clock) rates_.sample(*services_.host, *services_.clock, metrics);
 }
 
 void AppDelegate::updateThermal() {

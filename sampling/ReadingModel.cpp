@@ -14,8 +14,10 @@ constexpr std::array<SymbolStep, 4> kBatterySteps = {{
     {12, 36, "battery.25"},
 }};
 
-// The thresholds and symbols the title, the panel and the cards have always used.
-constexpr std::array<ReadingDescriptor, 4> kDescriptors = {{
+// The thresholds and symbols the title, the panel and the cards have always used; processor
+// load's are a share of time busy in percent, above which the machine is plainly working hard,
+// or saturated.
+constexpr std::array<ReadingDescriptor, 6> kDescriptors = {{
     {ReadingId::Thermal, "thermal", ReadingUnit::ThermalState, std::nullopt, std::nullopt, std::nullopt,
      "label_processor", "words_processor", "cpu", "", {}, "", "/sys/class/thermal, hwmon"},
     {ReadingId::Memory, "memory", ReadingUnit::Percent, 85.0, 95.0, std::nullopt, "label_memory", "words_memory",
@@ -24,6 +26,10 @@ constexpr std::array<ReadingDescriptor, 4> kDescriptors = {{
      "internaldrive", {}, "", "statfs of /"},
     {ReadingId::Battery, "battery", ReadingUnit::ChargePercent, std::nullopt, std::nullopt, 14.0, "label_battery",
      "", "bat", "battery.0", kBatterySteps, "battery.100.bolt", "/sys/class/power_supply"},
+    {ReadingId::Load, "load", ReadingUnit::Percent, 80.0, 95.0, std::nullopt, "label_load", "words_load", "load",
+     "", {}, "", ""},
+    {ReadingId::Network, "network", ReadingUnit::BytesPerSecond, std::nullopt, std::nullopt, std::nullopt,
+     "label_network", "words_network", "net", "", {}, "", ""},
 }};
 
 constexpr std::array<ThermalStateLook, 5> kThermalLooks = {{
@@ -38,7 +44,7 @@ constexpr ThermalGauge kThermalGauge{16, 4};
 
 }  // namespace
 
-const std::array<ReadingDescriptor, 4>& readingDescriptors() { return kDescriptors; }
+const std::array<ReadingDescriptor, 6>& readingDescriptors() { return kDescriptors; }
 
 const ReadingDescriptor& descriptor(ReadingId id) {
     for (const auto& d : kDescriptors) {

@@ -52,8 +52,9 @@ $(TSAN_BUILD)/build.ninja: | deps
 
 # The suites that run threads (label `threads`: the metrics endpoint, memory clean-up, dispatch,
 # the D-Bus suite) under ThreadSanitizer; tests/tsan.supp names what is inside Qt and the C libraries.
+# The drawn icons (corvella_install_files) are built too: the panel item's test looks for them.
 test-tsan: deps $(TSAN_BUILD)/build.ninja
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target corvella corvella_tests corvella_dbus_tests
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target corvella corvella_tests corvella_dbus_tests corvella_install_files
 	cd $(TSAN_BUILD) && QT_QPA_PLATFORM=offscreen \
 	  TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp second_deadlock_stack=1 history_size=4 die_after_fork=0" \
 	  ctest -L threads --output-on-failure -j $(JOBS)

@@ -2,14 +2,10 @@
 
 #include "cards/CorvTheme.h"
 #include "settings/LocalizationManager.h"
+#include "sampling/ReadingModel.h"
 #include "settings/ReadingWords.h"
 
 namespace corvella {
-
-namespace {
-// Above this charge (or while charging) the battery reads as healthy.
-constexpr std::int64_t kLowBattery = 14;
-}  // namespace
 
 CorvBatteryCardView::CorvBatteryCardView(double width) : CorvCardView(width, kHeight) {
     setObjectName("batteryCard");
@@ -61,13 +57,16 @@ void CorvBatteryCardView::draw(ui::FlippedPainter& p) {
     p.drawText(caption, QPointF(t + 18, 20), ui::FontSpec{FontFamily::System, 11, FontWeight::Regular},
                CorvTheme::textMuted);
 
-    const bool healthy = batteryPercent > kLowBattery;
-    const ui::Rgba percentColor = healthy || isCharging ? CorvTheme::emerald : CorvTheme::critRed;
+    // Low by the reading table's threshold (and not charging): red.
+    const bool low = chargeIsCritical(batteryPercent, isCharging);
+    const ui::Rgba percentColor = low ? CorvTheme::critRed : CorvTheme::emerald;
     const double x = drawRightAligned(p, percentText, 23, mainFont, percentColor);
 
-    const ui::Rgba symbolColor = isCharging ? CorvTheme::emerald : healthy ? CorvTheme::textWhite : CorvTheme::critRed;
-    drawTintedSymbol(p, isCharging ? "battery.100.bolt" : "battery.100", 15, FontWeight::Medium, symbolColor,
-                     QRectF(x - 22, 24, 18, 16));
+    const ui::Rgba symbolColor = isCharging ? CorvTheme::emerald : low ? CorvTheme::critRed : CorvTheme::textWhite;
+    // The card always draws the full battery (or the charging one), whatever the charge.
+    const ReadingDescriptor& battery = descriptor(ReadingId::Battery);
+    const std::string_view symbol = isCharging ? battery.chargingSymbol : battery.symbolSteps.front().symbol;
+    drawTintedSymbol(p, std::string(symbol), 15, FontWeight::Medium, symbolColor, QRectF(x - 22, 24, 18, 16));
     drawBottomDivider(p);
 }
 

@@ -10,7 +10,6 @@ namespace corvella {
 class CorvProcessorCardView : public CorvCardView {
 public:
     static constexpr double kHeight = 76;
-    static constexpr int kSegments = 16;
     explicit CorvProcessorCardView(double width = 330);
 
     // 0 nominal, 1 fair, 2 serious, 3 critical; platform::kThermalUnknown (no readable sensor)

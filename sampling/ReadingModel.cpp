@@ -6,28 +6,41 @@ namespace corvella {
 
 namespace {
 
-// The thresholds the title, the panel and the cards have always used; processor load's are a
-// share of time busy in percent, above which the machine is plainly working hard, or saturated.
+// The battery symbol by charge; below 12 % (and above 100 %) it is the empty battery.
+constexpr std::array<SymbolStep, 4> kBatterySteps = {{
+    {87, 100, "battery.100"},
+    {62, 86, "battery.75"},
+    {37, 61, "battery.50"},
+    {12, 36, "battery.25"},
+}};
+
+// The thresholds and symbols the title, the panel and the cards have always used; processor
+// load's are a share of time busy in percent, above which the machine is plainly working hard,
+// or saturated.
 constexpr std::array<ReadingDescriptor, 6> kDescriptors = {{
     {ReadingId::Thermal, "thermal", ReadingUnit::ThermalState, std::nullopt, std::nullopt, std::nullopt,
-     "label_processor", "words_processor", "cpu"},
+     "label_processor", "words_processor", "cpu", "", {}, "", "/sys/class/thermal, hwmon"},
     {ReadingId::Memory, "memory", ReadingUnit::Percent, 85.0, 95.0, std::nullopt, "label_memory", "words_memory",
-     "mem"},
-    {ReadingId::Disk, "disk", ReadingUnit::Percent, 80.0, 90.0, std::nullopt, "", "words_disk", "disk"},
+     "mem", "memorychip", {}, "", "/proc/meminfo MemTotal, MemAvailable"},
+    {ReadingId::Disk, "disk", ReadingUnit::Percent, 80.0, 90.0, std::nullopt, "", "words_disk", "disk",
+     "internaldrive", {}, "", "statfs of /"},
     {ReadingId::Battery, "battery", ReadingUnit::ChargePercent, std::nullopt, std::nullopt, 14.0, "label_battery",
-     "", "bat"},
-    {ReadingId::Load, "load", ReadingUnit::Percent, 80.0, 95.0, std::nullopt, "label_load", "words_load", "load"},
+     "", "bat", "battery.0", kBatterySteps, "battery.100.bolt", "/sys/class/power_supply"},
+    {ReadingId::Load, "load", ReadingUnit::Percent, 80.0, 95.0, std::nullopt, "label_load", "words_load", "load",
+     "", {}, "", ""},
     {ReadingId::Network, "network", ReadingUnit::BytesPerSecond, std::nullopt, std::nullopt, std::nullopt,
-     "label_network", "words_network", "net"},
+     "label_network", "words_network", "net", "", {}, "", ""},
 }};
 
 constexpr std::array<ThermalStateLook, 5> kThermalLooks = {{
-    {platform::kThermalNominal, "thermal_normal", 20, Severity::Normal, "thermometer.low"},
-    {platform::kThermalFair, "thermal_warm", 50, Severity::Warning, "thermometer.medium"},
-    {platform::kThermalSerious, "thermal_hot", 80, Severity::Critical, "thermometer.high"},
-    {platform::kThermalCritical, "thermal_critical", 100, Severity::Critical, "thermometer.sun.fill"},
-    {platform::kThermalUnknown, "thermal_unknown", 0, Severity::Normal, "thermometer.medium"},
+    {platform::kThermalNominal, "thermal_normal", 20, Severity::Normal, "thermometer.low", 5},
+    {platform::kThermalFair, "thermal_warm", 50, Severity::Warning, "thermometer.medium", 9},
+    {platform::kThermalSerious, "thermal_hot", 80, Severity::Critical, "thermometer.high", 13},
+    {platform::kThermalCritical, "thermal_critical", 100, Severity::Critical, "thermometer.sun.fill", 16},
+    {platform::kThermalUnknown, "thermal_unknown", 0, Severity::Normal, "thermometer.medium", 0},
 }};
+
+constexpr ThermalGauge kThermalGauge{16, 4};
 
 }  // namespace
 
@@ -52,7 +65,18 @@ bool chargeIsCritical(std::int64_t percent, bool charging) {
     return low && static_cast<double>(percent) <= *low && !charging;
 }
 
+std::string_view readingSymbol(ReadingId id, double value, bool charging) {
+    const ReadingDescriptor& d = descriptor(id);
+    if (charging && !d.chargingSymbol.empty()) return d.chargingSymbol;
+    for (const SymbolStep& step : d.symbolSteps) {
+        if (value >= step.from && value <= step.to) return step.symbol;
+    }
+    return d.symbol;
+}
+
 const std::array<ThermalStateLook, 5>& thermalLooks() { return kThermalLooks; }
+
+const ThermalGauge& thermalGauge() { return kThermalGauge; }
 
 const ThermalStateLook& thermalLook(int thermalState) {
     for (const auto& look : kThermalLooks) {

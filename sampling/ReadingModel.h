@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,14 @@ enum class ReadingUnit {
 // How a value is drawn: in the neutral colour, as a warning (orange, a dot), as critical (red).
 enum class Severity { Normal, Warning, Critical };
 
+// One step of a symbol that changes with the value: `symbol` for values from `from` to `to`, both
+// ends included.
+struct SymbolStep {
+    double from = 0;
+    double to = 0;
+    std::string_view symbol;
+};
+
 struct ReadingDescriptor {
     ReadingId id = ReadingId::Thermal;
     // The reading's name in the exports ("memory").
@@ -43,6 +52,15 @@ struct ReadingDescriptor {
     std::string_view wordsKey;
     // What stands for its symbol on a terminal.
     std::string_view terminalLabel;
+    // Its symbol in the title: the first of `symbolSteps` whose range holds the value, else
+    // `symbol`; `chargingSymbol`, where there is one, while charging. Empty where the symbol comes
+    // from elsewhere (the thermal state's look).
+    std::string_view symbol;
+    std::span<const SymbolStep> symbolSteps;
+    std::string_view chargingSymbol;
+    // How this system reads it, in a few words for the help texts ("/proc/meminfo MemTotal,
+    // MemAvailable").
+    std::string_view source;
 };
 
 // Every reading, in the order the title shows them. Processor load and network throughput are
@@ -55,6 +73,8 @@ const ReadingDescriptor& descriptor(ReadingId id);
 Severity shareSeverity(ReadingId id, double percent);
 // A battery charge low enough, and not charging, to be drawn critical.
 bool chargeIsCritical(std::int64_t percent, bool charging);
+// The reading's symbol in the title for a value, by its row's symbol steps.
+std::string_view readingSymbol(ReadingId id, double value, bool charging = false);
 
 // How each thermal state is shown; any state without a row is shown as `kThermalUnknown`'s.
 struct ThermalStateLook {
@@ -64,10 +84,19 @@ struct ThermalStateLook {
     int level = 0;
     Severity severity = Severity::Normal;
     std::string_view symbol;
+    // How many of the processor card's gauge segments it lights.
+    int litSegments = 0;
 };
 const ThermalStateLook& thermalLook(int thermalState);
 // Every state with a row of its own, the unknown one last.
 const std::array<ThermalStateLook, 5>& thermalLooks();
+// The processor card's gauge: its segments, and how many a state without a row of its own lights
+// (the card's neutral case).
+struct ThermalGauge {
+    int segments = 0;
+    int litForOtherStates = 0;
+};
+const ThermalGauge& thermalGauge();
 
 // One cycle's readings. A reading that was not taken (no sensor, an unreadable file, no battery)
 // is absent, never a zero.

@@ -30,15 +30,6 @@ double symbolPixelRatio() {
     return std::max(2.0, app ? std::ceil(app->devicePixelRatio()) : 1.0);
 }
 
-std::string batterySymbol(std::int64_t percent, bool charging) {
-    if (charging) return "battery.100.bolt";
-    if (percent >= 87 && percent <= 100) return "battery.100";
-    if (percent >= 62 && percent <= 86) return "battery.75";
-    if (percent >= 37 && percent <= 61) return "battery.50";
-    if (percent >= 12 && percent <= 36) return "battery.25";
-    return "battery.0";
-}
-
 }  // namespace
 
 TitlePalette TitlePalette::standard() {
@@ -55,20 +46,21 @@ std::vector<TitleSegment> segments(const MetricState& m, const MonitorSettings& 
         out.push_back({ReadingId::Thermal, t.symbol, t.text, t.color, t.critical || t.level >= 50, t.critical});
     }
     // A share: coloured and marked by its reading's thresholds.
-    auto share = [&](ReadingId id, const char* symbol, double percent) {
+    auto share = [&](ReadingId id, std::string_view symbol, double percent) {
         const Severity severity = shareSeverity(id, percent);
         const bool crit = severity == Severity::Critical;
         const bool warn = severity == Severity::Warning;
-        out.push_back({id, symbol, percentText(percent),
+        out.push_back({id, std::string(symbol), percentText(percent),
                        crit ? palette.critRed : warn ? palette.warnOrange : palette.neutralText, crit || warn, crit});
     };
-    if (settings.showMemory) share(ReadingId::Memory, "memorychip", m.memPercent);
-    if (settings.showDisk) share(ReadingId::Disk, "internaldrive", m.diskPercent);
+    if (settings.showMemory) share(ReadingId::Memory, readingSymbol(ReadingId::Memory, m.memPercent), m.memPercent);
+    if (settings.showDisk) share(ReadingId::Disk, readingSymbol(ReadingId::Disk, m.diskPercent), m.diskPercent);
     if (settings.showBattery && m.hasBattery) {
         const bool crit = batteryIsCritical(m);
         const ui::Rgba& color = crit ? palette.critRed : m.batteryCharging ? palette.okGreen : palette.neutralText;
-        out.push_back({ReadingId::Battery, batterySymbol(m.batteryPercent, m.batteryCharging), formatBatteryMenuBar(m),
-                       color, crit, crit});
+        const std::string_view symbol =
+            readingSymbol(ReadingId::Battery, static_cast<double>(m.batteryPercent), m.batteryCharging);
+        out.push_back({ReadingId::Battery, std::string(symbol), formatBatteryMenuBar(m), color, crit, crit});
     }
     // The rates of our own: before their second reading they say so with a dash, never a 0.
     if (settings.showLoad) {

@@ -74,3 +74,39 @@ TEST(ReadingModel, SnapshotKeepsNotReadApartFromZeroAndGivesBackTheShownState) {
     EXPECT_EQ(ReadingSnapshot::of(full).shown(), full);
     EXPECT_EQ(ReadingSnapshot::of(full).battery->minutes, 65);
 }
+
+// The title's symbols come from the table: the battery's by its charge steps at every edge, the
+// charging one whatever the charge; the steps run down from 100 without a gap or an overlap.
+TEST(ReadingModel, SymbolsFollowTheTablesStepsAndEveryRowSaysHowItIsRead) {
+    struct Case {
+        ReadingId id;
+        double value;
+        bool charging;
+        std::string_view symbol;
+    };
+    for (const Case& c : std::vector<Case>{{ReadingId::Battery, 0, false, "battery.0"},
+                                           {ReadingId::Battery, 11, false, "battery.0"},
+                                           {ReadingId::Battery, 12, false, "battery.25"},
+                                           {ReadingId::Battery, 36, false, "battery.25"},
+                                           {ReadingId::Battery, 37, false, "battery.50"},
+                                           {ReadingId::Battery, 61, false, "battery.50"},
+                                           {ReadingId::Battery, 62, false, "battery.75"},
+                                           {ReadingId::Battery, 86, false, "battery.75"},
+                                           {ReadingId::Battery, 87, false, "battery.100"},
+                                           {ReadingId::Battery, 100, false, "battery.100"},
+                                           {ReadingId::Battery, 101, false, "battery.0"},
+                                           {ReadingId::Battery, 5, true, "battery.100.bolt"},
+                                           {ReadingId::Memory, 99, true, "memorychip"},
+                                           {ReadingId::Disk, 50, false, "internaldrive"}}) {
+        EXPECT_EQ(readingSymbol(c.id, c.value, c.charging), c.symbol) << descriptor(c.id).key << " " << c.value;
+    }
+    const auto steps = descriptor(ReadingId::Battery).symbolSteps;
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.front().to, 100);
+    for (std::size_t i = 1; i < steps.size(); ++i) EXPECT_EQ(steps[i].to + 1, steps[i - 1].from) << i;
+
+    for (const ThermalStateLook& look : thermalLooks()) EXPECT_LE(look.litSegments, thermalGauge().segments);
+    for (const ReadingId id : {ReadingId::Thermal, ReadingId::Memory, ReadingId::Disk, ReadingId::Battery}) {
+        EXPECT_FALSE(descriptor(id).source.empty()) << descriptor(id).key;
+    }
+}

@@ -2,6 +2,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <thread>
 
 #include "doubles/ManualDispatch.h"
 #include "platform/NotificationCenter.h"
@@ -36,6 +40,35 @@ TEST(QtDispatch, AsyncAndOneShotRunOnTheEventLoopInOrder) {
     t.start();
     while (order.size() < 3 && t.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+// What a worker wrote before handing back is what the main thread reads: the handoff is a real
+// synchronisation (run under ThreadSanitizer by `make test-tsan`), in order, and on the main thread.
+TEST(QtDispatch, BackgroundWorkHandsItsResultsBackInOrder) {
+    platform::QtDispatch d;
+    std::vector<std::string> results;
+    std::vector<std::thread::id> ranOn;
+    for (int i = 0; i < 3; ++i) {
+        d.background([&d, &results, &ranOn, i] {
+            auto text = std::make_shared<std::string>("result " + std::to_string(i));
+            // A second hand-back after the first, from the same worker: the order holds.
+            d.async([&results, &ranOn, text] {
+                results.push_back(*text);
+                ranOn.push_back(std::this_thread::get_id());
+            });
+            d.async([&results, i] { results.push_back("after " + std::to_string(i)); });
+        });
+    }
+    QElapsedTimer t;
+    t.start();
+    while (results.size() < 6 && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(results.size(), 6u);
+    for (int i = 0; i < 3; ++i) {
+        const auto result = std::find(results.begin(), results.end(), "result " + std::to_string(i));
+        const auto after = std::find(results.begin(), results.end(), "after " + std::to_string(i));
+        EXPECT_LT(result, after) << i;
+    }
+    for (const auto& id : ranOn) EXPECT_EQ(id, std::this_thread::get_id());
 }
 
 TEST(NotificationCenter, PostsByNameInOrderAndForgetsRemovedObservers) {

@@ -9,9 +9,10 @@
 #                                     interfaces and itself, never a view or a screen helper
 #                                     (metrics/, plain C++ export of the readings, sees only
 #                                     platform/'s plain helpers and itself)
-#   cards/ onboarding/ settingswindow/
+#   cards/ onboarding/ settingswindow/ historywindow/
 #                                     the views: they draw with the screen helpers and read the
-#                                     model, never the reverse
+#                                     model, never the reverse; the history window also reads
+#                                     history/ (the kept history's read interface)
 #   platform/linux/                   the Linux implementations of the interfaces
 #   app/                              wires everything together
 set(base "platform/,platform/ui/")
@@ -27,7 +28,8 @@ set(rules
   "metrics/|platform/,metrics/"
   "cards/|${views}"
   "onboarding/|${views}"
-  "settingswindow/|${views}")
+  "settingswindow/|${views}"
+  "historywindow/|${views},history/,historywindow/")
 
 # The folder of an included path, as the rules name it ("platform/ui/X.h" -> "platform/ui/").
 function(layer_folder path out)

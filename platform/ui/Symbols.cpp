@@ -187,6 +187,17 @@ void checkmarkCircleFill(QPainter& p, double s) {
     painting(p);
 }
 
+void chartXyaxisLine(QPainter& p, double s) {
+    // Two axes meeting at the lower left and a rising, wavering line between them.
+    const std::array<QPointF, 3> axes{{{3.0, 3.0}, {3.0, 21.0}, {21.5, 21.0}}};
+    p.setPen(pen(s * 0.85));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolyline(axes.data(), static_cast<int>(axes.size()));
+    const std::array<QPointF, 5> line{{{6.2, 16.6}, {10.2, 11.2}, {13.6, 14.2}, {17.0, 7.4}, {21.0, 5.0}}};
+    p.setPen(pen(s));
+    p.drawPolyline(line.data(), static_cast<int>(line.size()));
+}
+
 using Artwork = void (*)(QPainter&, double stroke);
 
 struct Entry {
@@ -194,7 +205,7 @@ struct Entry {
     Artwork draw;
 };
 
-constexpr std::array<Entry, 15> kSymbols{{
+constexpr std::array<Entry, 16> kSymbols{{
     {"thermometer.low", thermometerLow},
     {"thermometer.medium", thermometerMedium},
     {"thermometer.high", thermometerHigh},
@@ -210,6 +221,7 @@ constexpr std::array<Entry, 15> kSymbols{{
     {"battery.100.bolt", battery100Bolt},
     {"waveform.path.ecg", waveformPathEcg},
     {"checkmark.circle.fill", checkmarkCircleFill},
+    {"chart.xyaxis.line", chartXyaxisLine},
 }};
 
 Artwork artworkFor(std::string_view name) {

@@ -9,7 +9,7 @@ namespace {
 const char* const kNames[] = {"thermometer.low",   "thermometer.medium", "thermometer.high", "thermometer.sun.fill",
                               "memorychip",        "internaldrive",      "internaldrive.fill", "battery.0",
                               "battery.25",        "battery.50",         "battery.75",       "battery.100",
-                              "battery.100.bolt",  "waveform.path.ecg",  "checkmark.circle.fill"};
+                              "battery.100.bolt",  "waveform.path.ecg",  "checkmark.circle.fill", "chart.xyaxis.line"};
 
 int coverage(const QImage& img) {
     int sum = 0;

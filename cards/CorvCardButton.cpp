@@ -110,7 +110,7 @@ void CorvCardButton::paintEvent(QPaintEvent*) {
         // font's square, it is drawn at its own pixels, never scaled.
         const double ratio = devicePixelRatioF();
         const QImage symbol =
-            ui::symbol(style_.symbol, style_.font.size * 11.0 / 13.0, style_.font.weight, ui::SymbolScale::Medium, ratio);
+            ui::symbol(style_.symbol, style_.font.pointSize * 11.0 / 13.0, style_.font.weight, ui::SymbolScale::Medium, ratio);
         if (symbol.isNull()) return;
         const QSizeF side(symbol.width() / ratio, symbol.height() / ratio);
         p.drawImage(QRectF(bounds.center() - QPointF(side.width() / 2, side.height() / 2), side),

@@ -28,7 +28,7 @@ void CorvFooterCardView::setupButtons() {
     // so the tagline and the two glyphs keep their places.
     CardButtonStyle history;
     history.contentTint = CorvTheme::textSecondary;
-    history.font = ui::FontSpec{ui::FontFamily::System, 13, ui::FontWeight::Regular};
+    history.font = ui::FontSpec{ui::FontFamily::System, 13, ui::FontWeight::Medium};
     history.symbol = "chart.xyaxis.line";
     auto* historyButton = new CorvCardButton("", cardFrame(kHeight, w - 84, 5, 22, 22), history, this);
     historyButton->setObjectName("historyButton");

@@ -13,6 +13,7 @@
 
 #include "cards/CorvTheme.h"
 #include "platform/ui/Fonts.h"
+#include "platform/ui/Theme.h"
 #include "settings/LocalizationManager.h"
 
 namespace corvella {

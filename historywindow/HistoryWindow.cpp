@@ -1,5 +1,7 @@
 #include "historywindow/HistoryWindow.h"
 
+#include <iterator>
+
 #include <QDateTime>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -79,8 +81,9 @@ HistoryWindow::HistoryWindow(const history::Source* source, const MonitorSetting
     for (const RangeButton& r : kRangeButtons) {
         auto* button = new QPushButton(this);
         button->setObjectName(r.objectName);
+        // Checkable but not exclusive by Qt's rule, which would leave only the checked one on
+        // the Tab chain: setRange checks one and unchecks the others.
         button->setCheckable(true);
-        button->setAutoExclusive(true);
         button->setFocusPolicy(Qt::StrongFocus);
         button->setFont(ui::qfont({ui::FontFamily::System, 11, ui::FontWeight::Medium}));
         button->setChecked(r.range == range_);

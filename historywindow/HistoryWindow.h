@@ -4,6 +4,7 @@
 // choice the settings window makes. It reads the kept history from a history::Source and reports
 // every click through its actions; what a click does is the controller's business. Main thread only.
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <QWidget>

@@ -131,7 +131,17 @@ TEST(HeaderFooterCards, DrawTheirFixedPicture) {
     EXPECT_EQ(button(footer, "historyButton")->geometry(), QRect(246, 7, 22, 22));
     EXPECT_LT(26 + ui::measureTextLine("Your computer, in balance.", {ui::FontFamily::System, 10, ui::FontWeight::Medium}).width(), 240);
     const QImage picture = renderWidget(footer);
-    EXPECT_GT(pixelsNear(picture, QRectF(250, 9, 14, 14), CorvTheme::textSecondary, 40), 6) << "the chart symbol";
+    // The chart symbol: thin strokes in the gear's colour, partly covered pixels at their edges.
+    int symbolPixels = 0;
+    for (int y = 7; y < 29; ++y) {
+        for (int x = 246; x < 268; ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            if (c.alpha() > 80 && std::abs(c.red() - 148) < 12 && std::abs(c.green() - 163) < 12 && std::abs(c.blue() - 184) < 12) {
+                ++symbolPixels;
+            }
+        }
+    }
+    EXPECT_GT(symbolPixels, 12) << "the chart symbol";
 }
 
 TEST(HeaderFooterCards, EachFooterGlyphCallsItsOneCallbackOnce) {

@@ -243,7 +243,9 @@ TEST(HistoryLayout, ANewCycleRepaintsOnlyTheColumnsItChanged) {
     after.start += 3;
     const QRegion both = changedRegion(g0, layoutChart(chart("memory"), after, QSizeF(size), 0), size);
     ASSERT_EQ(both.rectCount(), 2);
-    EXPECT_LT(both.rects()[0].width() + both.rects()[1].width(), 30);
+    int widths = 0;
+    for (const QRect& r : both) widths += r.width();
+    EXPECT_LT(widths, 30);
 
     // A rate that outgrows its axis redraws the whole chart.
     const ChartGeometry n0 = layoutChart(chart("network"), tableOf(Column::NetworkReceive, {100, 200}), QSizeF(size), 0);

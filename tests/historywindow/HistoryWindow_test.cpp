@@ -13,6 +13,7 @@
 #include "doubles/MemoryUserDefaults.h"
 #include "historywindow/HistoryChart.h"
 #include "historywindow/HistoryWindow.h"
+#include "platform/ui/Theme.h"
 #include "settingswindow/SettingsWindow.h"
 #include "support/LocalizationScope.h"
 #include "support/ScreenKit.h"
@@ -235,9 +236,14 @@ TEST_F(HistoryWindowTest, ACycleRepaintsOnlyWhatChangedAndTheButtonsSwitchTheRan
     next.start += 3;
     source.tables[Range::Hour] = next;
     window->refresh();
+    // The disk's newest column and its readout; the oldest row left nothing to redraw.
     const QRegion disk = chart("disk")->lastInvalidated();
     EXPECT_FALSE(disk.isEmpty());
-    EXPECT_LT(disk.boundingRect().width() * 3, chart("disk")->width()) << "not the whole chart";
+    int area = 0;
+    for (const QRect& r : disk) area += r.width() * r.height();
+    EXPECT_LT(area * 4, chart("disk")->width() * chart("disk")->height()) << "not the whole chart";
+    EXPECT_TRUE(disk.contains(QPoint(static_cast<int>(xOfRow(chart("disk")->layout(), next, 1199)),
+                                     static_cast<int>(chart("disk")->layout().plot.center().y()))));
 
     // The buttons: the keyboard reaches them, a click reads the other range.
     source.tables[Range::Day] = fakes::FakeHistorySource::blank(Range::Day, kEnd, 60, 10);

@@ -38,6 +38,10 @@ const std::set<std::string> kKeys = {
     "a11y_advice_hot", "a11y_advice_critical", "a11y_advice_unknown", "a11y_advice_no_sensor",
     "metrics_failed_title", "metrics_failed_in_use", "metrics_failed_permission", "metrics_failed_not_this_machine",
     "metrics_failed_no_ipv6", "metrics_failed_other", "metrics_failed_web_config",
+    "history_title", "history_open", "history_show_in_bar", "history_range_hour", "history_range_day",
+    "history_range_month", "history_chart_thermal", "history_chart_load", "history_chart_memory",
+    "history_chart_disk", "history_chart_battery", "history_chart_network", "history_summary",
+    "history_no_data", "history_receive", "history_transmit", "history_a11y_button",
 };
 
 const fs::path kSourceResources = fs::path(CORVELLA_SOURCE_DIR) / "resources";

@@ -141,17 +141,15 @@ std::string HistoryChart::readout() const {
     std::string text;
     std::optional<std::size_t> row = cursor_;
     if (row) text = historyview::formatTime(table_.start + static_cast<std::int64_t>(*row + 1) * table_.step, table_.range, utcOffset_) + "  ";
+    bool first = true;
     for (std::size_t i = 0; i < spec_.seriesCount; ++i) {
         const historyview::SeriesSpec& s = spec_.series[i];
-        double value = std::nan("");
-        if (row) {
-            value = table_.rows[*row][static_cast<std::size_t>(s.column)] * s.scale;
-        } else {
-            const historyview::Summary sum = historyview::summarize(table_, s.column, s.scale);
-            if (sum.count == 0) continue;
-            value = sum.last;
-        }
-        if (i > 0) text += "  ";
+        // A line with no value in the whole range (no temperature sensor) says nothing.
+        const historyview::Summary sum = historyview::summarize(table_, s.column, s.scale);
+        if (sum.count == 0) continue;
+        const double value = row ? table_.rows[*row][static_cast<std::size_t>(s.column)] * s.scale : sum.last;
+        if (!first) text += "  ";
+        first = false;
         if (!s.wordKey.empty()) text += L(s.wordKey) + " ";
         text += historyview::formatValue(s.kind, value);
     }

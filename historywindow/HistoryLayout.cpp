@@ -250,17 +250,17 @@ std::vector<Threshold> thresholdsFor(const ChartSpec& spec) {
     return lines;
 }
 
-QRectF plotRect(QSizeF size, bool rightAxis) {
-    constexpr double kLeft = 64, kRight = 12, kRightAxis = 46, kTop = 22, kBottom = 16;
-    const double right = rightAxis ? kRightAxis : kRight;
-    return QRectF(kLeft, kTop, std::max(1.0, size.width() - kLeft - right), std::max(1.0, size.height() - kTop - kBottom));
+QRectF plotRect(QSizeF size) {
+    // Every chart keeps room for a right axis, so that one time stands at one x in all of them.
+    constexpr double kLeft = 64, kRight = 46, kTop = 22, kBottom = 16;
+    return QRectF(kLeft, kTop, std::max(1.0, size.width() - kLeft - kRight), std::max(1.0, size.height() - kTop - kBottom));
 }
 
 ChartGeometry layoutChart(const ChartSpec& spec, const history::Table& table, QSizeF size, int utcOffset) {
     ChartGeometry g;
     bool hasRight = false;
     for (std::size_t i = 0; i < spec.seriesCount; ++i) hasRight = hasRight || spec.series[i].rightAxis;
-    g.plot = plotRect(size, hasRight);
+    g.plot = plotRect(size);
     const QRectF& plot = g.plot;
 
     const std::int64_t step = std::max<std::int64_t>(table.step, 1);
@@ -285,7 +285,8 @@ ChartGeometry layoutChart(const ChartSpec& spec, const history::Table& table, QS
         hi[side] = std::isnan(hi[side]) ? sum.max : std::max(hi[side], sum.max);
     }
     g.left = axisFor(kinds[0], lo[0], hi[0]);
-    if (hasRight) g.right = axisFor(kinds[1], lo[1], hi[1]);
+    // The right axis only for values seen: no degrees, no scale of degrees.
+    if (hasRight && !std::isnan(lo[1])) g.right = axisFor(kinds[1], lo[1], hi[1]);
 
     const auto xOf = [&](std::int64_t t) {
         return plot.left() + plot.width() * static_cast<double>(t - g.from) / static_cast<double>(g.to - g.from);

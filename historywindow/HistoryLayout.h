@@ -115,7 +115,7 @@ std::vector<Threshold> thresholdsFor(const ChartSpec& spec);
 struct ChartGeometry {
     QRectF plot;
     Axis left;
-    std::optional<Axis> right;
+    std::optional<Axis> right;  // where a line on the right has values
     std::int64_t from = 0, to = 0;  // the time span across the plot
     std::vector<std::pair<double, TimeTick>> timeTicks;  // x and tick
     std::vector<std::pair<double, Threshold>> thresholds;  // y and line
@@ -129,8 +129,8 @@ struct ChartGeometry {
 };
 
 // The plot's place in a chart of `size`: room for the title above, the time labels below and
-// the value labels beside.
-QRectF plotRect(QSizeF size, bool rightAxis);
+// the value labels on either side (the same in every chart, so their times line up).
+QRectF plotRect(QSizeF size);
 // The layout of `table` in a chart of `size`. The time axis spans the whole range and ends where
 // the table ends, rounded up to a sixtieth of the range (a minute of the hour); each row stands
 // at the end of its interval. Many rows to one pixel column keep

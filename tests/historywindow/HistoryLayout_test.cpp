@@ -17,6 +17,8 @@ namespace {
 constexpr std::int64_t k1403 = 1797516180;  // 2026-12-17 14:03:00 UTC
 const double kNaN = std::nan("");
 
+double& cell(history::Table& t, std::size_t row, Column c) { return t.rows[row][static_cast<std::size_t>(c)]; }
+
 const ChartSpec& chart(std::string_view name) {
     for (const ChartSpec& c : chartSpecs()) {
         if (c.name == name) return c;
@@ -168,6 +170,17 @@ TEST(HistoryLayout, EachChartDrawsItsReadingsThresholds) {
     // A reading without thresholds of its own never borrows another's.
     for (const Threshold& t : thresholdsFor(chart("load"))) EXPECT_NE(t.value, 1.0);
 
+    // The degrees get an axis of their own only where some were read; every chart's plot has
+    // the same place either way, so their times line up.
+    history::Table thermal = tableOf(Column::ThermalState, {0, 1});
+    EXPECT_FALSE(layoutChart(chart("thermal"), thermal, QSizeF(500, 92), 0).right);
+    cell(thermal, 1, Column::ThermalCelsius) = 64;
+    const ChartGeometry withDegrees = layoutChart(chart("thermal"), thermal, QSizeF(500, 92), 0);
+    ASSERT_TRUE(withDegrees.right);
+    EXPECT_LE(withDegrees.right->min, 64);
+    EXPECT_GE(withDegrees.right->max, 64);
+    EXPECT_EQ(withDegrees.plot, layoutChart(chart("network"), thermal, QSizeF(500, 92), 0).plot);
+
     const ChartGeometry g = layoutChart(chart("memory"), tableOf(Column::Memory, {50}), QSizeF(500, 92), 0);
     ASSERT_EQ(g.thresholds.size(), 2u);
     EXPECT_NEAR(g.thresholds[0].first, g.plot.bottom() - 0.85 * g.plot.height(), 1e-9);
@@ -194,7 +207,7 @@ TEST(HistoryLayout, ManyRowsToAColumnKeepTheirPeakAndTheRowsMapBackFromX) {
     std::vector<double> values(1440, 20.0);
     values[700] = 100;
     const history::Table t = tableOf(Column::Disk, values, Range::Day, k1403 - 3 * 60 + 60 * 60, 60);
-    const ChartGeometry g = layoutChart(chart("disk"), t, QSizeF(400 + 76, 92), 0);
+    const ChartGeometry g = layoutChart(chart("disk"), t, QSizeF(400 + 64 + 46, 92), 0);
     ASSERT_EQ(g.lines[0].size(), 1u);
     const auto& line = g.lines[0][0];
     EXPECT_LE(line.size(), 4 * g.columnKeys.size());

@@ -16,11 +16,6 @@ namespace {
 constexpr const char* kAssertionName = "Corvella Modo Não Dormir";
 }  // namespace
 
-CaffeineManager& CaffeineManager::shared() {
-    static CaffeineManager* instance = new CaffeineManager(platform::Services::current());
-    return *instance;
-}
-
 CaffeineManager::CaffeineManager(platform::Services services)
     : services_(std::move(services)), self_(std::make_shared<CaffeineManager*>(this)) {}
 

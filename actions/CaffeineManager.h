@@ -23,8 +23,6 @@ class Timer;
 // is released at once, unseen.
 class CaffeineManager {
 public:
-    // Made from platform::Services::current() on first use; lives until the process ends.
-    static CaffeineManager& shared();
     // Uses the services' power assertions, dispatch, clock, notification centre and user
     // notifications.
     explicit CaffeineManager(platform::Services services);

@@ -29,11 +29,6 @@ void sendSuccessNotification(const std::shared_ptr<platform::UserNotificationCen
 
 }  // namespace
 
-MemoryOptimizer& MemoryOptimizer::shared() {
-    static MemoryOptimizer* instance = new MemoryOptimizer(platform::Services::current());
-    return *instance;
-}
-
 MemoryOptimizer::MemoryOptimizer(platform::Services services) : services_(std::move(services)) {}
 
 std::string MemoryOptimizer::successBody(std::uint64_t freedBytes) {

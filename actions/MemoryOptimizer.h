@@ -11,8 +11,6 @@ namespace corvella {
 // Stateless; overlapping runs are the caller's to prevent. Call on the main thread.
 class MemoryOptimizer {
 public:
-    // Made from platform::Services::current() on first use; lives until the process ends.
-    static MemoryOptimizer& shared();
     // Uses the services' host, dispatch and user notifications.
     explicit MemoryOptimizer(platform::Services services);
 

@@ -2,7 +2,6 @@
 
 #include "actions/CaffeineManager.h"
 #include "actions/MemoryOptimizer.h"
-#include "app/PanelStatusItem.h"
 #include "cards/CorvCards.h"
 #include "onboarding/OnboardingWindowController.h"
 #include "platform/Host.h"
@@ -11,7 +10,6 @@
 #include "platform/StatusBar.h"
 #include "platform/UserDefaults.h"
 #include "platform/UserNotificationCenter.h"
-#include "platform/linux/X11Hints.h"
 #include "sampling/MemoryDisk.h"
 #include "sampling/ProcessHelper.h"
 #include "settings/LocalizationManager.h"
@@ -32,13 +30,7 @@ AppDelegate::AppDelegate(platform::Services services)
       okGreen(TitlePalette::standard().okGreen),
       services_(std::move(services)),
       self_(std::make_shared<AppDelegate*>(this)) {
-    makeOnboarding = [this] {
-        auto controller = std::make_unique<OnboardingWindowController>(OnboardingServices::from(services_));
-        // A fixed size and one way forward: the window manager offers moving and closing only
-        // (a close finishes the first launch too), asked before the window is first shown.
-        platform::allowMoveAndCloseOnly(controller->window());
-        return controller;
-    };
+    makeOnboarding = [this] { return std::make_unique<OnboardingWindowController>(OnboardingServices::from(services_)); };
     // The cycle's own subscribers: the title from the snapshot, built once after the cycle's work
     // (queued), and the dashboard from the state the snapshot was taken of.
     subscribeToCycle([this](const ReadingSnapshot&) {
@@ -214,15 +206,21 @@ std::function<void()> AppDelegate::weakly(std::function<void(AppDelegate&)> work
 }
 
 ProcessHelper& AppDelegate::processHelper() const {
-    return instances.processes ? *instances.processes : ProcessHelper::shared();
+    if (instances.processes) return *instances.processes;
+    if (!own_.processes) own_.processes = std::make_unique<ProcessHelper>(services_);
+    return *own_.processes;
 }
 
 CaffeineManager& AppDelegate::caffeineManager() const {
-    return instances.caffeine ? *instances.caffeine : CaffeineManager::shared();
+    if (instances.caffeine) return *instances.caffeine;
+    if (!own_.caffeine) own_.caffeine = std::make_unique<CaffeineManager>(services_);
+    return *own_.caffeine;
 }
 
 MemoryOptimizer& AppDelegate::memoryOptimizer() const {
-    return instances.optimizer ? *instances.optimizer : MemoryOptimizer::shared();
+    if (instances.optimizer) return *instances.optimizer;
+    if (!own_.optimizer) own_.optimizer = std::make_unique<MemoryOptimizer>(services_);
+    return *own_.optimizer;
 }
 
 void AppDelegate::applicationWillTerminate() { caffeineManager().deactivate(false); }

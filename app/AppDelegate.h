@@ -16,7 +16,7 @@
 #include <QImage>
 #include <QPointer>
 
-#include "app/StatusTitle.h"
+#include "app/present/StatusTitle.h"
 #include "platform/Dispatch.h"
 #include "platform/Services.h"
 #include "platform/ui/AttributedString.h"
@@ -52,8 +52,8 @@ class RunningApplication;
 
 class AppDelegate {
 public:
-    // Loads the reading choices from the services' user defaults.
-    explicit AppDelegate(platform::Services services = platform::Services::current());
+
+    explicit AppDelegate(platform::Services services);
     ~AppDelegate();
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
@@ -141,8 +141,9 @@ public:
     void selectKeepAwakeTimer(std::int64_t minutes);
     void turnOffKeepAwake();
 
-    // The shared instances the controller and its cards work with. Tests hand in their own, which
-    // must outlive the controller; unset, the program's shared ones.
+    // The instances the controller and its cards work with, made once by the program's entry (or
+    // a test) and handed in; they must outlive the controller. One left unset is made from the
+    // controller's services on first use and kept by the controller.
     struct Instances {
         ProcessHelper* processes = nullptr;
         CaffeineManager* caffeine = nullptr;
@@ -225,6 +226,13 @@ private:
     std::vector<CycleSubscriber> subscribers_;
     std::shared_ptr<const ReadingSnapshot> snapshot_ = std::make_shared<const ReadingSnapshot>();
     std::uint64_t cycles_ = 0;
+    // What the controller made for itself where `instances` named nothing.
+    struct Owned {
+        std::unique_ptr<ProcessHelper> processes;
+        std::unique_ptr<CaffeineManager> caffeine;
+        std::unique_ptr<MemoryOptimizer> optimizer;
+    };
+    mutable Owned own_;
 };
 
 // The power-source change callback: `context` is the controller.

@@ -6,9 +6,9 @@
 #include <QScreen>
 
 #include "app/AppDelegate.h"
-#include "app/PanelStatusItem.h"
 #include "platform/Dispatch.h"
 #include "platform/LoginItemService.h"
+#include "platform/StatusBar.h"
 #include "platform/UserDefaults.h"
 #include "platform/Workspace.h"
 #include "sampling/ProcessHelper.h"

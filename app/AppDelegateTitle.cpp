@@ -1,8 +1,8 @@
 // The controller's operations for the status title: each hands the controller's state to the
 // plain functions in StatusTitle.h, and the queued update sets what they build on the status item.
 #include "app/AppDelegate.h"
-#include "app/PanelWords.h"
-#include "app/StatusTitle.h"
+#include "app/present/PanelWords.h"
+#include "app/present/StatusTitle.h"
 #include "platform/StatusBar.h"
 #include "settings/LocalizationManager.h"
 

@@ -6,9 +6,9 @@
 #include <QApplication>
 #include <QMenu>
 
-#include "app/MetricsExport.h"
-#include "app/QtStatusBar.h"
-#include "app/TerminalTitle.h"
+#include "app/export/MetricsExport.h"
+#include "app/shell/QtStatusBar.h"
+#include "app/present/TerminalTitle.h"
 #include "platform/Host.h"
 #include "sampling/ReadingModel.h"
 #include "support/DashboardHarness.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/MetricsExport.h"
-#include "app/WebConfig.h"
+#include "app/export/MetricsExport.h"
+#include "app/export/WebConfig.h"
 #include "metrics/Exposition.h"
 #include "metrics/PublishedExposition.h"
 

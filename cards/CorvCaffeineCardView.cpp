@@ -63,8 +63,8 @@ void CorvCaffeineCardView::powerTapped() {
 }
 
 void CorvCaffeineCardView::refreshState() {
-    const bool active = manager().isActive();
-    const std::int64_t left = manager().remainingMinutes();
+    const bool active = keepingAwake();
+    const std::int64_t left = remainingMinutes();
     for (CorvCardButton* button : buttons) {
         if (button->tag() <= 0) continue;  // the power glyph keeps its look
         const bool selected = active && (button->tag() == left || (button->tag() == 120 && left > 60));
@@ -82,15 +82,15 @@ void CorvCaffeineCardView::refreshState() {
 std::string CorvCaffeineCardView::spokenName() const { return L("a11y_keep_awake"); }
 
 std::string CorvCaffeineCardView::spokenText() const {
-    if (!manager().isActive()) return L("a11y_keep_awake_is_off");
-    const std::int64_t left = manager().remainingMinutes();
+    if (!keepingAwake()) return L("a11y_keep_awake_is_off");
+    const std::int64_t left = remainingMinutes();
     return withValue(L("a11y_keep_awake_on"), CorvBatteryCardView::formatMins(left > 0 ? left : 0));
 }
 
 void CorvCaffeineCardView::draw(ui::FlippedPainter& p) {
     drawSectionTitle(p, "KEEP AWAKE", QPointF(14, 48));
-    if (manager().isActive()) {
-        drawRightAligned(p, "Screen stays awake \u2022 " + manager().statusDescription(), 48,
+    if (keepingAwake()) {
+        drawRightAligned(p, "Screen stays awake \u2022 " + manager_->statusDescription(), 48,
                          ui::FontSpec{ui::FontFamily::System, 9.5, ui::FontWeight::Medium}, CorvTheme::amber);
     }
     drawBottomDivider(p);

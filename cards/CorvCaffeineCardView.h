@@ -25,7 +25,7 @@ public:
     // and more than an hour is left.
     void refreshState();
 
-    // The manager the card reads (the shared one unless set). Must outlive the card.
+    // The manager the card reads; without one the card shows keep-awake as off. Must outlive the card.
     void setManager(CaffeineManager* manager) { manager_ = manager; }
 
     void draw(ui::FlippedPainter& p) override;
@@ -37,7 +37,8 @@ private:
     void setupButtons();
     void timerTapped(CorvCardButton* sender);
     void powerTapped();
-    CaffeineManager& manager() const { return manager_ ? *manager_ : CaffeineManager::shared(); }
+    bool keepingAwake() const { return manager_ != nullptr && manager_->isActive(); }
+    std::int64_t remainingMinutes() const { return manager_ ? manager_->remainingMinutes() : 0; }
 
     std::vector<CorvCardButton*> buttons;
     CaffeineManager* manager_ = nullptr;

@@ -14,10 +14,17 @@
 #                                     model, never the reverse; the history window also reads
 #                                     history/ (the kept history's read interface)
 #   platform/linux/                   the Linux implementations of the interfaces
-#   app/                              wires everything together
+#   app/present/                      the presenters: pure functions of a reading (title, panel
+#                                     words, terminal line, JSON); no widget, no Linux
+#   app/                              the controller: the cycle, the dashboard's actions, settings
+#   app/shell/                        the desktop shell: strip, panel item, dashboard window,
+#                                     placement; it draws what the presenters give, never the
+#                                     controller's state
+#   app/export/                       the Prometheus export, fed by the controller's cycle
+#   app/run/                          the run modes and the entry: wires everything together
 set(base "platform/,platform/ui/")
 set(model "platform/,sampling/,settings/,actions/,metrics/")
-set(views "${base},sampling/,settings/,actions/,metrics/,cards/,onboarding/,settingswindow/")
+set(views "${base},sampling/,settings/,actions/,metrics/,cards/,onboarding/,settingswindow/,historywindow/")
 set(rules
   "platform/linux/|${base},platform/linux/"
   "platform/ui/|${base}"
@@ -29,11 +36,16 @@ set(rules
   "cards/|${views}"
   "onboarding/|${views}"
   "settingswindow/|${views}"
-  "historywindow/|${views},history/,historywindow/")
+  "historywindow/|${views},history/"
+  "app/present/|platform/,platform/ui/,sampling/,settings/,metrics/,app/present/"
+  "app/|${views},history/,app/present/,app/"
+  "app/shell/|${views},platform/linux/,app/present/,app/shell/"
+  "app/export/|${views},app/present/,app/,app/export/"
+  "app/run/|${views},history/,platform/linux/,app/present/,app/,app/shell/,app/export/,app/run/")
 
 # The folder of an included path, as the rules name it ("platform/ui/X.h" -> "platform/ui/").
 function(layer_folder path out)
-  string(REGEX MATCH "^platform/(ui|linux)/" sub "${path}")
+  string(REGEX MATCH "^(platform/(ui|linux)|app/(present|shell|export|run))/" sub "${path}")
   if(sub)
     set(${out} "${sub}" PARENT_SCOPE)
     return()

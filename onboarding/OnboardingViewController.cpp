@@ -99,7 +99,6 @@ OnboardingServices OnboardingServices::from(const platform::Services& s) {
     return OnboardingServices{s.host, s.powerSources, s.dispatch, s.notifications, s.workspace, CORVELLA_SOURCE_URL};
 }
 
-OnboardingServices OnboardingServices::current() { return from(platform::Services::current()); }
 
 std::string addressWithoutScheme(const std::string& url) {
     const std::string::size_type sep = url.find("://");

@@ -39,8 +39,6 @@ struct OnboardingServices {
 
     // Those of `services`, and the page the build configured.
     static OnboardingServices from(const platform::Services& services);
-    // The same from the installed services.
-    static OnboardingServices current();
 };
 
 // The address as the band shows it: without its scheme, "https://example.org/a" → "example.org/a".

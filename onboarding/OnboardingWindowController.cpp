@@ -59,7 +59,6 @@ void OnboardingWindow::closeEvent(QCloseEvent* event) {
         this, [this] { onOutsideClose(); }, Qt::QueuedConnection);
 }
 
-OnboardingWindowController::OnboardingWindowController() : OnboardingWindowController(OnboardingServices::current()) {}
 
 OnboardingWindowController::OnboardingWindowController(OnboardingServices services)
     : window_(std::make_unique<OnboardingWindow>()),

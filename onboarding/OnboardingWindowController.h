@@ -36,8 +36,7 @@ private:
 
 class OnboardingWindowController {
 public:
-    // Builds the window, centred, and its content, on the installed services.
-    OnboardingWindowController();
+    // Builds the window, centred, and its content, on `services`.
     explicit OnboardingWindowController(OnboardingServices services);
     ~OnboardingWindowController();
     OnboardingWindowController(const OnboardingWindowController&) = delete;

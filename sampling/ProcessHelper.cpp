@@ -15,11 +15,6 @@ constexpr double kMinimumInterval = 0.5;
 constexpr double kNanosPerSecond = 1'000'000'000.0;
 }  // namespace
 
-ProcessHelper& ProcessHelper::shared() {
-    static ProcessHelper* instance = new ProcessHelper(platform::Services::current());
-    return *instance;
-}
-
 ProcessHelper::ProcessHelper(platform::Services services) : services_(std::move(services)) {}
 
 void ProcessHelper::sample() {

@@ -28,8 +28,6 @@ struct TopAppInfo {
 // Main thread only: the cycle, menu building, card drawing and clicks all call it there.
 class ProcessHelper {
 public:
-    // Made from platform::Services::current() on first use; lives until the process ends.
-    static ProcessHelper& shared();
     // Uses the services' workspace, host and steady clock; a missing one yields no applications.
     explicit ProcessHelper(platform::Services services);
 

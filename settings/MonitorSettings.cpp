@@ -34,4 +34,11 @@ void MonitorSettings::save() const { save(installedDefaults()); }
 
 void MonitorSettings::restoreDefaults() { restoreDefaults(installedDefaults()); }
 
+bool showStripSetting(const platform::UserDefaults& defaults) {
+    const auto stored = defaults.object("showStrip");
+    if (!stored) return true;
+    const bool* value = std::get_if<bool>(&*stored);
+    return value == nullptr || *value;
+}
+
 }  // namespace corvella

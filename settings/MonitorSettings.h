@@ -48,4 +48,8 @@ inline constexpr ReadingChoice kReadingChoices[] = {
     {"showBattery", "settings_battery", &MonitorSettings::showBattery},
 };
 
+// The settings key that hides the strip for users whose panel shows the label: true unless a
+// Boolean false is stored.
+bool showStripSetting(const platform::UserDefaults& defaults);
+
 }  // namespace corvella

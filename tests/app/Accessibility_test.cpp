@@ -13,9 +13,9 @@
 
 #include "actions/CaffeineManager.h"
 #include "actions/MemoryOptimizer.h"
-#include "app/DashboardAccess.h"
-#include "app/PanelStatusItem.h"
-#include "app/QtStatusBar.h"
+#include "app/shell/DashboardAccess.h"
+#include "app/shell/PanelStatusItem.h"
+#include "app/shell/QtStatusBar.h"
 #include "cards/CorvCards.h"
 #include "doubles/FakeWorkspace.h"
 #include "doubles/RecordingPowerAssertions.h"

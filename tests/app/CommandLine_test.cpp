@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/CommandLine.h"
+#include "app/run/CommandLine.h"
 
 using namespace corvella;
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/AppDelegate.h"
-#include "app/MetricsExport.h"
+#include "app/export/MetricsExport.h"
 #include "support/DashboardHarness.h"
 
 using namespace corvella;

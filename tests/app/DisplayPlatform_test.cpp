@@ -14,7 +14,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "app/DisplayPlatform.h"
+#include "app/shell/DisplayPlatform.h"
 #include "support/EventLoopWait.h"
 
 using namespace corvella;

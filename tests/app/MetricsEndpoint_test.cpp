@@ -26,10 +26,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/BasicAuth.h"
-#include "app/MetricsEndpoint.h"
-#include "app/MetricsExport.h"
-#include "app/WebConfig.h"
+#include "app/export/BasicAuth.h"
+#include "app/export/MetricsEndpoint.h"
+#include "app/export/MetricsExport.h"
+#include "app/export/WebConfig.h"
 #include "doubles/RecordingServices.h"
 #include "metrics/Exposition.h"
 #include "sampling/ProcessHelper.h"

@@ -5,7 +5,7 @@
 #include <QJsonObject>
 
 #include "app/AppDelegate.h"
-#include "app/MetricsJson.h"
+#include "app/present/MetricsJson.h"
 #include "doubles/MemoryUserDefaults.h"
 
 using namespace corvella;

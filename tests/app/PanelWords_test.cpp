@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "app/PanelPlacement.h"
-#include "app/PanelStatusItem.h"
-#include "app/PanelWords.h"
-#include "app/StatusTitle.h"
+#include "app/shell/PanelPlacement.h"
+#include "app/shell/PanelStatusItem.h"
+#include "app/present/PanelWords.h"
+#include "app/present/StatusTitle.h"
 #include "support/ControllerHarness.h"
 #include "support/LocalizationScope.h"
 

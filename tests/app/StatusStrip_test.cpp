@@ -11,11 +11,11 @@
 #include "support/ControllerHarness.h"
 #include "support/LocalizationScope.h"
 #include "support/ScreenKit.h"
-#include "app/Snapshot.h"
-#include "app/QtStatusBar.h"
+#include "app/run/Snapshot.h"
+#include "app/shell/QtStatusBar.h"
 #include "cards/CorvCards.h"
 #include <QPushButton>
-#include "app/StatusStripLook.h"
+#include "app/shell/StatusStripLook.h"
 
 using namespace corvella;
 

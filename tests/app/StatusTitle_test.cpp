@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/StatusTitle.h"
+#include "app/present/StatusTitle.h"
 #include "support/ControllerHarness.h"
 #include "platform/ui/Colors.h"
 #include "settings/LocalizationManager.h"

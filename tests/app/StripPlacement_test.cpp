@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "app/StripPlacement.h"
+#include "app/shell/StripPlacement.h"
 
 using corvella::platform::Strut;
 using corvella::strip::stripPlacement;

@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include "support/ControllerHarness.h"
-#include "app/TerminalStatusBar.h"
-#include "app/TerminalTitle.h"
+#include "app/shell/TerminalStatusBar.h"
+#include "app/present/TerminalTitle.h"
 #include "settings/LocalizationManager.h"
 
 using namespace corvella;

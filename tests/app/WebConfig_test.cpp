@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/WebConfig.h"
+#include "app/export/WebConfig.h"
 
 using corvella::ClientAuth;
 using corvella::loadWebConfig;

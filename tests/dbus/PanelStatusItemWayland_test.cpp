@@ -15,9 +15,9 @@
 
 #include "support/EventLoopWait.h"
 #include "FakeStatusNotifierWatcher.h"
-#include "app/DisplayPlatform.h"
-#include "app/PanelStatusItem.h"
-#include "app/QtStatusBar.h"
+#include "app/shell/DisplayPlatform.h"
+#include "app/shell/PanelStatusItem.h"
+#include "app/shell/QtStatusBar.h"
 #include "platform/linux/StatusNotifierItem.h"
 
 using namespace corvella;

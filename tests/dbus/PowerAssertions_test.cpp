@@ -140,17 +140,18 @@ TEST_F(KeepAwakeOverDBus, InhibitsOnActivateAndUninhibitsOnTimerEndOffButtonAndQ
     EXPECT_EQ(calls[3].method, "UnInhibit");
     EXPECT_EQ(calls[3].args, std::vector<std::string>{"8"});
 
-    // Quitting the program, through the controller and the shared manager.
-    platform::Services::install(services);
-    CaffeineManager::shared().activate(60);
-    ASSERT_TRUE(waitUntil([] { return CaffeineManager::shared().isActive(); }));
+    // Quitting the program, through the controller and the manager it was handed.
+    CaffeineManager held(services);
+    held.activate(60);
+    ASSERT_TRUE(waitUntil([&] { return held.isActive(); }));
     AppDelegate app(services);
+    app.instances.caffeine = &held;
     bool ended = false;
     app.terminate = [&] { ended = true; };
     app.quit();
     app.applicationWillTerminate();  // the second release does nothing
     EXPECT_TRUE(ended);
-    EXPECT_FALSE(CaffeineManager::shared().isActive());
+    EXPECT_FALSE(held.isActive());
     calls = waitForCalls(saver.log, 6);
     ASSERT_EQ(calls.size(), 6u);
     EXPECT_EQ(calls[4].method, "Inhibit");

@@ -25,9 +25,9 @@
 
 #include "support/EventLoopWait.h"
 #include "FakeStatusNotifierWatcher.h"
-#include "app/PanelPlacement.h"
-#include "app/PanelStatusItem.h"
-#include "app/QtStatusBar.h"
+#include "app/shell/PanelPlacement.h"
+#include "app/shell/PanelStatusItem.h"
+#include "app/shell/QtStatusBar.h"
 #include "platform/AppId.h"
 #include "platform/linux/StatusNotifierItem.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/MetricsEndpoint.h"
-#include "app/WebConfig.h"
+#include "app/export/MetricsEndpoint.h"
+#include "app/export/WebConfig.h"
 #include "metrics/Exposition.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/PanelStatusItem.h"
+#include "app/shell/PanelStatusItem.h"
 
 #include <cstdio>
 #include <variant>
@@ -13,10 +13,10 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "app/DashboardAccess.h"
-#include "app/DisplayPlatform.h"
-#include "app/PanelPlacement.h"
-#include "app/QtStatusBar.h"
+#include "app/shell/DashboardAccess.h"
+#include "app/shell/DisplayPlatform.h"
+#include "app/shell/PanelPlacement.h"
+#include "app/shell/QtStatusBar.h"
 #include "platform/AppId.h"
 #include "platform/UserDefaults.h"
 #include "platform/linux/SessionBusKeeper.h"
@@ -25,7 +25,6 @@
 namespace corvella {
 
 namespace {
-constexpr const char* kShowStrip = "showStrip";
 
 // The dashboard as a window of its own, for Wayland: Qt turns a popup with no window of ours to
 // hang from into a centred toplevel named after the program's binary. Here it is a toplevel on
@@ -77,13 +76,6 @@ private:
 };
 
 }  // namespace
-
-bool showStripSetting(const platform::UserDefaults& defaults) {
-    const auto stored = defaults.object(kShowStrip);
-    if (!stored) return true;
-    const bool* value = std::get_if<bool>(&*stored);
-    return value == nullptr || *value;
-}
 
 namespace {
 constexpr int kPictureSides[] = {24, 48};

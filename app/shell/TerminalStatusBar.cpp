@@ -1,4 +1,4 @@
-#include "app/TerminalStatusBar.h"
+#include "app/shell/TerminalStatusBar.h"
 
 namespace corvella {
 

@@ -1,11 +1,11 @@
-#include "app/PanelWords.h"
+#include "app/present/PanelWords.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <utility>
 #include <vector>
 
-#include "app/StatusTitle.h"
+#include "app/present/StatusTitle.h"
 #include "platform/Host.h"
 #include "platform/Utf8.h"
 #include "sampling/ReadingModel.h"

@@ -1,4 +1,4 @@
-#include "app/StatusStripLook.h"
+#include "app/shell/StatusStripLook.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "app/BasicAuth.h"
+#include "app/export/BasicAuth.h"
 
 #include <crypt.h>
 #include <gnutls/crypto.h>

@@ -1,4 +1,4 @@
-#include "app/QtStatusBar.h"
+#include "app/shell/QtStatusBar.h"
 
 #include <algorithm>
 
@@ -20,9 +20,9 @@
 
 #include "platform/linux/X11Hints.h"
 
-#include "app/DashboardAccess.h"
-#include "app/StatusStripLook.h"
-#include "app/StripPlacement.h"
+#include "app/shell/DashboardAccess.h"
+#include "app/shell/StatusStripLook.h"
+#include "app/shell/StripPlacement.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Colors.h"
 #include "platform/ui/Symbols.h"

@@ -1,4 +1,4 @@
-#include "app/MetricsEndpoint.h"
+#include "app/export/MetricsEndpoint.h"
 
 #include <arpa/inet.h>
 #include <gnutls/gnutls.h>
@@ -14,8 +14,8 @@
 #include <fstream>
 #include <utility>
 
-#include "app/BasicAuth.h"
-#include "app/WebConfig.h"
+#include "app/export/BasicAuth.h"
+#include "app/export/WebConfig.h"
 #include "metrics/Exposition.h"
 
 namespace corvella {

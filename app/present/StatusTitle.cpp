@@ -4,7 +4,7 @@
 
 #include <QGuiApplication>
 
-#include "app/StatusTitle.h"
+#include "app/present/StatusTitle.h"
 
 #include "platform/ui/Colors.h"
 #include "platform/ui/Symbols.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/MetricsEndpoint.h"
+#include "app/export/MetricsEndpoint.h"
 #include "metrics/Exposition.h"
 #include "metrics/PublishedExposition.h"
 #include "metrics/Readings.h"

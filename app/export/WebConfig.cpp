@@ -1,4 +1,4 @@
-#include "app/WebConfig.h"
+#include "app/export/WebConfig.h"
 
 #include <gnutls/gnutls.h>
 #include <gnutls/x509.h>

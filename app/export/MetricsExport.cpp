@@ -1,11 +1,11 @@
-#include "app/MetricsExport.h"
+#include "app/export/MetricsExport.h"
 
 #include <cstdio>
 #include <string>
 
 #include "actions/CaffeineManager.h"
 #include "app/AppDelegate.h"
-#include "app/WebConfig.h"
+#include "app/export/WebConfig.h"
 #include "platform/Host.h"
 #include "platform/UserDefaults.h"
 #include "platform/Utf8.h"

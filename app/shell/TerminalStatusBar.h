@@ -3,7 +3,7 @@
 // through a TerminalTitleWriter; its menu keeps nothing, since a terminal has no dashboard to open.
 #include <memory>
 
-#include "app/TerminalTitle.h"
+#include "app/present/TerminalTitle.h"
 #include "platform/StatusBar.h"
 
 namespace corvella {

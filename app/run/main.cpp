@@ -3,7 +3,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,34 +11,37 @@
 
 #include <QApplication>
 #include <QLocale>
-#include <QThread>
 #include <QTimer>
 
-#include "app/CommandLine.h"
-#include "app/DashboardAccess.h"
+#include "actions/CaffeineManager.h"
+#include "actions/MemoryOptimizer.h"
 #include "app/AppDelegate.h"
-#include "app/DisplayPlatform.h"
+#include "app/export/MetricsExport.h"
+#include "app/present/TerminalTitle.h"
+#include "app/run/CommandLine.h"
+#include "app/run/RunOnce.h"
+#include "app/shell/DashboardAccess.h"
+#include "app/shell/DisplayPlatform.h"
+#include "app/shell/PanelStatusItem.h"
+#include "app/shell/TerminalStatusBar.h"
+#include "onboarding/OnboardingViewController.h"
+#include "onboarding/OnboardingWindowController.h"
 #include "platform/AppId.h"
 #include "platform/Dispatch.h"
-#include "app/MetricsExport.h"
-#include "app/MetricsJson.h"
-#include "app/Snapshot.h"
-#include "app/TerminalStatusBar.h"
-#include "app/TerminalTitle.h"
-#include "onboarding/OnboardingViewController.h"
-#include "platform/linux/LinuxServices.h"
-#include "platform/linux/LinuxWorkspace.h"
-#include "settings/LocalizationManager.h"
 #include "platform/ThermalWatcher.h"
 #include "platform/UserDefaults.h"
 #include "platform/UserNotificationCenter.h"
-#include "sampling/ProcessHelper.h"
-#include "app/PanelStatusItem.h"
+#include "platform/linux/LinuxServices.h"
+#include "platform/linux/LinuxWorkspace.h"
 #include "platform/linux/SessionBusKeeper.h"
 #include "platform/linux/SignalQuit.h"
 #include "platform/linux/SingleInstance.h"
 #include "platform/linux/SingleInstanceLock.h"
+#include "platform/linux/X11Hints.h"
 #include "platform/linux/XdgPaths.h"
+#include "sampling/ProcessHelper.h"
+#include "settings/LocalizationManager.h"
+#include "settings/MonitorSettings.h"
 
 using namespace corvella;
 
@@ -64,25 +66,6 @@ void dropRuntimeDirNotice(QtMsgType type, const QMessageLogContext& context, con
 
 // How long the end waits for notifications still on their way.
 constexpr int kSendAtExitMs = 1000;
-
-// One full reading into the controller's metric state, as one monitoring start takes it.
-void takeOneReading(AppDelegate& app) {
-    app.updateDisk();
-    app.updateAll();
-}
-
-// One sample has no baseline and lists every application at 0 %: the reading's own sample is the
-// baseline, and a second one a second later measures the shares a picture or JSON shows.
-void measureApplications() {
-    QThread::msleep(1000);
-    ProcessHelper::shared().sample();
-}
-
-std::vector<JsonTopApp> topAppsForJson() {
-    std::vector<JsonTopApp> apps;
-    for (const TopAppInfo& t : ProcessHelper::shared().getTopApps(5)) apps.push_back({t.name, t.pid, t.cpuPercent});
-    return apps;
-}
 
 }  // namespace
 
@@ -208,13 +191,15 @@ int main(int argc, char** argv) {
     } else {
         services.statusBar = std::make_shared<PanelStatusBar>(showStripSetting(*services.defaults), busKeeper.get());
     }
+    // Application names follow the interface language, which the user defaults and the string
+    // tables decide: the program's one localization manager, made from the services installed
+    // here (the only installation), says which; a change in the settings window tells the
+    // workspace again.
+    auto workspace = std::make_shared<platform::LinuxWorkspace>(platformRoots,
+                                                                platform::LinuxWorkspace::standardDataDirs(), "");
+    services.workspace = workspace;
     platform::Services::install(services);
-    // Application names follow the interface language: the program's one localization manager,
-    // made from the services just installed, says which; a change in the settings window tells
-    // the workspace again.
-    services.workspace = std::make_shared<platform::LinuxWorkspace>(
-        platformRoots, platform::LinuxWorkspace::standardDataDirs(), LocalizationManager::shared().languageCode());
-    platform::Services::install(services);
+    workspace->setLanguage(LocalizationManager::shared().languageCode());
     if (const auto why = services.defaults->unreadableReason()) {
         std::fprintf(stderr, "corvella: cannot read the settings file %s; running on the defaults, %s\n", why->c_str(),
                      "and changes will not be kept");
@@ -225,54 +210,24 @@ int main(int argc, char** argv) {
     platform::ThermalWatcher thermalWatcher(services.host, services.dispatch, services.notifications);
     thermalWatcher.start();
 
+    // The instances the controller and its cards share, made once here and handed down.
+    ProcessHelper processes(services);
+    CaffeineManager caffeine(services);
+    MemoryOptimizer optimizer(services);
     AppDelegate app(services);
+    app.instances = {&processes, &caffeine, &optimizer};
     running = &app;
+    // The first-launch window has a fixed size and one way forward: the window manager offers
+    // moving and closing only (a close finishes the first launch too), asked before it is shown.
+    app.makeOnboarding = [make = app.makeOnboarding] {
+        auto controller = make();
+        platform::allowMoveAndCloseOnly(controller->window());
+        return controller;
+    };
     app.terminate = [] { QCoreApplication::quit(); };
     QObject::connect(&qapp, &QCoreApplication::aboutToQuit, [&app] { app.applicationWillTerminate(); });
 
-    if (options.once || options.snapshotDir) {
-        takeOneReading(app);
-        if (options.snapshotDir || options.json || options.openMetrics) measureApplications();
-        QCoreApplication::processEvents();  // the queued title builds
-        int status = 0;
-        if (options.snapshotDir) {
-            std::string error;
-            const std::string& dir = *options.snapshotDir;
-            const double scale = options.scale;  // device pixels per point of every picture
-            std::vector<std::string> paths;
-            auto wrote = [&](bool ok, const char* name) {
-                if (ok) paths.push_back(snapshotPath(dir, name));
-                return ok;
-            };
-            const bool written =
-                wrote(writeStatusBarSnapshot(app.buildStatusTitle(), dir, &error, scale), kStatusBarPicture) &&
-                wrote(writeDashboardSnapshot(app.prepareDashboardCards(), dir, &error, scale), kDashboardPicture) &&
-                wrote(writeSettingsSnapshot(app, dir, &error, scale), kSettingsPicture) &&
-                wrote(writeOnboardingSnapshot(OnboardingServices::from(services), dir, &error, scale), kOnboardingPicture);
-            // What was written, one path a line; on stderr when --once prints its reading on stdout,
-            // so that stays one line or one JSON document.
-            for (const std::string& path : paths) std::fprintf(options.once ? stderr : stdout, "%s\n", path.c_str());
-            if (!written) {
-                std::fprintf(stderr, "corvella: cannot write the snapshot: %s\n", error.c_str());
-                status = 1;
-            }
-        }
-        if (options.once && options.openMetrics) {
-            metrics::ExportRegistry registry;
-            metrics::Readings readings = exportReadings(app, ProcessHelper::shared().lastTopApps());
-            // Keep-awake is held by the running program, which this one-shot copy cannot see:
-            // its own 0 would be made up.
-            readings.keepAwakeRemainingSeconds.reset();
-            registry.update(readings);
-            std::cout << metrics::openMetricsText(registry.collect()) << std::flush;
-        } else if (options.once && options.json) {
-            std::cout << metricsJson(app.metrics, topAppsForJson()) << std::endl;
-        } else if (options.once) {
-            std::cout << terminalLine(app.lastSnapshot(), app.settings, terminalUsesColor(STDOUT_FILENO, options.color))
-                      << std::endl;
-        }
-        return status;
-    }
+    if (options.once || options.snapshotDir) return runOnce(app, processes, options, OnboardingServices::from(services));
 
     // Ctrl-C, SIGTERM and SIGHUP quit the normal way, releasing what the program holds; so does a
     // reader of the terminal title that has gone away (`corvella --tty | head -1`).

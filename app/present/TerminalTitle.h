@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/StatusTitle.h"
+#include "app/present/StatusTitle.h"
 #include "sampling/ReadingModel.h"
 #include "settings/MonitorSettings.h"
 

@@ -1,4 +1,4 @@
-#include "app/TerminalTitle.h"
+#include "app/present/TerminalTitle.h"
 
 #include <poll.h>
 #include <unistd.h>

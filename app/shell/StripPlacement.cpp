@@ -1,4 +1,4 @@
-#include "app/StripPlacement.h"
+#include "app/shell/StripPlacement.h"
 
 #include <algorithm>
 

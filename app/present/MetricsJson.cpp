@@ -1,4 +1,4 @@
-#include "app/MetricsJson.h"
+#include "app/present/MetricsJson.h"
 
 #include <charconv>
 #include <cmath>

@@ -22,14 +22,9 @@ namespace corvella {
 namespace platform {
 class SessionBusKeeper;
 class StatusNotifierItem;
-class UserDefaults;
 }  // namespace platform
 
 class QtStatusItem;
-
-// The settings key that hides the strip for users whose panel shows the label: true unless a
-// Boolean false is stored.
-bool showStripSetting(const platform::UserDefaults& defaults);
 
 // Main thread only, after the QApplication exists.
 //

@@ -1,4 +1,4 @@
-#include "app/DashboardAccess.h"
+#include "app/shell/DashboardAccess.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/DisplayPlatform.h"
+#include "app/shell/DisplayPlatform.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "app/Snapshot.h"
+#include "app/run/Snapshot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include <QWidget>
 
 #include "app/AppDelegate.h"
-#include "app/StatusStripLook.h"
+#include "app/shell/StatusStripLook.h"
 #include "onboarding/OnboardingViewController.h"
 #include "platform/ui/Colors.h"
 #include "platform/ui/Theme.h"

@@ -1,0 +1,97 @@
+#include "app/run/RunOnce.h"
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include "app/AppDelegate.h"
+#include "app/export/MetricsExport.h"
+#include "app/present/MetricsJson.h"
+#include "app/present/TerminalTitle.h"
+#include "app/run/Snapshot.h"
+#include "metrics/Exposition.h"
+#include "onboarding/OnboardingViewController.h"
+#include "sampling/ProcessHelper.h"
+
+namespace corvella {
+
+namespace {
+
+// One full reading into the controller's metric state, as one monitoring start takes it.
+void takeOneReading(AppDelegate& app) {
+    app.updateDisk();
+    app.updateAll();
+}
+
+// One sample has no baseline and lists every application at 0 %: the reading's own sample is the
+// baseline, and a second one a second later measures the shares a picture or JSON shows.
+void measureApplications(ProcessHelper& processes) {
+    QThread::msleep(1000);
+    processes.sample();
+}
+
+std::vector<JsonTopApp> topAppsForJson(ProcessHelper& processes) {
+    std::vector<JsonTopApp> apps;
+    for (const TopAppInfo& t : processes.getTopApps(5)) apps.push_back({t.name, t.pid, t.cpuPercent});
+    return apps;
+}
+
+// The pictures `--snapshot` asks for; false with `error` set when one could not be written.
+bool writeSnapshots(AppDelegate& app, const Options& options, const OnboardingServices& onboarding,
+                    std::string* error) {
+    const std::string& dir = *options.snapshotDir;
+    const double scale = options.scale;  // device pixels per point of every picture
+    std::vector<std::string> paths;
+    auto wrote = [&](bool ok, const char* name) {
+        if (ok) paths.push_back(snapshotPath(dir, name));
+        return ok;
+    };
+    const bool written =
+        wrote(writeStatusBarSnapshot(app.buildStatusTitle(), dir, error, scale), kStatusBarPicture) &&
+        wrote(writeDashboardSnapshot(app.prepareDashboardCards(), dir, error, scale), kDashboardPicture) &&
+        wrote(writeSettingsSnapshot(app, dir, error, scale), kSettingsPicture) &&
+        wrote(writeOnboardingSnapshot(onboarding, dir, error, scale), kOnboardingPicture);
+    // What was written, one path a line; on stderr when --once prints its reading on stdout, so
+    // that stays one line or one JSON document.
+    for (const std::string& path : paths) std::fprintf(options.once ? stderr : stdout, "%s\n", path.c_str());
+    return written;
+}
+
+}  // namespace
+
+int runOnce(AppDelegate& app, ProcessHelper& processes, const Options& options, const OnboardingServices& onboarding) {
+    takeOneReading(app);
+    if (options.snapshotDir || options.json || options.openMetrics) measureApplications(processes);
+    QCoreApplication::processEvents();  // the queued title builds
+    int status = 0;
+    if (options.snapshotDir) {
+        std::string error;
+        if (!writeSnapshots(app, options, onboarding, &error)) {
+            std::fprintf(stderr, "corvella: cannot write the snapshot: %s\n", error.c_str());
+            status = 1;
+        }
+    }
+    if (options.once && options.openMetrics) {
+        metrics::ExportRegistry registry;
+        metrics::Readings readings = exportReadings(app, processes.lastTopApps());
+        // Keep-awake is held by the running program, which this one-shot copy cannot see: its own
+        // 0 would be made up.
+        readings.keepAwakeRemainingSeconds.reset();
+        registry.update(readings);
+        std::cout << metrics::openMetricsText(registry.collect()) << std::flush;
+    } else if (options.once && options.json) {
+        std::cout << metricsJson(app.metrics, topAppsForJson(processes)) << std::endl;
+    } else if (options.once) {
+        std::cout << terminalLine(app.lastSnapshot(), app.settings, terminalUsesColor(STDOUT_FILENO, options.color))
+                  << std::endl;
+    }
+    return status;
+}
+
+}  // namespace corvella

@@ -82,7 +82,10 @@ void HistoryChart::retranslate() {
     update();
 }
 
-void HistoryChart::relayout() { geometry_ = historyview::layoutChart(spec_, table_, QSizeF(size()), utcOffset_); }
+void HistoryChart::relayout() {
+    layoutSize_ = size();
+    geometry_ = historyview::layoutChart(spec_, table_, QSizeF(layoutSize_), utcOffset_);
+}
 
 void HistoryChart::invalidate(const QRegion& region) {
     lastInvalidated_ += region;
@@ -219,6 +222,8 @@ void HistoryChart::focusOutEvent(QFocusEvent* event) {
 }
 
 void HistoryChart::paintEvent(QPaintEvent* event) {
+    // Drawn into a picture before it was ever shown, the chart may not have had its resize event.
+    if (layoutSize_ != size()) relayout();
     QPainter p(this);
     p.setClipRegion(event->region());
     p.fillRect(event->rect(), qcolor(ui::theme::dashboardBackground, 1 / ui::theme::dashboardBackground.a));

@@ -65,6 +65,7 @@ private:
     std::optional<std::size_t> cursor_;
     int utcOffset_ = 0;
     QRegion lastInvalidated_;
+    QSize layoutSize_;  // the size geometry_ was laid out for
 };
 
 // Makes screen readers see each chart as a named group (its title) whose description is the

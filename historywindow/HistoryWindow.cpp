@@ -133,6 +133,8 @@ HistoryWindow::HistoryWindow(const history::Source* source, const MonitorSetting
     retranslate();
     showSettings(settings);
     resize(kWidth, sizeHint().height());
+    // The charts have their places before the window is first shown (or drawn into a picture).
+    column->activate();
     refresh();
 }
 

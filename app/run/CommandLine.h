@@ -21,6 +21,7 @@ struct Options {
     std::optional<std::string> sysfs;
     std::optional<std::string> listen;  // serve GET /metrics at this address (checked by the entry)
     std::optional<std::string> webConfig;  // the endpoint's TLS and basic authentication (a file)
+    bool showHistory = false;  // open the history window (the running copy's, when there is one)
 };
 
 struct ParseResult {

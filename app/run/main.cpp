@@ -150,11 +150,17 @@ int main(int argc, char** argv) {
     std::unique_ptr<platform::SingleInstanceLock> instanceLock;
     if (!headless) {
         singleInstance = std::make_unique<platform::SingleInstance>();
-        const auto claim = singleInstance->claim([&running] {
-            if (running) running->showDashboard();
-        });
+        const auto claim = singleInstance->claim(
+            [&running] {
+                if (running) running->showDashboard();
+            },
+            [&running] {
+                if (running) running->openHistory();
+            });
         if (claim == platform::SingleInstance::Claim::Running) {
-            if (singleInstance->askRunningToShowDashboard()) return 0;
+            const bool answered = options.showHistory ? singleInstance->askRunningToShowHistory()
+                                                      : singleInstance->askRunningToShowDashboard();
+            if (answered) return 0;
             std::fprintf(stderr, "corvella: another copy is running but does not answer\n");
             return 1;
         }
@@ -241,7 +247,10 @@ int main(int argc, char** argv) {
     std::unique_ptr<MetricsEndpoint> metricsEndpoint;
     if (!startMetricsExport(app, {listenAt, options.webConfig}, terminal, !terminal, metricsEndpoint)) return 2;
 
-    QTimer::singleShot(0, &qapp, [&app, terminal] { app.applicationDidFinishLaunching(!terminal); });
+    QTimer::singleShot(0, &qapp, [&app, terminal, showHistory = options.showHistory && !terminal] {
+        app.applicationDidFinishLaunching(!terminal);
+        if (showHistory) app.openHistory();
+    });
     const int status = QCoreApplication::exec();
     // Quitting may have just asked for a notification (keep-awake ended); it goes out before the
     // process ends, unless the notification service keeps it waiting too long.

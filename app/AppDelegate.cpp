@@ -112,6 +112,7 @@ void AppDelegate::updateAll() {
     processHelper().sample();
     readThermal();
     readMemory();
+    readRates();
     fetchBattery();
     publishCycle();
 }
@@ -141,6 +142,10 @@ void AppDelegate::readMemory() {
     metrics.memUsed = m.used;
     metrics.memTotal = m.total;
     metrics.memoryRead = m.read;
+}
+
+void AppDelegate::readRates() {
+    if (services_.host && services_.clock) rates_.sample(*services_.host, *services_.clock, metrics);
 }
 
 void AppDelegate::updateThermal() {

@@ -21,6 +21,7 @@
 #include "platform/Services.h"
 #include "platform/ui/AttributedString.h"
 #include "sampling/MetricState.h"
+#include "sampling/Rates.h"
 #include "sampling/ReadingModel.h"
 #include "settings/MonitorSettings.h"
 #include "history/History.h"
@@ -36,6 +37,9 @@ namespace platform {
 class StatusItem;
 class PowerSourceNotification;
 }  // namespace platform
+namespace history {
+class Source;
+}  // namespace history
 
 class OnboardingWindowController;
 class ProcessHelper;
@@ -85,9 +89,6 @@ public:
     std::unique_ptr<CorvFooterCardView> footerCard;
     // The settings window once built; absent before the first opening and after a language change.
     std::unique_ptr<SettingsWindow> settingsWindow;
-    // The kept history the history window reads; null when no history is kept. Set by the
-    // program's entry (or a test) before the window first opens; it outlives the controller.
-    history::Source* historySource = nullptr;
     // The history window once opened; kept (hidden when closed) for the rest of the run.
     std::unique_ptr<HistoryWindow> historyWindow;
 
@@ -106,6 +107,9 @@ public:
     void updateDisk();
     void refreshBattery();
     void thermalStateChanged();
+    // Processor load and network throughput since the last call into `metrics`, nothing shown:
+    // part of every cycle, and of a one-shot reading's second look.
+    void readRates();
     void sendThermalAlert();
     void caffeineStatusChanged();
     void applicationWillTerminate();
@@ -197,6 +201,11 @@ public:
     // Builds the snapshot from `metrics` and hands it to every subscriber, in the order added.
     void publishCycle();
 
+    // The readings' history (the hour in memory, the day and the month from the file) that the
+    // history window reads; set by the entry, nullptr where none is kept (one-shot runs, tests).
+    // Owned by the entry, which keeps it until after the controller has gone.
+    history::Source* historySource = nullptr;
+
     // Ends the application (the event loop's quit in the program); set by the entry.
     std::function<void()> terminate;
     // Makes the first-launch window; replaceable so tests can look at what is shown.
@@ -240,6 +249,7 @@ private:
     std::vector<CycleSubscriber> subscribers_;
     std::shared_ptr<const ReadingSnapshot> snapshot_ = std::make_shared<const ReadingSnapshot>();
     std::uint64_t cycles_ = 0;
+    ReadingRates rates_;
     // What the controller made for itself where `instances` named nothing.
     struct Owned {
         std::unique_ptr<ProcessHelper> processes;

@@ -1,109 +1,111 @@
-// The history window: drawing every chart of the 24 hours range (1440 rows a chart) from scratch,
-// and one cycle's refresh of the open hour range (a row more, the oldest gone), layout included.
+// The history: what one cycle costs the main thread (the store's subscriber call, a minute handed
+// to the writer every 20th), what the writer's minute write costs, and `corvella --history 30d
+// --json`'s parts: reading a whole month from the file and printing it as JSON.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
+#include <string>
 
-#include <QApplication>
-#include <QImage>
-#include <QPainter>
+#include <QTemporaryDir>
 
-#include "doubles/FakeHistorySource.h"
-#include "historywindow/HistoryChart.h"
-#include "historywindow/HistoryWindow.h"
+#include "doubles/ManualDispatch.h"
+#include "history/FileSource.h"
+#include "history/HistoryFormat.h"
+#include "history/HistoryStore.h"
+#include "history/RrdFile.h"
 
 using namespace corvella;
-using history::Column;
-using history::Range;
+using namespace corvella::history;
 
 namespace {
 
-constexpr std::int64_t kEnd = 1797516183;
+constexpr std::int64_t kStart = 1797518700;
 
-history::Table busy(Range range, std::int64_t step, std::size_t count) {
-    history::Table t = fakes::FakeHistorySource::blank(range, kEnd, step, count);
-    for (std::size_t r = 0; r < count; ++r) {
-        auto& row = t.rows[r];
-        const double wave = std::sin(static_cast<double>(r) / 17.0);
-        row[static_cast<std::size_t>(Column::ThermalState)] = r % 97 < 10 ? 1 : 0;
-        row[static_cast<std::size_t>(Column::ThermalCelsius)] = 55 + 10 * wave;
-        row[static_cast<std::size_t>(Column::Load)] = 0.4 + 0.3 * wave;
-        row[static_cast<std::size_t>(Column::Memory)] = 60 + 20 * wave;
-        row[static_cast<std::size_t>(Column::Disk)] = 71;
-        row[static_cast<std::size_t>(Column::BatteryCharge)] = 50 + 40 * wave;
-        row[static_cast<std::size_t>(Column::BatteryCharging)] = wave > 0 ? 1 : 0;
-        row[static_cast<std::size_t>(Column::NetworkReceive)] = 1e5 * (1.5 + wave);
-        row[static_cast<std::size_t>(Column::NetworkTransmit)] = 2e4 * (1.5 - wave);
-    }
-    return t;
+ReadingSnapshot everyReading(std::int64_t i) {
+    ReadingSnapshot s;
+    s.thermal = ThermalValue{1, 60.0 + static_cast<double>(i % 20), "Package id 0"};
+    s.memory = ShareValue{40.0 + static_cast<double>(i % 30), 1, 2};
+    s.disk = DiskValue{73.5, 1, 2, 3};
+    s.battery = BatteryValue{80, 120, false, false};
+    s.load = LoadValue{0.01 * static_cast<double>(i % 100)};
+    s.network = NetworkValue{12345.5 + static_cast<double>(i), 678.25};
+    return s;
 }
 
-struct Window {
-    fakes::FakeHistorySource source;
-    std::unique_ptr<HistoryWindow> window;
-    Window() {
-        source.tables[Range::Hour] = busy(Range::Hour, 3, 1200);
-        source.tables[Range::Day] = busy(Range::Day, 60, 1440);
-        window = std::make_unique<HistoryWindow>(&source, MonitorSettings(), HistoryWindowActions{});
-        window->show();
-        QCoreApplication::processEvents();
-    }
-};
-
-// Every chart painted whole into one picture, as a first showing or a range switch draws them.
-void BM_DrawDayRangeAllCharts(benchmark::State& state) {
-    Window w;
-    w.window->setRange(Range::Day);
-    QImage picture(w.window->size(), QImage::Format_ARGB32_Premultiplied);
+// One cycle's update on the main thread. The writer writes meanwhile on its own thread.
+void BM_HistoryCycleUpdate(benchmark::State& state) {
+    QTemporaryDir dir;
+    auto clock = std::make_shared<fakes::VirtualClock>(static_cast<double>(kStart));
+    HistoryStore store({dir.path().toStdString() + "/history.rrd", clock, nullptr});
+    store.settle();
+    const ReadingSnapshot snapshot = everyReading(7);
     for (auto _ : state) {
-        QPainter p(&picture);
-        for (HistoryChart* chart : w.window->charts()) {
-            chart->render(&p, chart->pos(), QRegion(), QWidget::DrawChildren);
-        }
+        clock->set(clock->now() + 3);
+        store.record(snapshot);
     }
+    store.flush();  // after the timed loop
 }
-BENCHMARK(BM_DrawDayRangeAllCharts)->Unit(benchmark::kMillisecond);
+// A bounded run: each simulated minute is a real write on the writer thread.
+BENCHMARK(BM_HistoryCycleUpdate)->Iterations(20000)->Unit(benchmark::kMicrosecond);
 
-// Reading and laying out the day range for every chart (what a range switch costs before painting).
-void BM_LayoutDayRangeAllCharts(benchmark::State& state) {
-    Window w;
-    const history::Table day = w.source.tables[Range::Day];
+// The writer's minute: twenty 3-second rows in one librrd update.
+void BM_HistoryMinuteWrite(benchmark::State& state) {
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/history.rrd";
+    if (rrd::create(path, kStart)) {
+        state.SkipWithError("cannot create the file");
+        return;
+    }
+    std::int64_t t = kStart;
+    std::vector<rrd::Sample> minute(20);
     for (auto _ : state) {
-        for (HistoryChart* chart : w.window->charts()) {
-            benchmark::DoNotOptimize(historyview::layoutChart(chart->spec(), day, QSizeF(chart->size()), 0));
-        }
+        for (auto& s : minute) s = rrd::Sample{t += 3, rowOf(everyReading(t))};
+        if (rrd::update(path, minute)) state.SkipWithError("write failed");
     }
 }
-BENCHMARK(BM_LayoutDayRangeAllCharts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistoryMinuteWrite)->Unit(benchmark::kMicrosecond);
 
-// One cycle with the hour shown: a row more, the oldest gone; the area each chart asks to repaint
-// is counted in pixels (against the whole charts' area).
-void BM_CycleRefreshHour(benchmark::State& state) {
-    Window w;
-    history::Table t = w.source.tables[Range::Hour];
-    double repainted = 0, whole = 0;
-    for (auto _ : state) {
-        t.rows.erase(t.rows.begin());
-        t.rows.push_back(t.rows.front());
-        t.start += 3;
-        w.source.tables[Range::Hour] = t;
-        w.window->refresh();
-        for (HistoryChart* chart : w.window->charts()) {
-            for (const QRect& r : chart->lastInvalidated()) repainted += r.width() * r.height();
-            whole += chart->width() * chart->height();
-        }
-        QCoreApplication::processEvents();
+// A file whose 30 days are full: every hour of it written.
+std::string fullMonthFile(const QTemporaryDir& dir, std::int64_t* end) {
+    const std::string path = dir.path().toStdString() + "/history.rrd";
+    const std::int64_t from = kStart - 31 * 24 * 3600;
+    if (rrd::create(path, from)) return "";
+    std::int64_t t = from;
+    std::vector<rrd::Sample> minute(20);
+    while (t < kStart) {
+        for (auto& s : minute) s = rrd::Sample{t += 3, rowOf(everyReading(t))};
+        if (rrd::update(path, minute)) return "";
     }
-    state.counters["repaintedShare"] = whole > 0 ? repainted / whole : 0;
+    *end = t;
+    return path;
 }
-BENCHMARK(BM_CycleRefreshHour)->Unit(benchmark::kMillisecond);
+
+void BM_HistoryReadMonth(benchmark::State& state) {
+    QTemporaryDir dir;
+    std::int64_t end = 0;
+    const std::string path = fullMonthFile(dir, &end);
+    if (path.empty()) {
+        state.SkipWithError("cannot fill the file");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(readHistoryFile(path, Range::Month, end));
+}
+BENCHMARK(BM_HistoryReadMonth)->Unit(benchmark::kMicrosecond);
+
+void BM_HistoryJsonMonth(benchmark::State& state) {
+    Table table;
+    table.range = Range::Month;
+    table.step = 3600;
+    table.start = kStart - 720 * 3600;
+    for (std::int64_t i = 0; i < 720; ++i) {
+        table.rows.push_back(rowOf(everyReading(i)));
+        table.maxima.push_back(rowOf(everyReading(i + 3)));
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(historyJson(table, "file"));
+}
+BENCHMARK(BM_HistoryJsonMonth)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();

@@ -9,6 +9,8 @@
 #                                     interfaces and itself, never a view or a screen helper
 #                                     (metrics/, plain C++ export of the readings, sees only
 #                                     platform/'s plain helpers and itself)
+#   history/                          the readings' history: it sees the interfaces, the readings
+#                                     (sampling/) and itself
 #   cards/ onboarding/ settingswindow/ historywindow/
 #                                     the views: they draw with the screen helpers and read the
 #                                     model, never the reverse; the history window also reads
@@ -24,7 +26,7 @@
 #   app/run/                          the run modes and the entry: wires everything together
 set(base "platform/,platform/ui/")
 set(model "platform/,sampling/,settings/,actions/,metrics/")
-set(views "${base},sampling/,settings/,actions/,metrics/,cards/,onboarding/,settingswindow/,historywindow/")
+set(views "${base},sampling/,settings/,actions/,metrics/,history/,cards/,onboarding/,settingswindow/,historywindow/")
 set(rules
   "platform/linux/|${base},platform/linux/"
   "platform/ui/|${base}"
@@ -33,6 +35,7 @@ set(rules
   "settings/|${model}"
   "actions/|${model}"
   "metrics/|platform/,metrics/"
+  "history/|platform/,sampling/,history/"
   "cards/|${views}"
   "onboarding/|${views}"
   "settingswindow/|${views}"

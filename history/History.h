@@ -17,6 +17,12 @@ enum class Range { Hour, Day, Month };
 // "1h", "24h", "30d"; anything else is absent.
 std::optional<Range> parseRange(std::string_view text);
 std::string_view rangeName(Range range);
+// The cycle's period: the in-memory hour's step.
+inline constexpr std::int64_t kCycleSeconds = 3;
+// A range's length, and its step: the hour at the cycle's 3 s when read from the running
+// program's memory, at 1 minute when read from the file; the day at 1 minute, the month at 1 hour.
+std::int64_t rangeSeconds(Range range);
+std::int64_t rangeStep(Range range, bool fromMemory);
 
 // One column per kept value, in this order everywhere (files, CSV, JSON, charts).
 enum class Column {
@@ -34,7 +40,8 @@ inline constexpr std::size_t kColumnCount = 9;
 
 struct ColumnInfo {
     Column column = Column::ThermalState;
-    // The column's name in CSV and JSON output and in the store ("cpu_load").
+    // The column's name, with its unit, in CSV, JSON and text output and in the store, where it is
+    // the data source's name ("cpu_load_ratio").
     std::string_view key;
     // The reading it belongs to: its thresholds, label and "show in the status bar" setting.
     ReadingId reading = ReadingId::Thermal;
@@ -44,6 +51,8 @@ const std::array<ColumnInfo, kColumnCount>& columns();
 // One cycle's values in column order; NaN where the reading was not taken (never zero).
 using Row = std::array<double, kColumnCount>;
 Row rowOf(const ReadingSnapshot& snapshot);
+// A row of nothing but unknowns.
+Row unknownRow();
 
 // A stretch of history at one resolution: row i holds the values of the interval that ends at
 // start + (i + 1) * step, in Unix seconds. Each value is the interval's average (NaN unknown);

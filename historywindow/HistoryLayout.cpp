@@ -80,15 +80,6 @@ std::uint64_t mix(std::uint64_t key, std::uint64_t value) {
 
 const std::array<ChartSpec, 6>& chartSpecs() { return kCharts; }
 
-std::int64_t rangeSeconds(Range range) {
-    switch (range) {
-    case Range::Hour: return 3600;
-    case Range::Day: return 86400;
-    case Range::Month: return 30 * 86400;
-    }
-    return 3600;
-}
-
 Axis niceAxis(double lo, double hi, int maxTicks) {
     if (!std::isfinite(lo) || !std::isfinite(hi) || hi < lo) return Axis{0, 1, {0, 0.5, 1}};
     if (hi == lo) {
@@ -267,9 +258,9 @@ ChartGeometry layoutChart(const ChartSpec& spec, const history::Table& table, QS
     // The span ends at the table's end rounded up to a sixtieth of the range, so that from one
     // cycle to the next the frame mostly stands still and only the newest column is drawn again.
     const std::int64_t end = table.start + static_cast<std::int64_t>(table.rows.size()) * step;
-    const std::int64_t frame = rangeSeconds(table.range) / kFrameSteps;
+    const std::int64_t frame = history::rangeSeconds(table.range) / kFrameSteps;
     g.to = (end / frame + (end % frame > 0 ? 1 : 0)) * frame;
-    g.from = g.to - rangeSeconds(table.range);
+    g.from = g.to - history::rangeSeconds(table.range);
 
     // The axes from the values seen.
     const double nan = std::numeric_limits<double>::quiet_NaN();

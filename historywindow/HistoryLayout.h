@@ -59,9 +59,6 @@ struct ChartSpec {
 // The charts, top to bottom: thermal, processor load, memory, disk, battery, network.
 const std::array<ChartSpec, 6>& chartSpecs();
 
-// The seconds a range spans.
-std::int64_t rangeSeconds(history::Range range);
-
 // A value axis: its ends and the values that get a grid line and a label.
 struct Axis {
     double min = 0;

@@ -6,8 +6,9 @@ namespace corvella {
 
 namespace {
 
-// The thresholds the title, the panel and the cards have always used.
-constexpr std::array<ReadingDescriptor, 4> kDescriptors = {{
+// The thresholds the title, the panel and the cards have always used; processor load's are a
+// share of time busy in percent, above which the machine is plainly working hard, or saturated.
+constexpr std::array<ReadingDescriptor, 6> kDescriptors = {{
     {ReadingId::Thermal, "thermal", ReadingUnit::ThermalState, std::nullopt, std::nullopt, std::nullopt,
      "label_processor", "words_processor", "cpu"},
     {ReadingId::Memory, "memory", ReadingUnit::Percent, 85.0, 95.0, std::nullopt, "label_memory", "words_memory",
@@ -15,6 +16,9 @@ constexpr std::array<ReadingDescriptor, 4> kDescriptors = {{
     {ReadingId::Disk, "disk", ReadingUnit::Percent, 80.0, 90.0, std::nullopt, "", "words_disk", "disk"},
     {ReadingId::Battery, "battery", ReadingUnit::ChargePercent, std::nullopt, std::nullopt, 14.0, "label_battery",
      "", "bat"},
+    {ReadingId::Load, "load", ReadingUnit::Percent, 80.0, 95.0, std::nullopt, "label_load", "words_load", "load"},
+    {ReadingId::Network, "network", ReadingUnit::BytesPerSecond, std::nullopt, std::nullopt, std::nullopt,
+     "label_network", "words_network", "net"},
 }};
 
 constexpr std::array<ThermalStateLook, 5> kThermalLooks = {{
@@ -27,7 +31,7 @@ constexpr std::array<ThermalStateLook, 5> kThermalLooks = {{
 
 }  // namespace
 
-const std::array<ReadingDescriptor, 4>& readingDescriptors() { return kDescriptors; }
+const std::array<ReadingDescriptor, 6>& readingDescriptors() { return kDescriptors; }
 
 const ReadingDescriptor& descriptor(ReadingId id) {
     for (const auto& d : kDescriptors) {

@@ -21,6 +21,7 @@ enum class ReadingUnit {
     ThermalState,  // platform::ThermalStateValue
     Percent,       // a share of a total, 0–100
     ChargePercent, // a battery's charge, 0–100, with an optional time estimate in minutes
+    BytesPerSecond, // a throughput, received and sent
 };
 
 // How a value is drawn: in the neutral colour, as a warning (orange, a dot), as critical (red).
@@ -44,11 +45,13 @@ struct ReadingDescriptor {
     std::string_view terminalLabel;
 };
 
-// Every reading, in the order the title shows them.
-const std::array<ReadingDescriptor, 4>& readingDescriptors();
+// Every reading, in the order the title shows them. Processor load and network throughput are
+// shown only when chosen (MonitorSettings: off by default).
+const std::array<ReadingDescriptor, 6>& readingDescriptors();
 const ReadingDescriptor& descriptor(ReadingId id);
 
-// A share's severity by its reading's thresholds.
+// A share's severity by its reading's thresholds, the share in percent (processor load's 0–1
+// times 100).
 Severity shareSeverity(ReadingId id, double percent);
 // A battery charge low enough, and not charging, to be drawn critical.
 bool chargeIsCritical(std::int64_t percent, bool charging);

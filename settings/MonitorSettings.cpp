@@ -15,7 +15,7 @@ MonitorSettings MonitorSettings::load(const platform::UserDefaults& defaults) {
     for (const ReadingChoice& choice : kReadingChoices) {
         const auto stored = defaults.object(choice.key);
         const bool* flag = stored ? std::get_if<bool>(&*stored) : nullptr;
-        settings.*choice.field = flag != nullptr ? *flag : true;
+        settings.*choice.field = flag != nullptr ? *flag : choice.byDefault;
     }
     return settings;
 }
@@ -26,6 +26,13 @@ void MonitorSettings::save(platform::UserDefaults& defaults) const {
 
 void MonitorSettings::restoreDefaults(platform::UserDefaults& defaults) {
     for (const ReadingChoice& choice : kReadingChoices) defaults.remove(choice.key);
+}
+
+bool MonitorSettings::shows(ReadingId reading) const {
+    for (const ReadingChoice& choice : kReadingChoices) {
+        if (choice.reading == reading) return this->*choice.field;
+    }
+    return false;
 }
 
 MonitorSettings MonitorSettings::load() { return load(installedDefaults()); }

@@ -34,6 +34,7 @@ SettingsWindow::SettingsWindow(const SettingsWindowModel& model, SettingsWindowA
 
     readingBoxes_.clear();
     for (int tag = 0; tag < static_cast<int>(std::size(kReadingChoices)); ++tag) {
+        if (!kReadingChoices[tag].inSettingsWindow) continue;  // chosen elsewhere; the window keeps its four rows
         auto* box = new TaggedCheckBox(qs(L(kReadingChoices[tag].labelKey)), tag, this);
         box->setObjectName(QString("settingsReading%1").arg(tag));
         ui::setFrame(*box, {20, 225.0 - 28.0 * tag, 250, 22});
@@ -86,8 +87,9 @@ SettingsWindow::SettingsWindow(const SettingsWindowModel& model, SettingsWindowA
 }
 
 void SettingsWindow::showSettings(const MonitorSettings& settings) {
-    for (std::size_t i = 0; i < readingBoxes_.size() && i < std::size(kReadingChoices); ++i) {
-        readingBoxes_[i]->setChecked(settings.*kReadingChoices[i].field);
+    for (TaggedCheckBox* box : readingBoxes_) {
+        const int tag = box->tag();
+        if (tag >= 0 && tag < static_cast<int>(std::size(kReadingChoices))) box->setChecked(settings.*kReadingChoices[tag].field);
     }
 }
 

@@ -43,6 +43,8 @@ std::string number(double v) {
     return std::string(buf, end);
 }
 const char* boolean(bool b) { return b ? "true" : "false"; }
+// A reading not taken is null, never 0.
+std::string orNull(const std::optional<double>& v) { return v ? number(*v) : "null"; }
 }  // namespace
 
 std::string metricsJson(const MetricState& a, const std::vector<JsonTopApp>& topApps) {
@@ -54,7 +56,10 @@ std::string metricsJson(const MetricState& a, const std::vector<JsonTopApp>& top
       << ",\"batteryTime\":" << a.batteryTime << ",\"batteryCharging\":" << boolean(a.batteryCharging)
       << ",\"batteryFullyCharged\":" << boolean(a.batteryFullyCharged)
       << ",\"cpuTemperature\":" << (a.cpuTemperature ? number(*a.cpuTemperature) : "null")
-      << ",\"thermalSensor\":" << (a.thermalSensor ? jsonString(*a.thermalSensor) : "null") << ",\"topApps\":[";
+      << ",\"thermalSensor\":" << (a.thermalSensor ? jsonString(*a.thermalSensor) : "null")
+      << ",\"cpuLoad\":" << orNull(a.cpuLoad)
+      << ",\"networkReceiveBytesPerSecond\":" << orNull(a.networkReceiveBytesPerSecond)
+      << ",\"networkTransmitBytesPerSecond\":" << orNull(a.networkTransmitBytesPerSecond) << ",\"topApps\":[";
     for (std::size_t i = 0; i < topApps.size(); ++i) {
         if (i) o << ',';
         o << "{\"name\":" << jsonString(topApps[i].name) << ",\"pid\":" << topApps[i].pid

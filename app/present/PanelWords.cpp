@@ -19,6 +19,8 @@ namespace {
 constexpr std::string_view kLabelSeparator = " \u00B7 ";  // a middle dot between spaces
 // A battery time as wide as the title ever writes one.
 constexpr std::string_view kWidestBatteryText = "99h 59m";
+// A throughput as wide as rateText ever writes one, both ways.
+constexpr std::string_view kWidestNetworkText = "\u2193999 kB/s \u2191999 kB/s";
 
 std::string wholePercent(double percent) {
     char buf[32];
@@ -56,6 +58,21 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
     return out;
 }
 
+// "Processor load 42 %", "Network 1.2 MB/s received, 30 kB/s sent", or "… not read yet" before
+// the rate's second reading.
+std::string loadWords(const MetricState& m, const Lookup& text) {
+    if (!m.cpuLoad) return withValue(text("words_not_read"), text(descriptor(ReadingId::Load).labelKey));
+    return withValue(text(descriptor(ReadingId::Load).wordsKey), wholePercent(title::loadPercent(*m.cpuLoad)));
+}
+
+std::string networkWords(const MetricState& m, const Lookup& text) {
+    if (!m.networkReceiveBytesPerSecond || !m.networkTransmitBytesPerSecond) {
+        return withValue(text("words_not_read"), text(descriptor(ReadingId::Network).labelKey));
+    }
+    return withValue(text(descriptor(ReadingId::Network).wordsKey), title::rateText(*m.networkReceiveBytesPerSecond)) +
+           text("words_separator") + withValue(text("words_network_sent"), title::rateText(*m.networkTransmitBytesPerSecond));
+}
+
 }  // namespace
 
 std::string titleInWords(const MetricState& m, const MonitorSettings& s, const Lookup& text) {
@@ -70,6 +87,8 @@ std::string titleInWords(const MetricState& m, const MonitorSettings& s, const L
     if (s.showMemory) parts.push_back(withValue(text(descriptor(ReadingId::Memory).wordsKey), wholePercent(m.memPercent)));
     if (s.showDisk) parts.push_back(withValue(text(descriptor(ReadingId::Disk).wordsKey), wholePercent(m.diskPercent)));
     if (batteryShown(m, s)) parts.push_back(batteryWords(m, text));
+    if (s.showLoad) parts.push_back(loadWords(m, text));
+    if (s.showNetwork) parts.push_back(networkWords(m, text));
     return joined(parts, text("words_separator"));
 }
 
@@ -79,6 +98,8 @@ std::string titleLabel(const MetricState& m, const MonitorSettings& s, const Loo
     if (s.showMemory) parts.push_back(title::percentText(m.memPercent));
     if (s.showDisk) parts.push_back(title::percentText(m.diskPercent));
     if (batteryShown(m, s)) parts.push_back(title::formatBatteryMenuBar(m));
+    if (s.showLoad) parts.push_back(m.cpuLoad ? title::percentText(title::loadPercent(*m.cpuLoad)) : title::kNotReadText);
+    if (s.showNetwork) parts.push_back(title::networkText(m));
     return joined(parts, kLabelSeparator);
 }
 
@@ -95,6 +116,8 @@ std::string titleLabelGuide(const MetricState& m, const MonitorSettings& s, cons
     if (s.showMemory) parts.emplace_back("100%");
     if (s.showDisk) parts.emplace_back("100%");
     if (batteryShown(m, s)) parts.emplace_back(kWidestBatteryText);
+    if (s.showLoad) parts.emplace_back("100%");
+    if (s.showNetwork) parts.emplace_back(kWidestNetworkText);
     return joined(parts, kLabelSeparator);
 }
 

@@ -70,6 +70,17 @@ std::vector<TitleSegment> segments(const MetricState& m, const MonitorSettings& 
         out.push_back({ReadingId::Battery, batterySymbol(m.batteryPercent, m.batteryCharging), formatBatteryMenuBar(m),
                        color, crit, crit});
     }
+    // The rates of our own: before their second reading they say so with a dash, never a 0.
+    if (settings.showLoad) {
+        if (m.cpuLoad) {
+            share(ReadingId::Load, "cpu", loadPercent(*m.cpuLoad));
+        } else {
+            out.push_back({ReadingId::Load, "cpu", kNotReadText, palette.neutralText, false, false});
+        }
+    }
+    if (settings.showNetwork) {
+        out.push_back({ReadingId::Network, "arrow.up.arrow.down", networkText(m), palette.neutralText, false, false});
+    }
     return out;
 }
 
@@ -146,6 +157,31 @@ std::string percentText(double percent) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.0f%%", percent);
     return buf;
+}
+
+double loadPercent(double share) { return std::isfinite(share) ? std::clamp(share, 0.0, 1.0) * 100 : 0; }
+
+std::string rateText(double bytesPerSecond) {
+    static constexpr const char* kUnits[] = {"B/s", "kB/s", "MB/s", "GB/s", "TB/s"};
+    double v = std::isfinite(bytesPerSecond) && bytesPerSecond > 0 ? bytesPerSecond : 0;
+    std::size_t unit = 0;
+    // The unit is chosen after rounding, so 999.7 kB/s is written "1.0 MB/s", never "1000 kB/s".
+    while (v >= 999.5 && unit + 1 < std::size(kUnits)) {
+        v /= 1000;
+        ++unit;
+    }
+    char buf[48];
+    if (unit > 0 && v < 9.95) {
+        std::snprintf(buf, sizeof buf, "%.1f %s", v, kUnits[unit]);
+    } else {
+        std::snprintf(buf, sizeof buf, "%.0f %s", v, kUnits[unit]);
+    }
+    return buf;
+}
+
+std::string networkText(const MetricState& m) {
+    if (!m.networkReceiveBytesPerSecond || !m.networkTransmitBytesPerSecond) return kNotReadText;
+    return "\u2193" + rateText(*m.networkReceiveBytesPerSecond) + " \u2191" + rateText(*m.networkTransmitBytesPerSecond);
 }
 
 std::string thermalWordKey(int thermalState) { return std::string(thermalLook(thermalState).wordKey); }

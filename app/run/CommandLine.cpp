@@ -65,6 +65,19 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
                 return {std::nullopt, "option '--scale' takes a whole number from 1 to 4, not '" + *text + "'"};
             }
             o.scale = (*text)[0] - '0';
+        } else if (arg == "--history") {
+            // The range is optional: a following argument that is not an option is it.
+            std::string text = "1h";
+            if (inlineValue) {
+                text = *inlineValue;
+            } else if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
+                text = args[++i];
+            }
+            const auto range = history::parseRange(text);
+            if (!range) return {std::nullopt, "option '--history' takes 1h, 24h or 30d, not '" + text + "'"};
+            o.history = *range;
+        } else if (arg == "--csv") {
+            ok = flag(o.csv);
         } else if (arg == "--procfs") {
             ok = value(o.procfs);
         } else if (arg == "--sysfs") {
@@ -74,13 +87,21 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
         }
         if (!ok) {
             return {std::nullopt, inlineValue && (arg == "--tty" || arg == "--once" || arg == "--json" || arg == "--openmetrics" ||
-                                                  arg == "--color" || arg == "--help" || arg == "--version" ||
+                                                  arg == "--csv" || arg == "--color" || arg == "--help" || arg == "--version" ||
                                                   arg == "--show-history")
                                       ? "option '" + arg + "' takes no value"
                                       : "option '" + arg + "' needs a value"};
         }
     }
-    if (o.json && !o.once) return {std::nullopt, "--json goes with --once"};
+    if (o.history) {
+        if (o.once || o.tty || o.snapshotDir || o.listen || o.webConfig || o.openMetrics) {
+            return {std::nullopt, "--history prints the kept history and exits; it goes with --json or --csv alone"};
+        }
+        if (o.json && o.csv) return {std::nullopt, "--json and --csv cannot be used together"};
+        return {o, {}};
+    }
+    if (o.csv) return {std::nullopt, "--csv goes with --history"};
+    if (o.json && !o.once) return {std::nullopt, "--json goes with --once or --history"};
     if (o.openMetrics && !o.once) return {std::nullopt, "--openmetrics goes with --once"};
     if (o.openMetrics && o.json) return {std::nullopt, "--json and --openmetrics cannot be used together"};
     if (o.listen && (o.once || o.snapshotDir)) {
@@ -101,7 +122,8 @@ std::string usageText() {
            "\n"
            "  --tty             mirror the status title in the terminal, even with a display\n"
            "  --once            take one full reading, print the title and exit\n"
-           "  --json            with --once: print the readings as one JSON object\n"
+           "  --json            with --once: print the readings as one JSON object;\n"
+           "                    with --history: the history\n"
            "  --openmetrics     with --once: print the readings in the OpenMetrics text format\n"
            "  --listen ADDR     also serve the readings to Prometheus at http://ADDR/metrics;\n"
            "                    ADDR is HOST:PORT, or PORT alone for this machine only\n"
@@ -111,6 +133,9 @@ std::string usageText() {
            "  --snapshot DIR    take one full reading and write pictures of what a user sees to DIR\n"
            "  --scale N         with --snapshot: N device pixels per point, 1 to 4 (default 1)\n"
            "  --show-history    open the history window (of the copy already running, if any)\n"
+           "  --history RANGE   print the kept history of every reading and exit; RANGE is\n"
+           "                    1h, 24h or 30d, and may be left out (1h)\n"
+           "  --csv             with --history: print it as CSV\n"
            "  --procfs DIR      read /proc from DIR (also CORVELLA_PROCFS)\n"
            "  --sysfs DIR       read /sys from DIR (also CORVELLA_SYSFS)\n"
            "  --help            show this help and exit\n"

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "history/History.h"
+
 namespace corvella {
 
 struct Options {
@@ -21,6 +23,8 @@ struct Options {
     std::optional<std::string> sysfs;
     std::optional<std::string> listen;  // serve GET /metrics at this address (checked by the entry)
     std::optional<std::string> webConfig;  // the endpoint's TLS and basic authentication (a file)
+    std::optional<history::Range> history;  // print the kept history of this range, then exit
+    bool csv = false;                       // with --history: as CSV
     bool showHistory = false;  // open the history window (the running copy's, when there is one)
 };
 

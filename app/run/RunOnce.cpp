@@ -68,7 +68,14 @@ bool writeSnapshots(AppDelegate& app, const Options& options, const OnboardingSe
 
 int runOnce(AppDelegate& app, ProcessHelper& processes, const Options& options, const OnboardingServices& onboarding) {
     takeOneReading(app);
-    if (options.snapshotDir || options.json || options.openMetrics) measureApplications(processes);
+    // The rates need a second look as the applications' shares do: taken over the same second
+    // wherever something shows them, else they stay "not read".
+    if (options.snapshotDir || options.json || options.openMetrics || app.settings.showLoad ||
+        app.settings.showNetwork) {
+        measureApplications(processes);
+        app.readRates();
+        app.publishCycle();
+    }
     QCoreApplication::processEvents();  // the queued title builds
     int status = 0;
     if (options.snapshotDir) {

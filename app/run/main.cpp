@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,9 @@
 #include "app/shell/DisplayPlatform.h"
 #include "app/shell/PanelStatusItem.h"
 #include "app/shell/TerminalStatusBar.h"
+#include "history/HistoryFormat.h"
+#include "history/FileSource.h"
+#include "history/HistoryStore.h"
 #include "onboarding/OnboardingViewController.h"
 #include "onboarding/OnboardingWindowController.h"
 #include "platform/AppId.h"
@@ -67,6 +71,9 @@ void dropRuntimeDirNotice(QtMsgType type, const QMessageLogContext& context, con
 // How long the end waits for notifications still on their way.
 constexpr int kSendAtExitMs = 1000;
 
+// Where the readings' history is kept.
+std::string historyPath() { return platform::xdgStateHome() + "/corvella/history.rrd"; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,6 +91,17 @@ int main(int argc, char** argv) {
     if (options.version) {
         std::printf("corvella %s\n", CORVELLA_VERSION);
         return 0;
+    }
+    // The kept history, read from the file: no screen, no services, no Qt.
+    if (options.history) {
+        const auto format = options.json  ? history::OutputFormat::Json
+                            : options.csv ? history::OutputFormat::Csv
+                                          : history::OutputFormat::Text;
+        const history::CommandOutput printed = history::historyCommand(
+            historyPath(), *options.history, format, static_cast<std::int64_t>(std::time(nullptr)));
+        std::fputs(printed.out.c_str(), stdout);
+        std::fputs(printed.err.c_str(), stderr);
+        return printed.status;
     }
 
     if (const auto problem = rootsProblem(options, envLookup)) {
@@ -220,8 +238,27 @@ int main(int argc, char** argv) {
     ProcessHelper processes(services);
     CaffeineManager caffeine(services);
     MemoryOptimizer optimizer(services);
+    // The readings' history, kept by the running program (window or terminal); one reading or a
+    // picture keeps none. Made before the controller, so it outlives every subscriber call.
+    std::unique_ptr<history::HistoryStore> historyStore;
+    if (!options.once && !options.snapshotDir) {
+        historyStore = std::make_unique<history::HistoryStore>(history::HistoryStore::Options{
+            historyPath(), services.clock,
+            [](const std::string& text) { std::fprintf(stderr, "corvella: %s\n", text.c_str()); }});
+    }
+    // A snapshot's history picture shows what the file keeps, read as `--history` reads it.
+    std::unique_ptr<history::FileSource> keptHistory;
+    if (options.snapshotDir) {
+        keptHistory = std::make_unique<history::FileSource>(
+            historyPath(), [] { return static_cast<std::int64_t>(std::time(nullptr)); });
+    }
     AppDelegate app(services);
     app.instances = {&processes, &caffeine, &optimizer};
+    if (keptHistory) app.historySource = keptHistory.get();
+    if (historyStore) {
+        app.historySource = historyStore.get();
+        app.subscribeToCycle([store = historyStore.get()](const ReadingSnapshot& snapshot) { store->record(snapshot); });
+    }
     running = &app;
     // The first-launch window has a fixed size and one way forward: the window manager offers
     // moving and closing only (a close finishes the first launch too), asked before it is shown.
@@ -231,7 +268,11 @@ int main(int argc, char** argv) {
         return controller;
     };
     app.terminate = [] { QCoreApplication::quit(); };
-    QObject::connect(&qapp, &QCoreApplication::aboutToQuit, [&app] { app.applicationWillTerminate(); });
+    QObject::connect(&qapp, &QCoreApplication::aboutToQuit, [&app, &historyStore] {
+        app.applicationWillTerminate();
+        // What was gathered of the minute goes to the file, the minute closed.
+        if (historyStore) historyStore->flush(true);
+    });
 
     if (options.once || options.snapshotDir) return runOnce(app, processes, options, OnboardingServices::from(services));
 

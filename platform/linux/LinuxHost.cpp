@@ -10,6 +10,7 @@
 #include "platform/Log.h"
 #include "platform/linux/Files.h"
 #include "platform/linux/Meminfo.h"
+#include "platform/linux/NetworkInterfaces.h"
 #include "platform/linux/ProcStat.h"
 
 namespace corvella::platform {
@@ -96,6 +97,15 @@ std::optional<std::uint64_t> LinuxHost::taskTimes(int pid) {
     if (!user || !system || *user > UINT64_MAX - *system) return std::nullopt;
     return *user + *system;
 }
+
+std::optional<ProcessorTimes> LinuxHost::processorTimes() {
+    // The aggregate line comes first; a machine with many processors makes the file long, so the
+    // limit is that of any procfs file here.
+    const auto text = readTextFile(roots_.procfs + "/stat");
+    return text ? parseProcessorTimes(*text) : std::nullopt;
+}
+
+std::optional<std::vector<InterfaceCounters>> LinuxHost::networkCounters() { return readNetworkCounters(roots_.sysfs); }
 
 void LinuxHost::syncFileSystems() { ::sync(); }
 

@@ -29,6 +29,10 @@ public:
     int activeProcessorCount() override;
     int processIdentifier() override;
     std::optional<std::uint64_t> taskTimes(int pid) override;
+    // From the "cpu" line of <procfs>/stat; see parseProcessorTimes.
+    std::optional<ProcessorTimes> processorTimes() override;
+    // From <sysfs>/class/net; see readNetworkCounters.
+    std::optional<std::vector<InterfaceCounters>> networkCounters() override;
     void syncFileSystems() override;
     void sleepFor(double seconds) override;
 

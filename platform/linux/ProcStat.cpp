@@ -1,6 +1,7 @@
 #include "platform/linux/ProcStat.h"
 
 #include <charconv>
+#include <initializer_list>
 #include <limits>
 
 namespace corvella::platform {
@@ -50,6 +51,52 @@ std::optional<TaskTicks> parseTaskTicks(std::string_view stat) {
         }
     }
     return std::nullopt;
+}
+
+std::optional<ProcessorTimes> parseProcessorTimes(std::string_view procStat) {
+    std::string_view line;
+    bool found = false;
+    for (std::string_view rest = procStat; !rest.empty();) {
+        const auto end = rest.find('\n');
+        std::string_view candidate = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+        std::string_view fields = candidate;
+        if (nextField(fields) == "cpu") {
+            line = fields;
+            found = true;
+            break;
+        }
+    }
+    if (!found) return std::nullopt;
+
+    // Field positions after "cpu", as proc.rst lists them.
+    enum { kUser, kNice, kSystem, kIdle, kIowait, kIrq, kSoftirq, kSteal, kUsed };
+    constexpr int kRequired = kIowait;  // user nice system idle
+    std::uint64_t ticks[kUsed] = {};
+    int count = 0;
+    for (; count < kUsed; ++count) {
+        const std::string_view token = nextField(line);
+        if (token.empty()) break;
+        const auto value = parseNumber(token);
+        if (!value) return std::nullopt;
+        ticks[count] = *value;
+    }
+    if (count < kRequired) return std::nullopt;
+
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    auto sum = [&](std::initializer_list<int> which) -> std::optional<std::uint64_t> {
+        std::uint64_t total = 0;
+        for (const int i : which) {
+            if (ticks[i] > kMax - total) return std::nullopt;
+            total += ticks[i];
+        }
+        return total;
+    };
+    const auto busy = sum({kUser, kNice, kSystem, kIrq, kSoftirq, kSteal});
+    const auto idle = sum({kIdle, kIowait});
+    // The share is taken over busy + idle, so that sum must fit as well.
+    if (!busy || !idle || *idle > kMax - *busy) return std::nullopt;
+    return ProcessorTimes{*busy, *idle};
 }
 
 std::optional<std::uint64_t> ticksToNanoseconds(std::uint64_t ticks, long ticksPerSecond) {

@@ -1,8 +1,10 @@
 #pragma once
-// /proc/PID/stat: the processor times of one process.
+// /proc/PID/stat: the processor times of one process; /proc/stat: those of all processors.
 #include <cstdint>
 #include <optional>
 #include <string_view>
+
+#include "platform/Host.h"
 
 namespace corvella::platform {
 
@@ -16,6 +18,14 @@ struct TaskTicks {
 // (field 2) is in parentheses and may itself hold spaces, parentheses or newlines, so the fields
 // are counted from the last ')'. Nullopt when the line is cut short or a field is not a number.
 std::optional<TaskTicks> parseTaskTicks(std::string_view stat);
+
+// The aggregate "cpu" line of /proc/stat (kernel Documentation/filesystems/proc.rst, section
+// "Miscellaneous kernel statistics in /proc/stat"): user nice system idle iowait irq softirq steal
+// guest guest_nice, in USER_HZ ticks. Busy is user + nice + system + irq + softirq + steal; idle is
+// idle + iowait; guest and guest_nice are left out, being counted in user and nice already. Older
+// kernels end the line early: the first four fields are needed, a missing later one counts 0.
+// Nullopt without such a line, when one of its fields is not a number, or when the sums overflow.
+std::optional<ProcessorTimes> parseProcessorTimes(std::string_view procStat);
 
 // The next whitespace-separated field of `rest`, which it consumes; empty when `rest` is used up.
 // Shared by the readers of /proc/PID/stat and /proc/PID/status.

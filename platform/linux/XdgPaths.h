@@ -8,5 +8,9 @@ namespace corvella::platform {
 // relative path is invalid and must be ignored). Without HOME, the account's home folder.
 std::string xdgConfigHome();
 std::string xdgConfigHome(const char* xdgConfigHomeVariable, const char* homeVariable);
+// $XDG_STATE_HOME, or ~/.local/state, by the same rule: what the program keeps between runs that is
+// not a setting (the readings' history).
+std::string xdgStateHome();
+std::string xdgStateHome(const char* xdgStateHomeVariable, const char* homeVariable);
 
 }  // namespace corvella::platform

@@ -178,6 +178,37 @@ void waveformPathEcg(QPainter& p, double s) {
     p.drawPolyline(trace.data(), static_cast<int>(trace.size()));
 }
 
+void cpu(QPainter& p, double s) {
+    // A processor seen from above: the package, its die, three pins on every side.
+    QPainterPath package;
+    package.addRoundedRect(QRectF(5.0, 5.0, 14.0, 14.0), 2.2, 2.2);
+    p.strokePath(package, pen(s));
+    QPainterPath die;
+    die.addRoundedRect(QRectF(9.0, 9.0, 6.0, 6.0), 0.8, 0.8);
+    fillPath(p, die);
+    p.setPen(pen(s * 0.8));
+    const double outer = 5.0 - s / 2;
+    const double inner = 19.0 + s / 2;
+    for (double at : {8.6, 12.0, 15.4}) {
+        p.drawLine(QPointF(at, outer), QPointF(at, 1.6));
+        p.drawLine(QPointF(at, inner), QPointF(at, 22.4));
+        p.drawLine(QPointF(outer, at), QPointF(1.6, at));
+        p.drawLine(QPointF(inner, at), QPointF(22.4, at));
+    }
+}
+
+void arrowUpArrowDown(QPainter& p, double s) {
+    // Sent and received: an arrow up on the left, an arrow down on the right.
+    p.setPen(pen(s));
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(7.6, 20.6), QPointF(7.6, 3.6));
+    const std::array<QPointF, 3> up{{{2.8, 8.4}, {7.6, 3.4}, {12.4, 8.4}}};
+    p.drawPolyline(up.data(), static_cast<int>(up.size()));
+    p.drawLine(QPointF(16.4, 3.4), QPointF(16.4, 20.4));
+    const std::array<QPointF, 3> down{{{11.6, 15.6}, {16.4, 20.6}, {21.2, 15.6}}};
+    p.drawPolyline(down.data(), static_cast<int>(down.size()));
+}
+
 void checkmarkCircleFill(QPainter& p, double s) {
     fillCircle(p, QPointF(12.0, 12.0), 10.6);
     cutting(p);
@@ -205,7 +236,7 @@ struct Entry {
     Artwork draw;
 };
 
-constexpr std::array<Entry, 16> kSymbols{{
+constexpr std::array<Entry, 18> kSymbols{{
     {"thermometer.low", thermometerLow},
     {"thermometer.medium", thermometerMedium},
     {"thermometer.high", thermometerHigh},
@@ -221,6 +252,8 @@ constexpr std::array<Entry, 16> kSymbols{{
     {"battery.100.bolt", battery100Bolt},
     {"waveform.path.ecg", waveformPathEcg},
     {"checkmark.circle.fill", checkmarkCircleFill},
+    {"cpu", cpu},
+    {"arrow.up.arrow.down", arrowUpArrowDown},
     {"chart.xyaxis.line", chartXyaxisLine},
 }};
 

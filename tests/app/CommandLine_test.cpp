@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <map>
+#include <tuple>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,7 +53,7 @@ TEST(CommandLine, RejectsWhatItCannotUseWithAClearMessage) {
         {{"--procfs"}, "option '--procfs' needs a value"},
         {{"--sysfs="}, "option '--sysfs' needs a value"},
         {{"--once=yes"}, "option '--once' takes no value"},
-        {{"--json"}, "--json goes with --once"},
+        {{"--json"}, "--json goes with --once or --history"},
         {{"--openmetrics"}, "--openmetrics goes with --once"},
         {{"--once", "--json", "--openmetrics"}, "--json and --openmetrics cannot be used together"},
         {{"--once", "--listen", "9100"}, "--listen serves the running program; it does not go with --once or --snapshot"},
@@ -75,6 +76,42 @@ TEST(CommandLine, RejectsWhatItCannotUseWithAClearMessage) {
     for (const auto& [args, message] : cases) {
         auto r = parseCommandLine(args);
         EXPECT_FALSE(r.options) << args.front();
+        EXPECT_EQ(r.error, message);
+    }
+}
+
+TEST(CommandLine, HistoryTakesARangeAndAFormat) {
+    const std::vector<std::tuple<std::vector<std::string>, history::Range, bool, bool>> good = {
+        {{"--history"}, history::Range::Hour, false, false},
+        {{"--history", "24h"}, history::Range::Day, false, false},
+        {{"--history=30d", "--json"}, history::Range::Month, true, false},
+        {{"--csv", "--history", "1h"}, history::Range::Hour, false, true},
+        {{"--history", "--csv"}, history::Range::Hour, false, true},
+    };
+    for (const auto& [args, range, json, csv] : good) {
+        const auto r = parseCommandLine(args);
+        ASSERT_TRUE(r.options) << r.error;
+        EXPECT_EQ(r.options->history, range) << args.front();
+        EXPECT_EQ(r.options->json, json);
+        EXPECT_EQ(r.options->csv, csv);
+    }
+    EXPECT_FALSE(parseCommandLine({"--once"}).options->history);
+    const std::string alone = "--history prints the kept history and exits; it goes with --json or --csv alone";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> bad = {
+        {{"--history", "7d"}, "option '--history' takes 1h, 24h or 30d, not '7d'"},
+        {{"--history="}, "option '--history' takes 1h, 24h or 30d, not ''"},
+        {{"--history", "24h", "--json", "--csv"}, "--json and --csv cannot be used together"},
+        {{"--history", "--once"}, alone},
+        {{"--history", "--tty"}, alone},
+        {{"--history", "--snapshot", "d"}, alone},
+        {{"--history", "--listen", "9100"}, alone},
+        {{"--csv"}, "--csv goes with --history"},
+        {{"--once", "--csv"}, "--csv goes with --history"},
+        {{"--history", "--csv=1"}, "option '--csv' takes no value"},
+    };
+    for (const auto& [args, message] : bad) {
+        const auto r = parseCommandLine(args);
+        EXPECT_FALSE(r.options) << args.back();
         EXPECT_EQ(r.error, message);
     }
 }

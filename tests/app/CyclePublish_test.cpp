@@ -51,3 +51,28 @@ TEST(CyclePublish, EverySubscriberGetsEachCycleOnceAndTheExportSwapsWholeExposit
         << "what a scrape holds is never changed under it";
     EXPECT_EQ(app.lastSnapshot(), history[1]);
 }
+
+// The cycle reads processor load and network throughput: absent from the first snapshot (a rate
+// needs two readings), then the busy share and bytes per second over the cycle's 3 s.
+TEST(CyclePublish, TheCycleReadsLoadAndNetworkFromTheSecondCycleOn) {
+    testkit::DashboardHarness d;
+    testkit::ControllerHarness& h = d.h;
+    AppDelegate& app = *d.app;
+    std::vector<ReadingSnapshot> history;
+    app.subscribeToCycle([&](const ReadingSnapshot& s) { history.push_back(s); });
+
+    h.host->processor = platform::ProcessorTimes{1000, 1000};
+    h.host->interfaces = std::vector<platform::InterfaceCounters>{{"eth0", 10'000, 20'000}};
+    app.applicationDidFinishLaunching();
+    h.dispatch->runMain();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_FALSE(history[0].load);
+    EXPECT_FALSE(history[0].network);
+
+    h.host->processor = platform::ProcessorTimes{1150, 1450};
+    h.host->interfaces = std::vector<platform::InterfaceCounters>{{"eth0", 40'000, 23'000}};
+    h.dispatch->advance(3);
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[1].load, LoadValue{0.25});
+    EXPECT_EQ(history[1].network, (NetworkValue{10'000, 1'000}));
+}

@@ -55,6 +55,23 @@ TEST(MetricsJson, TemperatureIsANumberOrNull) {
     EXPECT_EQ(o["thermalSensor"].toString(), "coretemp \"Package\" id 0");
 }
 
+// The rates are numbers once read, and null before (a first cycle, an unreadable file), never 0.
+TEST(MetricsJson, RatesAreNumbersOrNull) {
+    MetricState state;
+    QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(metricsJson(state, {}))).object();
+    for (const char* key : {"cpuLoad", "networkReceiveBytesPerSecond", "networkTransmitBytesPerSecond"}) {
+        EXPECT_TRUE(o.contains(key) && o[key].isNull()) << key;
+    }
+    state.cpuLoad = 0.25;
+    state.networkReceiveBytesPerSecond = 1'234'567.5;
+    state.networkTransmitBytesPerSecond = 0;
+    o = QJsonDocument::fromJson(QByteArray::fromStdString(metricsJson(state, {}))).object();
+    EXPECT_EQ(o["cpuLoad"].toDouble(), 0.25);
+    EXPECT_EQ(o["networkReceiveBytesPerSecond"].toDouble(), 1'234'567.5);
+    EXPECT_TRUE(o["networkTransmitBytesPerSecond"].isDouble());
+    EXPECT_EQ(o["networkTransmitBytesPerSecond"].toDouble(), 0.0);
+}
+
 // Whatever bytes a name carries, the output is valid UTF-8 JSON: bad bytes arrive as U+FFFD.
 TEST(MetricsJson, OutputIsAlwaysValidUtf8) {
     platform::Services s;

@@ -2,6 +2,7 @@
 // item asks for attention, where the dashboard opens, and the setting that hides the strip.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,20 @@ MetricState readings(int thermal, double mem, double disk, std::int64_t battery,
 MetricState withTemperature(MetricState m, double celsius) {
     m.cpuTemperature = celsius;
     return m;
+}
+
+MetricState withRates(MetricState m, std::optional<double> load, std::optional<double> received,
+                      std::optional<double> sent) {
+    m.cpuLoad = load;
+    m.networkReceiveBytesPerSecond = received;
+    m.networkTransmitBytesPerSecond = sent;
+    return m;
+}
+
+MonitorSettings withOptional(MonitorSettings s, bool load, bool network) {
+    s.showLoad = load;
+    s.showNetwork = network;
+    return s;
 }
 
 std::size_t characters(const std::string& s) {
@@ -88,6 +103,14 @@ TEST_F(PanelWordsTest, TheTitleInWordsLabelsEachValue) {
          all, "Processor Warm (72 \u00B0C), Memory 75 % used, Disk 7 %"},
         {"no temperature where the processor is hidden", withTemperature(readings(0, 75, 7, 0, -1), 40),
          MonitorSettings(false, true, false, false), "Memory 75 % used"},
+        {"load and network read, not chosen", withRates(readings(0, 75, 7, 0, -1, false, false, false), 0.5, 1, 2), all,
+         "Processor Normal, Memory 75 % used, Disk 7 %"},
+        {"load and network chosen", withRates(readings(0, 75, 7, 0, -1), 0.416, 1'234'567, 30'400),
+         withOptional(MonitorSettings(false, true, false, false), true, true),
+         "Memory 75 % used, Processor load 42 %, Network 1.2 MB/s received, 30 kB/s sent"},
+        {"chosen, before their second reading", withRates(readings(0, 75, 7, 0, -1), std::nullopt, std::nullopt, std::nullopt),
+         withOptional(MonitorSettings(false, false, false, false), true, true),
+         "Processor load not read yet, Network not read yet"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,6 +130,9 @@ TEST_F(PanelWordsTest, WordsFollowTheInterfaceLanguage) {
     testkit::LocalizationScope japanese{h.defaults, "ja"};
     EXPECT_EQ(panel::titleInWords(m, all, lookup),
               "プロセッサ 正常、メモリ 75% 使用中、ディスク 7%、バッテリー 14%、残り 1h 40m");
+    EXPECT_EQ(panel::titleInWords(withRates(m, 0.3, 2000, 0), withOptional(MonitorSettings(false, false, false, false), true, true),
+                                  lookup),
+              "プロセッサ負荷 30%、ネットワーク 受信 2.0 kB/s、送信 0 B/s");
 }
 
 // The label is the title's own text, whatever the readings: it must never drift from what the
@@ -119,12 +145,15 @@ TEST_F(PanelWordsTest, TheLabelIsTheTitlesTextAndTheGuideHoldsEveryLabel) {
     const TitlePalette palette = TitlePalette::standard();
     for (const MonitorSettings& s : {MonitorSettings(), MonitorSettings(true, false, true, false),
                                      MonitorSettings(false, false, false, true),
-                                     MonitorSettings(false, false, false, false)}) {
+                                     MonitorSettings(false, false, false, false),
+                                     withOptional(MonitorSettings(), true, true)}) {
         const std::string guide = panel::titleLabelGuide(readings(0, 1, 1, 1, -1), s, lookup);
         for (int thermal : {-1, 0, 1, 2, 3}) {
             for (const MetricState& m : {readings(thermal, 0, 0, 5, -1), readings(thermal, 95.2, 90.5, 14, 0),
                                          readings(thermal, 100, 100, 100, 599, true),
-                                         readings(thermal, 33, 81, 60, 5999, false, true)}) {
+                                         readings(thermal, 33, 81, 60, 5999, false, true),
+                                         withRates(readings(thermal, 1, 1, 1, -1), 1.0, 999'400, 9'940'000),
+                                         withRates(readings(thermal, 1, 1, 1, -1), std::nullopt, std::nullopt, 5)}) {
                 SCOPED_TRACE(::testing::Message() << "thermal " << thermal << " mem " << m.memPercent);
                 const std::string label = panel::titleLabel(m, s, lookup);
                 EXPECT_EQ(label, titleTextAsLabel(title::build(m, s, palette)));

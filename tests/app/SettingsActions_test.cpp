@@ -204,6 +204,34 @@ TEST_F(SettingsActionsTest, ReadingBoxesSaveAllFourAndChangeTitleAndDashboardAtO
     EXPECT_TRUE(lastTitleShows("thermometer"));
 }
 
+// Load and network have no row in the settings window; a box of tag 4 or 5 elsewhere (the
+// history window's) toggles them through the same action, and Restore turns them off again.
+TEST_F(SettingsActionsTest, LoadAndNetworkToggleByTagOutsideTheWindowAndRestoreOff) {
+    startMonitoring();
+    app->openSettings();
+    EXPECT_EQ(window().findChild<TaggedCheckBox*>("settingsReading4"), nullptr);
+    EXPECT_EQ(window().readingCheckboxes().size(), 4u);
+    ASSERT_FALSE(lastTitleShows("cpu"));
+
+    for (int tag : {4, 5}) {
+        TaggedCheckBox box(QString(), tag, nullptr);
+        box.setChecked(true);
+        app->toggleSetting(box);
+    }
+    EXPECT_TRUE(app->settings.showLoad && app->settings.showNetwork);
+    EXPECT_EQ(h.defaults->object("showLoad"), std::optional<platform::DefaultsValue>(true));
+    EXPECT_EQ(h.defaults->object("showNetwork"), std::optional<platform::DefaultsValue>(true));
+    h.dispatch->runMain();
+    EXPECT_TRUE(lastTitleShows("cpu"));
+    EXPECT_TRUE(lastTitleShows("arrow.up.arrow.down"));
+
+    window().findChild<QPushButton*>("settingsRestoreButton")->click();
+    EXPECT_FALSE(app->settings.showLoad || app->settings.showNetwork);
+    EXPECT_FALSE(h.defaults->object("showLoad"));
+    h.dispatch->runMain();
+    EXPECT_FALSE(lastTitleShows("cpu"));
+}
+
 TEST_F(SettingsActionsTest, LoginBoxRegistersAndShowsTheRealStateWhenTheServiceFails) {
     app->openSettings();
     ASSERT_FALSE(login().isChecked());

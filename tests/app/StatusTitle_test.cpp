@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -383,4 +384,60 @@ TEST(FormatTime, HoursAndMinutes) {
         {0, "0m"}, {-1, "0m"},
     };
     for (const auto& [minutes, text] : cases) EXPECT_EQ(formatTime(minutes), text) << minutes;
+}
+
+// Processor load and network throughput: off by default, after the four when chosen, the load
+// coloured by its row's thresholds, a dash (never 0) before the second reading.
+TEST(TitleBuild, LoadAndNetworkSegmentsWhenChosen) {
+    const TitlePalette palette{{0.1, 0.1, 0.1, 1}, {0.2, 0.2, 0.2, 1}, {0.3, 0.3, 0.3, 1}, {0.4, 0.4, 0.4, 1}};
+    MetricState m;
+    m.cpuLoad = 0.42;
+    m.networkReceiveBytesPerSecond = 1'234'567;
+    m.networkTransmitBytesPerSecond = 30'400;
+    MonitorSettings both;
+    EXPECT_EQ(segmentsOf(title::build(m, both, palette)).size(), 3u) << "the defaults: no load, no network (no battery here)";
+    both.showLoad = both.showNetwork = true;
+    std::vector<std::string> symbols;
+    for (const Segment& s : segmentsOf(title::build(m, both, palette))) symbols.push_back(s.symbol);
+    EXPECT_EQ(symbols, (std::vector<std::string>{"thermometer.low", "memorychip", "internaldrive", "cpu",
+                                                 "arrow.up.arrow.down"}));
+
+    MonitorSettings load(false, false, false, false);
+    load.showLoad = true;
+    struct Case {
+        std::optional<double> share;
+        std::string text;
+        const ui::Rgba* color;
+        bool dot;
+    };
+    const Case cases[] = {
+        {0.42, "42%", &palette.neutralText, false}, {0.80, "80%", &palette.neutralText, false},
+        {0.85, "85%", &palette.warnOrange, true},   {0.951, "95%", &palette.critRed, true},
+        {1.2, "100%", &palette.critRed, true},      {std::nullopt, "\u2013", &palette.neutralText, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        m.cpuLoad = c.share;
+        const auto segments = segmentsOf(title::build(m, load, palette));
+        ASSERT_EQ(segments.size(), 1u);
+        EXPECT_EQ(segments[0].text, c.text);
+        EXPECT_EQ(segments[0].color, *c.color);
+        EXPECT_EQ(segments[0].dot.has_value(), c.dot);
+    }
+
+    MonitorSettings network(false, false, false, false);
+    network.showNetwork = true;
+    EXPECT_EQ(segmentsOf(title::build(m, network, palette)).at(0).text, "\u21931.2 MB/s \u219130 kB/s");
+    m.networkTransmitBytesPerSecond.reset();
+    EXPECT_EQ(segmentsOf(title::build(m, network, palette)).at(0).text, "\u2013");
+}
+
+TEST(TitleBuild, RatesInDecimalUnitsChosenAfterRounding) {
+    const std::pair<double, std::string> cases[] = {
+        {0, "0 B/s"},           {999.4, "999 B/s"},      {999.6, "1.0 kB/s"},     {1500, "1.5 kB/s"},
+        {9'949, "9.9 kB/s"},    {9'960, "10 kB/s"},      {120'400, "120 kB/s"},   {999'700, "1.0 MB/s"},
+        {2'400'000, "2.4 MB/s"}, {3e9, "3.0 GB/s"},      {5e15, "5000 TB/s"},     {-5, "0 B/s"},
+        {std::numeric_limits<double>::quiet_NaN(), "0 B/s"}, {std::numeric_limits<double>::infinity(), "0 B/s"},
+    };
+    for (const auto& [rate, text] : cases) EXPECT_EQ(title::rateText(rate), text) << rate;
 }

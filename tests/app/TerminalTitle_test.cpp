@@ -104,11 +104,23 @@ TEST_F(TerminalTitleTest, PlainLineLabelsEachValueAndKeepsDotsAndSeparators) {
 
     // Each reading has its label, whatever symbol its value is drawn with.
     const std::vector<std::pair<ReadingId, std::string>> labels = {
-        {ReadingId::Thermal, "cpu"}, {ReadingId::Memory, "mem"}, {ReadingId::Disk, "disk"}, {ReadingId::Battery, "bat"}};
+        {ReadingId::Thermal, "cpu"}, {ReadingId::Memory, "mem"}, {ReadingId::Disk, "disk"}, {ReadingId::Battery, "bat"},
+        {ReadingId::Load, "load"},   {ReadingId::Network, "net"}};
     for (const auto& [reading, label] : labels) {
         const TitleSegment segment{reading, "waveform.path.ecg", "7%", app.neutralText, false, false};
         EXPECT_EQ(terminalLine({segment}, app.palette(), false), label + " 7%") << label;
     }
+}
+
+// Load and network when chosen: a dash before their second reading, then their values.
+TEST_F(TerminalTitleTest, ChosenRatesFollowTheFourReadings) {
+    app.settings = MonitorSettings(false, true, false, false);
+    app.settings.showLoad = app.settings.showNetwork = true;
+    EXPECT_EQ(line(false), "● mem 88%   load –   net –");
+    app.metrics.cpuLoad = 0.97;
+    app.metrics.networkReceiveBytesPerSecond = 512;
+    app.metrics.networkTransmitBytesPerSecond = 2'500'000;
+    EXPECT_EQ(line(false), "● mem 88%   ● load 97%   net ↓512 B/s ↑2.5 MB/s");
 }
 
 // Bold follows the font: critical values are bold, and so is every dot, as on screen.

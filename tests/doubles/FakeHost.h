@@ -32,6 +32,8 @@ public:
         if (it == tasks.end()) return std::nullopt;
         return it->second;
     }
+    std::optional<platform::ProcessorTimes> processorTimes() override { return processor; }
+    std::optional<std::vector<platform::InterfaceCounters>> networkCounters() override { return interfaces; }
     void syncFileSystems() override { ++syncCalls; }
     void sleepFor(double seconds) override { sleptSeconds = sleptSeconds + seconds; }
 
@@ -42,6 +44,8 @@ public:
     int processors = 4;
     int pid = 4242;
     std::map<int, std::uint64_t> tasks;
+    std::optional<platform::ProcessorTimes> processor;                  // unreadable until set
+    std::optional<std::vector<platform::InterfaceCounters>> interfaces; // the same
     std::atomic<int> syncCalls{0};
     std::atomic<double> sleptSeconds{0};
 };

@@ -18,7 +18,11 @@ TEST(ReadingModel, SharesAndChargeTakeTheirSeverityFromTheTable) {
                                            {ReadingId::Memory, 95.1, Severity::Critical},
                                            {ReadingId::Disk, 80, Severity::Normal},
                                            {ReadingId::Disk, 80.5, Severity::Warning},
-                                           {ReadingId::Disk, 90.5, Severity::Critical}}) {
+                                           {ReadingId::Disk, 90.5, Severity::Critical},
+                                           {ReadingId::Load, 80, Severity::Normal},
+                                           {ReadingId::Load, 80.1, Severity::Warning},
+                                           {ReadingId::Load, 95.1, Severity::Critical},
+                                           {ReadingId::Network, 1e12, Severity::Normal}}) {
         EXPECT_EQ(shareSeverity(c.id, c.percent), c.severity) << descriptor(c.id).key << " " << c.percent;
     }
     EXPECT_TRUE(chargeIsCritical(14, false));
@@ -27,6 +31,7 @@ TEST(ReadingModel, SharesAndChargeTakeTheirSeverityFromTheTable) {
     EXPECT_EQ(thermalLook(platform::kThermalSerious).severity, Severity::Critical);
     EXPECT_EQ(thermalLook(7).wordKey, "thermal_unknown") << "a state without a row";
     for (const ReadingDescriptor& d : readingDescriptors()) EXPECT_EQ(&descriptor(d.id), &d);
+    for (ReadingId id : {ReadingId::Load, ReadingId::Network}) EXPECT_EQ(descriptor(id).id, id) << "every id has a row";
 }
 
 // A reading not taken is absent, not a zero, and the drawn form comes back as it went in.

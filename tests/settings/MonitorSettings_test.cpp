@@ -7,6 +7,14 @@
 using namespace corvella;
 using platform::DefaultsValue;
 
+namespace {
+MonitorSettings withOptional(MonitorSettings s, bool load, bool network) {
+    s.showLoad = load;
+    s.showNetwork = network;
+    return s;
+}
+}  // namespace
+
 TEST(MonitorSettings, LoadReadsOnlyStoredBooleans) {
     struct Case {
         const char* name;
@@ -23,6 +31,11 @@ TEST(MonitorSettings, LoadReadsOnlyStoredBooleans) {
           {"showDisk", DefaultsValue{true}}, {"showBattery", DefaultsValue{false}}},
          {false, true, true, false}},
         {"other keys are no concern", {{"showcpu", DefaultsValue{false}}}, {true, true, true, true}},
+        {"load and network chosen", {{"showLoad", DefaultsValue{true}}, {"showNetwork", DefaultsValue{true}}},
+         withOptional({true, true, true, true}, true, true)},
+        {"a text under showNetwork: its default, off",
+         {{"showLoad", DefaultsValue{true}}, {"showNetwork", DefaultsValue{std::string("true")}}},
+         withOptional({true, true, true, true}, true, false)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -39,10 +52,19 @@ TEST(MonitorSettings, SaveStoresBooleansAndRestoreRemovesTheKeys) {
     allOff.save(defaults);
     EXPECT_EQ(defaults.values.at("showBattery"), DefaultsValue{false});
     EXPECT_EQ(MonitorSettings::load(defaults), allOff);
+    const MonitorSettings optionalOn = withOptional(allOff, true, true);
+    optionalOn.save(defaults);
+    EXPECT_EQ(defaults.values.at("showNetwork"), DefaultsValue{true});
+    EXPECT_EQ(MonitorSettings::load(defaults), optionalOn);
+    EXPECT_TRUE(optionalOn.shows(ReadingId::Load) && optionalOn.shows(ReadingId::Network));
+    EXPECT_FALSE(optionalOn.shows(ReadingId::Memory));
 
     MonitorSettings::restoreDefaults(defaults);
     EXPECT_EQ(MonitorSettings::load(defaults), MonitorSettings(true, true, true, true));
-    for (const char* key : {"showCPU", "showMemory", "showDisk", "showBattery"}) EXPECT_EQ(defaults.values.count(key), 0u);
+    EXPECT_FALSE(MonitorSettings::load(defaults).shows(ReadingId::Load)) << "off by default";
+    for (const char* key : {"showCPU", "showMemory", "showDisk", "showBattery", "showLoad", "showNetwork"}) {
+        EXPECT_EQ(defaults.values.count(key), 0u);
+    }
     EXPECT_EQ(defaults.values.size(), 1u);  // only its own keys are touched
 }
 

@@ -38,6 +38,8 @@ const std::set<std::string> kKeys = {
     "a11y_advice_hot", "a11y_advice_critical", "a11y_advice_unknown", "a11y_advice_no_sensor",
     "metrics_failed_title", "metrics_failed_in_use", "metrics_failed_permission", "metrics_failed_not_this_machine",
     "metrics_failed_no_ipv6", "metrics_failed_other", "metrics_failed_web_config",
+    "label_load", "label_network", "settings_load", "settings_network", "words_load", "words_network",
+    "words_network_sent", "words_not_read",
     "history_title", "history_open", "history_show_in_bar", "history_range_hour", "history_range_day",
     "history_range_month", "history_chart_thermal", "history_chart_load", "history_chart_memory",
     "history_chart_disk", "history_chart_battery", "history_chart_network", "history_summary",

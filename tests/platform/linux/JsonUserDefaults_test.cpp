@@ -14,10 +14,13 @@
 #include "platform/linux/Files.h"
 #include "platform/linux/JsonUserDefaults.h"
 #include "platform/linux/XdgPaths.h"
+#include "support/AsNobody.h"
 
 using namespace corvella;
 using platform::DefaultsValue;
 using platform::JsonUserDefaults;
+using testkit::asNobody;
+using testkit::kCannotDrop;
 
 namespace {
 
@@ -36,24 +39,6 @@ std::vector<std::string> filesIn(const std::string& dir) {
     std::sort(names.begin(), names.end());
     return names;
 }
-
-// Root reads and writes whatever the modes say, so a check of them runs in a child that has become
-// user 65534 (nobody). `passed` is its answer, or nullopt when the child could not drop root.
-void asNobody(const std::function<bool()>& check, std::optional<bool>& passed) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
-        ::_exit(!dropped ? 2 : check() ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_LE(WEXITSTATUS(status), 2);
-    passed = WEXITSTATUS(status) == 2 ? std::nullopt : std::optional<bool>(WEXITSTATUS(status) == 0);
-}
-
-constexpr const char* kCannotDrop = "needs a non-root user: root ignores the modes, and could not become user 65534";
 
 }  // namespace
 
@@ -404,4 +389,11 @@ TEST(XdgConfigHome, FollowsTheVariableOnlyWhenAbsolute) {
     EXPECT_EQ(platform::xdgConfigHome("", "/home/u"), "/home/u/.config");
     EXPECT_EQ(platform::xdgConfigHome("relative/cfg", "/home/u"), "/home/u/.config");
     EXPECT_EQ(JsonUserDefaults::defaultPath(), platform::xdgConfigHome() + "/corvella/defaults.json");
+}
+
+TEST(XdgStateHome, FollowsTheVariableOnlyWhenAbsolute) {
+    EXPECT_EQ(platform::xdgStateHome("/x/state", "/home/u"), "/x/state");
+    EXPECT_EQ(platform::xdgStateHome(nullptr, "/home/u"), "/home/u/.local/state");
+    EXPECT_EQ(platform::xdgStateHome("", "/home/u"), "/home/u/.local/state");
+    EXPECT_EQ(platform::xdgStateHome("state", "/home/u"), "/home/u/.local/state");
 }

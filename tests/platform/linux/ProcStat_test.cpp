@@ -45,6 +45,50 @@ TEST(ProcStat, TicksToNanosecondsIsExactAndRefusesOverflow) {
     EXPECT_FALSE(platform::ticksToNanoseconds(5, 0).has_value());
 }
 
+TEST(ProcStat, ProcessorTimesFromTheAggregateLine) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<platform::ProcessorTimes> times;  // busy, idle
+    };
+    const std::string max = std::to_string(UINT64_MAX);
+    const Case cases[] = {
+        // user nice system idle iowait irq softirq steal guest guest_nice
+        {"all ten fields, guest left out", "cpu  100 20 30 400 50 6 7 8 900 90\ncpu0 1 2 3 4 5 6 7 8 9 10\n",
+         platform::ProcessorTimes{100 + 20 + 30 + 6 + 7 + 8, 400 + 50}},
+        {"no trailing newline", "cpu 1 2 3 4 5 6 7 8", platform::ProcessorTimes{1 + 2 + 3 + 6 + 7 + 8, 4 + 5}},
+        {"an old kernel's four fields", "cpu 10 0 5 100\n", platform::ProcessorTimes{15, 100}},
+        {"not the first line", "intr 1 2\ncpu 1 1 1 1 1 1 1 1\n", platform::ProcessorTimes{6, 2}},
+        {"per-processor lines only", "cpu0 1 2 3 4\ncpu1 1 2 3 4\n", std::nullopt},
+        {"three fields", "cpu 1 2 3\n", std::nullopt},
+        {"the fields on the next line", "cpu\n1 2 3 4 5\n", std::nullopt},
+        {"a field not a number", "cpu 1 2 x 4 5 6 7 8\n", std::nullopt},
+        {"a negative field", "cpu 1 2 3 -4\n", std::nullopt},
+        {"a counter beyond 64 bits", "cpu 1 2 3 18446744073709551616\n", std::nullopt},
+        {"huge counters that fit", "cpu " + max + " 0 0 0 0 0 0 0\n", platform::ProcessorTimes{UINT64_MAX, 0}},
+        {"sums that overflow", "cpu " + max + " 1 0 0\n", std::nullopt},
+        {"busy and idle together overflow", "cpu " + max + " 0 0 1\n", std::nullopt},
+        {"empty", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(platform::parseProcessorTimes(c.text), c.times);
+    }
+}
+
+TEST(LinuxHostTasks, ProcessorTimesFromACapturedAndTheRealProcStat) {
+    // Captured from a two-processor virtual machine: cpu  1412398 158399 275818 216258 2857 0 1768 11646 0 0
+    platform::LinuxHost captured(platform::Roots{std::string(CORVELLA_FIXTURES) + "/proc-captured", "/nonexistent"});
+    EXPECT_EQ(captured.processorTimes(),
+              (platform::ProcessorTimes{1412398u + 158399u + 275818u + 0u + 1768u + 11646u, 216258u + 2857u}));
+    EXPECT_FALSE(platform::LinuxHost(platform::Roots{"/nonexistent", "/nonexistent"}).processorTimes().has_value());
+
+    platform::LinuxHost real(platform::Roots{});
+    const auto times = real.processorTimes();
+    ASSERT_TRUE(times.has_value());
+    EXPECT_GT(times->busy + times->idle, 0u);
+}
+
 TEST(LinuxHostTasks, TaskTimesFromAFakeProcTree) {
     platform::LinuxHost host(platform::Roots{std::string(CORVELLA_FIXTURES) + "/proc-tasks", "/nonexistent"});
     const std::uint64_t tick = 1'000'000'000u / static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK));

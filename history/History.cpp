@@ -1,0 +1,96 @@
+#include "history/History.h"
+
+#include <cmath>
+#include <limits>
+
+namespace corvella::history {
+
+namespace {
+
+constexpr double kUnknown = std::numeric_limits<double>::quiet_NaN();
+
+// The keys carry their unit, since a CSV header or an `rrdtool fetch` shows nothing else; the
+// store's data-source names are the same keys, so they keep to its 19 characters of [A-Za-z0-9_].
+constexpr std::array<ColumnInfo, kColumnCount> kColumns = {{
+    {Column::ThermalState, "thermal_state", ReadingId::Thermal},
+    {Column::ThermalCelsius, "thermal_celsius", ReadingId::Thermal},
+    {Column::Load, "cpu_load_ratio", ReadingId::Load},
+    {Column::Memory, "memory_percent", ReadingId::Memory},
+    {Column::Disk, "disk_percent", ReadingId::Disk},
+    {Column::BatteryCharge, "battery_percent", ReadingId::Battery},
+    {Column::BatteryCharging, "battery_charging", ReadingId::Battery},
+    {Column::NetworkReceive, "net_rx_bytes_per_s", ReadingId::Network},
+    {Column::NetworkTransmit, "net_tx_bytes_per_s", ReadingId::Network},
+}};
+
+constexpr std::size_t at(Column c) { return static_cast<std::size_t>(c); }
+
+// A value that is not a finite number (a sensor's garbage) is kept as unknown, never as itself.
+double known(double v) { return std::isfinite(v) ? v : kUnknown; }
+
+}  // namespace
+
+std::optional<Range> parseRange(std::string_view text) {
+    for (Range r : {Range::Hour, Range::Day, Range::Month}) {
+        if (text == rangeName(r)) return r;
+    }
+    return std::nullopt;
+}
+
+std::string_view rangeName(Range range) {
+    switch (range) {
+    case Range::Hour: return "1h";
+    case Range::Day: return "24h";
+    case Range::Month: return "30d";
+    }
+    return "1h";
+}
+
+const std::array<ColumnInfo, kColumnCount>& columns() { return kColumns; }
+
+Row unknownRow() {
+    Row row;
+    row.fill(kUnknown);
+    return row;
+}
+
+Row rowOf(const ReadingSnapshot& s) {
+    Row row = unknownRow();
+    if (s.thermal) {
+        // Only the four states have a place on the scale; −1 (no sensor decided) is unknown.
+        if (s.thermal->state >= 0 && s.thermal->state <= 3) row[at(Column::ThermalState)] = s.thermal->state;
+        if (s.thermal->celsius) row[at(Column::ThermalCelsius)] = known(*s.thermal->celsius);
+    }
+    if (s.load) row[at(Column::Load)] = known(s.load->share);
+    if (s.memory) row[at(Column::Memory)] = known(s.memory->percent);
+    if (s.disk) row[at(Column::Disk)] = known(s.disk->percent);
+    if (s.battery) {
+        row[at(Column::BatteryCharge)] = static_cast<double>(s.battery->percent);
+        row[at(Column::BatteryCharging)] = s.battery->charging ? 1.0 : 0.0;
+    }
+    if (s.network) {
+        row[at(Column::NetworkReceive)] = known(s.network->receiveBytesPerSecond);
+        row[at(Column::NetworkTransmit)] = known(s.network->transmitBytesPerSecond);
+    }
+    return row;
+}
+
+std::int64_t rangeStep(Range range, bool fromMemory) {
+    switch (range) {
+    case Range::Hour: return fromMemory ? kCycleSeconds : 60;
+    case Range::Day: return 60;
+    case Range::Month: return 3600;
+    }
+    return 60;
+}
+
+std::int64_t rangeSeconds(Range range) {
+    switch (range) {
+    case Range::Hour: return 3600;
+    case Range::Day: return 24 * 3600;
+    case Range::Month: return 30 * 24 * 3600;
+    }
+    return 3600;
+}
+
+}  // namespace corvella::history

@@ -1,0 +1,123 @@
+#pragma once
+// The history store of the running program: the last hour at the cycle's 3 seconds in memory, and
+// the history file (history/RrdFile.h) written once a minute with that minute's 3-second values,
+// by a writer thread of its own so that the cycle never waits for a disk.
+//
+// A file that cannot be read is moved aside and a fresh one started, and one that cannot be
+// written leaves the store on the hour in memory: each said once through `say`. Another copy of
+// the program holding the file's lock (the terminal mode beside the window) leaves this one
+// reading it, never writing, without a word.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "history/History.h"
+#include "history/RrdFile.h"
+#include "platform/Clock.h"
+
+namespace corvella::history {
+
+class HistoryStore final : public Source {
+public:
+    struct Options {
+        std::string path;                               // the history file
+        std::shared_ptr<const platform::Clock> clock;   // its wall clock dates the samples
+        // Tells the user about the file, once per problem (the program writes a line on stderr).
+        // Called on the writer thread.
+        std::function<void(const std::string&)> say;
+    };
+    // Starts the writer, which opens (or makes) the file and reads the hour before this start.
+    explicit HistoryStore(Options options);
+    // Writes what is waiting, the minute closed, then stops the writer.
+    ~HistoryStore() override;
+    HistoryStore(const HistoryStore&) = delete;
+    HistoryStore& operator=(const HistoryStore&) = delete;
+
+    // One cycle's snapshot, into the hour and into the minute the writer gets when the next minute
+    // starts. Main thread (a cycle subscriber); a few microseconds.
+    void record(const ReadingSnapshot& snapshot);
+    // Hands over the minute so far and waits until the writer has done all it was given. With
+    // `closeMinute` (at quit), the rest of the minute is written as unknown, so the file's
+    // one-minute row holds what was measured of it. Main thread.
+    void flush(bool closeMinute = false);
+    // Waits until the writer has opened the file and done what it was handed, handing nothing.
+    void settle() const;
+
+    // The hour from memory at 3 s (the part before this start from the file's minutes), the day
+    // and the month from the file; unknown rows where neither has them. Main thread; the day and
+    // the month wait for a write in progress.
+    Table table(Range range) const override;
+
+    enum class FileState {
+        Opening,     // the writer has not looked at the file yet
+        Writing,     // this copy writes the file
+        ReadOnly,    // another copy writes it: this one reads it and keeps its own hour in memory
+        MemoryOnly,  // the file cannot be written: the hour in memory only (tried again each minute)
+    };
+    FileState fileState() const;
+    const std::string& path() const { return options_.path; }
+
+private:
+    struct Job {
+        std::vector<rrd::Sample> samples;
+        std::int64_t closeAt = 0;  // > 0: write unknown up to this minute's end
+        std::int64_t handedAt = 0;  // the clock when handed: the writer never reads the clock
+    };
+    struct Slot {
+        std::int64_t step = -1;  // the 3-second step (time / 3) whose values these are
+        Row values{};
+    };
+
+    void run();
+    void open();
+    // The clock is read on the main thread only.
+    // Takes the file's lock: false (state set) when another copy holds it or it cannot be taken.
+    bool takeLock();
+    bool ensureFile(std::int64_t createAfter, std::int64_t now);
+    void write(Job job);
+    void sayOnce(bool& said, const std::string& text);
+    std::int64_t now() const;
+    Table hourFromMemory(std::int64_t now) const;
+
+    Options options_;
+    // When the store was made: the file is created to take samples from then on, whenever the
+    // writer gets to it, and the hour before it is the file's.
+    std::int64_t started_ = 0;
+
+    // The hour: a ring of 1200 steps, and the file's minutes of the hour before this start.
+    mutable std::mutex ringMutex_;
+    std::vector<Slot> ring_;
+    std::optional<Table> before_;  // the file's last hour at 1 minute, read at the start
+
+    // The minute being gathered, on the main thread.
+    std::vector<rrd::Sample> minute_;
+    std::int64_t minuteIndex_ = -1;
+
+    // The writer's queue.
+    mutable std::mutex queueMutex_;
+    mutable std::condition_variable queueChanged_;
+    std::deque<Job> jobs_;
+    std::uint64_t handed_ = 0;
+    std::uint64_t done_ = 0;
+    bool opened_ = false;
+    bool stopping_ = false;
+
+    // The file, on the writer thread; `fileMutex_` also guards the reads of the day and the month.
+    mutable std::mutex fileMutex_;
+    FileState state_ = FileState::Opening;
+    std::int64_t lastWritten_ = 0;
+    int lockFd_ = -1;
+    bool saidCannotWrite_ = false;
+    bool saidCannotRead_ = false;
+
+    std::thread writer_;
+};
+
+}  // namespace corvella::history

@@ -1,0 +1,64 @@
+#pragma once
+// The history file: a round-robin database written and read with librrd, so that `rrdtool fetch`
+// and `rrdtool graph` read it too. Only the thread-safe `_r` calls are used; librrd keeps its
+// error text per thread. Callable from any thread, one call at a time per file.
+//
+// The layout: a 3-second step (the cycle's), one GAUGE data source per column, named by its key,
+// with a 10-second heartbeat (a cycle may run late once; a longer gap, the program stopped or the
+// machine asleep, is unknown) and no bounds; archives of AVERAGE and MAX at 20 steps × 1440 rows
+// (24 hours at 1 minute) and 1200 steps × 720 rows (30 days at 1 hour). An interval counts as known
+// when at least a tenth of its steps were measured (xff 0.9): an hour of which the program ran six
+// minutes shows their average, not nothing. About 313 KB.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "history/History.h"
+
+namespace corvella::history::rrd {
+
+inline constexpr std::int64_t kStep = kCycleSeconds;
+inline constexpr int kHeartbeat = 10;
+
+// One cycle's values at the end of its 3-second step (a multiple of 3, Unix seconds).
+struct Sample {
+    std::int64_t time = 0;
+    Row row{};
+};
+
+struct Inspection {
+    enum class Kind {
+        Usable,   // our layout, whole
+        Missing,  // no file at the path
+        Broken,   // there, but unreadable, cut short, not a round-robin database, or another layout
+    };
+    Kind kind = Kind::Missing;
+    std::string reason;           // for Broken: why, for the user
+    std::int64_t lastUpdate = 0;  // for Usable: the time of the last value written
+};
+// Looks at the file's header (never its data) and checks it against the layout above, the file's
+// size included. librrd trusts a header's numbers: a damaged step or count can make it abort in a
+// fetch, so nothing else here reads a file that this has not passed.
+Inspection inspect(const std::string& path);
+
+// Creates the file, which must not exist, its first value due after `lastUpdate`. A half-written
+// file is removed. The error text on failure.
+std::optional<std::string> create(const std::string& path, std::int64_t lastUpdate);
+
+// Writes samples in time order, each later than the file's last update, in one librrd call; a
+// sample whose time is ≤ 0 is skipped. The error text on failure.
+std::optional<std::string> update(const std::string& path, const std::vector<Sample>& samples);
+
+// The file's rows of `range` (at 1 minute for the hour and the day, 1 hour for the month), the
+// last the step that holds `now`, with the averages and the maxima. The file's last update is
+// needed to pick the archive (librrd takes the coarser one when the finer does not cover the whole
+// stretch). Absent with `error` set when librrd fails; an inspection comes first.
+std::optional<Table> fetch(const std::string& path, Range range, std::int64_t now, std::int64_t lastUpdate,
+                           std::string* error);
+
+// Renames a broken file to `<path>.broken-<UTC time>` (with -2, -3 … when taken). The new path, or
+// absent with `error` set.
+std::optional<std::string> moveAside(const std::string& path, std::int64_t now, std::string* error);
+
+}  // namespace corvella::history::rrd

@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "history/History.h"
+#include "history/HistoryFormat.h"
+
+using namespace corvella;
+using namespace corvella::history;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::size_t col(Column c) { return static_cast<std::size_t>(c); }
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t end = text.find('\n', from);
+        out.push_back(text.substr(from, end - from));
+        if (end == std::string::npos) break;
+        from = end + 1;
+    }
+    return out;
+}
+
+// Two minutes: the first with every reading, the second with no battery and no thermal sensor.
+Table twoMinutes() {
+    Table t;
+    t.range = Range::Day;
+    t.start = 1797518700;  // 2026-12-17T14:45:00Z
+    t.step = 60;
+    t.rows = {{2, 61.25, 0.125, 42.5, 73, 88, 1, 1234.5678, 0},
+              {kNaN, kNaN, 0.5, 43, 73, kNaN, kNaN, 2e6, 10}};
+    t.maxima = {{3, 70, 0.9, 50, 73, 88, 1, 99999, 5}, {kNaN, kNaN, 0.75, 44, 73, kNaN, kNaN, 3e6, 12}};
+    return t;
+}
+
+}  // namespace
+
+TEST(HistoryRanges, NamesReadBackAndNothingElseIsARange) {
+    for (Range r : {Range::Hour, Range::Day, Range::Month}) EXPECT_EQ(parseRange(rangeName(r)), r);
+    EXPECT_EQ(rangeName(Range::Hour), "1h");
+    EXPECT_EQ(rangeName(Range::Day), "24h");
+    EXPECT_EQ(rangeName(Range::Month), "30d");
+    for (const char* bad : {"", "1H", "24", "1d", "7d", " 1h", "1h ", "30d\n", "--json"}) {
+        EXPECT_EQ(parseRange(bad), std::nullopt) << bad;
+    }
+    EXPECT_EQ(rangeSeconds(Range::Month) / rangeStep(Range::Month, false), 720);
+    EXPECT_EQ(rangeSeconds(Range::Day) / rangeStep(Range::Day, false), 1440);
+    EXPECT_EQ(rangeSeconds(Range::Hour) / rangeStep(Range::Hour, true), 1200);
+}
+
+// The keys name the file's data sources too: rrdtool takes 1 to 19 of [A-Za-z0-9_], each once.
+TEST(HistoryColumns, KeysAreUniqueDataSourceNamesInColumnOrder) {
+    std::set<std::string_view> seen;
+    for (std::size_t i = 0; i < kColumnCount; ++i) {
+        const ColumnInfo& c = columns()[i];
+        EXPECT_EQ(col(c.column), i);
+        EXPECT_TRUE(seen.insert(c.key).second) << c.key;
+        EXPECT_GE(c.key.size(), 1u);
+        EXPECT_LE(c.key.size(), 19u) << c.key;
+        for (char ch : c.key) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(ch)) || ch == '_') << c.key;
+    }
+}
+
+TEST(HistoryRowOf, AReadingNotTakenIsUnknownNeverZero) {
+    struct Case {
+        const char* name;
+        ReadingSnapshot snapshot;
+        Row expected;
+    };
+    ReadingSnapshot full;
+    full.thermal = ThermalValue{2, 71.5, "Package id 0"};
+    full.memory = ShareValue{42.5, 1, 2};
+    full.disk = DiskValue{73.25, 1, 2, 3};
+    full.battery = BatteryValue{88, 90, false, false};
+    full.load = LoadValue{0.375};
+    full.network = NetworkValue{1500, 250};
+    ReadingSnapshot noSensorButDegrees;
+    noSensorButDegrees.thermal = ThermalValue{-1, 55.0, std::nullopt};
+    noSensorButDegrees.battery = BatteryValue{100, std::nullopt, true, true};
+    ReadingSnapshot garbage;
+    garbage.thermal = ThermalValue{7, std::numeric_limits<double>::infinity(), std::nullopt};
+    garbage.memory = ShareValue{kNaN, 0, 0};
+    const std::vector<Case> cases = {
+        {"every reading", full, {2, 71.5, 0.375, 42.5, 73.25, 88, 0, 1500, 250}},
+        {"nothing read", ReadingSnapshot{}, unknownRow()},
+        {"degrees without a decided state, charging", noSensorButDegrees,
+         {kNaN, 55, kNaN, kNaN, kNaN, 100, 1, kNaN, kNaN}},
+        {"a state off the scale and values that are not numbers", garbage, unknownRow()},
+    };
+    for (const Case& c : cases) {
+        const Row row = rowOf(c.snapshot);
+        for (std::size_t i = 0; i < kColumnCount; ++i) {
+            if (std::isnan(c.expected[i])) {
+                EXPECT_TRUE(std::isnan(row[i])) << c.name << ": " << columns()[i].key << " = " << row[i];
+            } else {
+                EXPECT_EQ(row[i], c.expected[i]) << c.name << ": " << columns()[i].key;
+            }
+        }
+    }
+}
+
+TEST(HistoryFormat, TimesAndValues) {
+    EXPECT_EQ(isoTime(0), "1970-01-01T00:00:00Z");
+    EXPECT_EQ(isoTime(1797518760), "2026-12-17T14:46:00Z");
+    const std::vector<std::pair<double, std::string>> values = {
+        {42.5, "42.5"}, {2.0, "2"}, {0.1234, "0.123"}, {0.0004, "0"}, {-0.0001, "0"},
+        {2e6, "2000000"}, {1234.5678, "1234.568"}, {-3.5, "-3.5"}, {kNaN, ""},
+    };
+    for (const auto& [v, text] : values) EXPECT_EQ(formatValue(v), text) << v;
+}
+
+TEST(HistoryFormat, CsvHasAHeaderWithUnitsAndEmptyFieldsForUnknown) {
+    const std::string csv = historyCsv(twoMinutes());
+    EXPECT_EQ(csv,
+              "time,thermal_state,thermal_celsius,cpu_load_ratio,memory_percent,disk_percent,battery_percent,"
+              "battery_charging,net_rx_bytes_per_s,net_tx_bytes_per_s\n"
+              "2026-12-17T14:46:00Z,2,61.25,0.125,42.5,73,88,1,1234.568,0\n"
+              "2026-12-17T14:47:00Z,,,0.5,43,73,,,2000000,10\n");
+}
+
+TEST(HistoryFormat, JsonRowsByKeyWithNullForUnknownAndTheMaxima) {
+    const std::string json = historyJson(twoMinutes(), "file");
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << json;
+    const QJsonObject o = doc.object();
+    EXPECT_EQ(o["range"].toString(), "24h");
+    EXPECT_EQ(o["step"].toInt(), 60);
+    EXPECT_EQ(o["source"].toString(), "file");
+    EXPECT_EQ(o["columns"].toArray().size(), static_cast<qsizetype>(kColumnCount + 1));
+    const QJsonArray rows = o["rows"].toArray();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].toObject()["time"].toString(), "2026-12-17T14:46:00Z");
+    EXPECT_EQ(rows[0].toObject()["thermal_celsius"].toDouble(), 61.25);
+    EXPECT_EQ(rows[0].toObject()["net_tx_bytes_per_s"].toDouble(), 0.0);
+    EXPECT_TRUE(rows[1].toObject()["battery_percent"].isNull());
+    EXPECT_TRUE(rows[1].toObject()["thermal_state"].isNull());
+    const QJsonArray maxima = o["maxima"].toArray();
+    ASSERT_EQ(maxima.size(), 2);
+    EXPECT_EQ(maxima[1].toObject()["memory_percent"].toDouble(), 44.0);
+
+    Table withoutMaxima = twoMinutes();
+    withoutMaxima.maxima.clear();
+    const QJsonObject plain = QJsonDocument::fromJson(QByteArray::fromStdString(historyJson(withoutMaxima, "memory"))).object();
+    EXPECT_FALSE(plain.contains("maxima"));
+    EXPECT_EQ(plain["rows"].toArray().size(), 2);
+}
+
+TEST(HistoryFormat, TextLinesUpItsColumnsAndShowsUnknownAsADash) {
+    const std::vector<std::string> out = lines(historyText(twoMinutes(), "the last 24 hours at 1 minute"));
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_EQ(out[0], "# the last 24 hours at 1 minute");
+    EXPECT_EQ(out[1].rfind("time", 0), 0u);
+    EXPECT_NE(out[1].find("net_tx_bytes_per_s"), std::string::npos);
+    // Every line as wide as the header on screen, the dash one column.
+    const auto width = [](const std::string& s) {
+        std::size_t w = 0;
+        for (unsigned char c : s) w += (c & 0xC0) != 0x80;
+        return w;
+    };
+    EXPECT_EQ(width(out[2]), width(out[1]));
+    EXPECT_EQ(width(out[3]), width(out[1]));
+    EXPECT_EQ(out[2].find("–"), std::string::npos);
+    EXPECT_NE(out[3].find("–"), std::string::npos);
+    EXPECT_EQ(out[3].substr(out[3].size() - 2), "10");  // right-aligned under its header
+    EXPECT_EQ(out[2].rfind("2026-12-17T14:46:00Z", 0), 0u);
+}

@@ -50,7 +50,9 @@ std::string printf1(const char* format, double value) {
 // "%1" … "%4" in `text` replaced by the pieces, in whatever order a language puts them.
 std::string fillIn(std::string text, const std::vector<std::string>& pieces) {
     for (std::size_t i = pieces.size(); i-- > 0;) {
-        const std::string mark = "%" + std::to_string(i + 1);
+        char markText[24];
+        std::snprintf(markText, sizeof markText, "%%%zu", i + 1);
+        const std::string mark = markText;
         for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + pieces[i].size())) {
             text.replace(at, mark.size(), pieces[i]);
         }

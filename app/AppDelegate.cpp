@@ -38,6 +38,11 @@ AppDelegate::AppDelegate(platform::Services services)
         onMainQueue([snapshot = snapshot_](AppDelegate& app) { app.showTitle(snapshot->shown()); });
     });
     subscribeToCycle([this](const ReadingSnapshot&) { updateMenuDetails(); });
+    // The open history window reads its range again once the cycle is kept: queued, so that it
+    // comes after every subscriber, the history's store included.
+    subscribeToCycle([this](const ReadingSnapshot&) {
+        if (historyWindow && historyWindow->isVisible()) onMainQueue([](AppDelegate& app) { app.historyWindow->refresh(); });
+    });
 }
 
 AppDelegate::~AppDelegate() {
@@ -87,6 +92,7 @@ void AppDelegate::startMonitoring() {
     statusItem->setStripWanted(showStripSetting(*services_.defaults));
     statusItem->setPanelActions(weakly([](AppDelegate& app) { app.openSettings(); }),
                                 weakly([](AppDelegate& app) { app.quit(); }));
+    statusItem->setHistoryAction(weakly([](AppDelegate& app) { app.openHistory(); }));
 
     setupBatteryMonitoring();
     updateDisk();

@@ -3,8 +3,8 @@
 // title, the dashboard, the thermal alert, quitting. Main thread only, like everything it owns.
 // One class, one file per concern: AppDelegate.cpp (start-up, the cycle, the end),
 // AppDelegateTitle.cpp (the status title), AppDelegateDashboard.cpp (the cards and their
-// actions), AppDelegateSettings.cpp (the settings window's actions), AppDelegatePower.cpp (the
-// battery). The title itself is built by the plain functions of StatusTitle.h.
+// actions), AppDelegateSettings.cpp (the settings window's actions), AppDelegateHistory.cpp (the
+// history window), AppDelegatePower.cpp (the battery). The title itself is built by the plain functions of StatusTitle.h.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +24,8 @@
 #include "sampling/Rates.h"
 #include "sampling/ReadingModel.h"
 #include "settings/MonitorSettings.h"
+#include "history/History.h"
+#include "historywindow/HistoryWindow.h"
 #include "settingswindow/SettingsWindow.h"
 
 class QComboBox;
@@ -87,6 +89,8 @@ public:
     std::unique_ptr<CorvFooterCardView> footerCard;
     // The settings window once built; absent before the first opening and after a language change.
     std::unique_ptr<SettingsWindow> settingsWindow;
+    // The history window once opened; kept (hidden when closed) for the rest of the run.
+    std::unique_ptr<HistoryWindow> historyWindow;
 
     // --- Start-up, the cycle, the end ------------------------------------------------------------
     // `firstLaunchAllowed` false (terminal mode) starts monitoring at once and leaves the
@@ -177,6 +181,13 @@ public:
     // everything. Runs with every cycle and before a change is saved. True when something changed.
     bool takeOutsideSettings();
 
+    // --- History window --------------------------------------------------------------------------
+    // Builds the window on first use, then shows the latest history in it, raises it and
+    // activates it. Its check boxes act through toggleSetting, as the settings window's do.
+    void openHistory();
+    // A history window on `historySource` showing the current choices, wired to toggleSetting.
+    std::unique_ptr<HistoryWindow> makeHistoryWindow();
+
     // --- The cycle's readings, published once ---------------------------------------------------
     // Each cycle samples the processes, the thermal state, the memory and the battery into
     // `metrics`, then builds one snapshot of them and hands it to every subscriber: the title and
@@ -223,7 +234,7 @@ private:
     // Sets the title and the panel's readings drawn from `state`, when there is a status item.
     void showTitle(const MetricState& state);
 
-    // The settings window, when there is one, shows `settings`.
+    // The settings and history windows, where there are, show `settings`.
     void showSettingsInWindow();
     // The interface language just chosen reaches the texts and the workspace's application names.
     void takeLanguage();

@@ -98,6 +98,7 @@ std::vector<QWidget*> AppDelegate::prepareDashboardCards() {
         CorvFooterCardView& card = cardIn(footerCard);
         card.onSettings = weakly([](AppDelegate& app) { app.openSettings(); });
         card.onQuit = weakly([](AppDelegate& app) { app.quit(); });
+        card.onHistory = weakly([](AppDelegate& app) { app.openHistory(); });
         cards.push_back(&card);
     }
     return cards;

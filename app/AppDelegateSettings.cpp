@@ -103,11 +103,13 @@ void AppDelegate::restoreSettings() {
 
 void AppDelegate::showSettingsInWindow() {
     if (settingsWindow) settingsWindow->showSettings(settings);
+    if (historyWindow) historyWindow->showSettings(settings);
 }
 
 void AppDelegate::takeLanguage() {
     LocalizationManager& localization = LocalizationManager::shared();
     localization.reload();
+    if (historyWindow) historyWindow->retranslate();
     // Application names follow the interface language too: the workspace renames its applications.
     if (services_.workspace) services_.workspace->setLanguage(localization.languageCode());
 }

@@ -10,6 +10,7 @@
 #include "cards/CorvTheme.h"
 #include "platform/ui/Colors.h"
 #include "platform/ui/Fonts.h"
+#include "platform/ui/Symbols.h"
 #include "settings/LocalizationManager.h"
 
 namespace corvella {
@@ -103,6 +104,18 @@ void CorvCardButton::paintEvent(QPaintEvent*) {
         tint.a *= kDisabledTitleAlpha;
     } else if (isDown()) {
         tint.a *= kPressedTitleAlpha;
+    }
+    if (!style_.symbol.empty()) {
+        // A symbol for 11 points stands 13 points square: asked for at the size that fills the
+        // font's square, it is drawn at its own pixels, never scaled.
+        const double ratio = devicePixelRatioF();
+        const QImage symbol =
+            ui::symbol(style_.symbol, style_.font.pointSize * 11.0 / 13.0, style_.font.weight, ui::SymbolScale::Medium, ratio);
+        if (symbol.isNull()) return;
+        const QSizeF side(symbol.width() / ratio, symbol.height() / ratio);
+        p.drawImage(QRectF(bounds.center() - QPointF(side.width() / 2, side.height() / 2), side),
+                    ui::tintedSymbol(symbol, tint, side, ratio));
+        return;
     }
     p.setFont(ui::qfont(style_.font));
     p.setPen(ui::toQColor(tint));

@@ -19,6 +19,9 @@ struct CardButtonStyle {
     double cornerRadius = 0;
     ui::Rgba contentTint{1, 1, 1, 1};
     ui::FontSpec font;
+    // A symbol drawn in the content tint instead of the title, filling a square of the font's
+    // size at its weight, centred in the button; empty: the title.
+    std::string symbol;
 };
 
 class CorvCardButton : public QPushButton {

@@ -24,6 +24,17 @@ CorvFooterCardView::CorvFooterCardView(double width) : CorvCardView(width, kHeig
 
 void CorvFooterCardView::setupButtons() {
     const double w = W();
+    // The history's chart symbol stands left of the gear, in the room between it and the tagline,
+    // so the tagline and the two glyphs keep their places.
+    CardButtonStyle history;
+    history.contentTint = CorvTheme::textSecondary;
+    history.font = ui::FontSpec{ui::FontFamily::System, 13, ui::FontWeight::Medium};
+    history.symbol = "chart.xyaxis.line";
+    auto* historyButton = new CorvCardButton("", cardFrame(kHeight, w - 84, 5, 22, 22), history, this);
+    historyButton->setObjectName("historyButton");
+    historyButton->setSpokenName("history_a11y_button");
+    connect(historyButton, &QPushButton::clicked, this, [this] { historyTapped(); });
+
     CardButtonStyle settings;
     settings.contentTint = CorvTheme::textSecondary;
     settings.font = ui::FontSpec{ui::FontFamily::System, 13, ui::FontWeight::Regular};
@@ -44,6 +55,11 @@ void CorvFooterCardView::setupButtons() {
 void CorvFooterCardView::settingsTapped() {
     closeEnclosingPopup(this);
     if (onSettings) onSettings();
+}
+
+void CorvFooterCardView::historyTapped() {
+    closeEnclosingPopup(this);
+    if (onHistory) onHistory();
 }
 
 void CorvFooterCardView::quitTapped() {

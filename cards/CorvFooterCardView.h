@@ -1,5 +1,6 @@
 #pragma once
-// The dashboard's last card: a tagline and two glyph buttons, settings and quit.
+// The dashboard's last card: a tagline, a small chart symbol that opens the history, and two
+// glyph buttons, settings and quit.
 #include <functional>
 
 #include "cards/CorvCardView.h"
@@ -15,6 +16,7 @@ public:
 
     std::function<void()> onSettings;
     std::function<void()> onQuit;
+    std::function<void()> onHistory;
 
     void draw(ui::FlippedPainter& p) override;
     std::string spokenName() const override;
@@ -23,6 +25,7 @@ private:
     void setupButtons();
     void settingsTapped();
     void quitTapped();
+    void historyTapped();
 };
 
 }  // namespace corvella

@@ -11,9 +11,10 @@
 #                                     platform/'s plain helpers and itself)
 #   history/                          the readings' history: it sees the interfaces, the readings
 #                                     (sampling/) and itself
-#   cards/ onboarding/ settingswindow/
+#   cards/ onboarding/ settingswindow/ historywindow/
 #                                     the views: they draw with the screen helpers and read the
-#                                     model, never the reverse
+#                                     model, never the reverse; the history window also reads
+#                                     history/ (the kept history's read interface)
 #   platform/linux/                   the Linux implementations of the interfaces
 #   app/present/                      the presenters: pure functions of a reading (title, panel
 #                                     words, terminal line, JSON); no widget, no Linux
@@ -25,7 +26,7 @@
 #   app/run/                          the run modes and the entry: wires everything together
 set(base "platform/,platform/ui/")
 set(model "platform/,sampling/,settings/,actions/,metrics/")
-set(views "${base},sampling/,settings/,actions/,metrics/,history/,cards/,onboarding/,settingswindow/")
+set(views "${base},sampling/,settings/,actions/,metrics/,history/,cards/,onboarding/,settingswindow/,historywindow/")
 set(rules
   "platform/linux/|${base},platform/linux/"
   "platform/ui/|${base}"
@@ -38,11 +39,12 @@ set(rules
   "cards/|${views}"
   "onboarding/|${views}"
   "settingswindow/|${views}"
+  "historywindow/|${views},history/"
   "app/present/|platform/,platform/ui/,sampling/,settings/,metrics/,app/present/"
-  "app/|${views},app/present/,app/"
+  "app/|${views},history/,app/present/,app/"
   "app/shell/|${views},platform/linux/,app/present/,app/shell/"
   "app/export/|${views},app/present/,app/,app/export/"
-  "app/run/|${views},platform/linux/,app/present/,app/,app/shell/,app/export/,app/run/")
+  "app/run/|${views},history/,platform/linux/,app/present/,app/,app/shell/,app/export/,app/run/")
 
 # The folder of an included path, as the rules name it ("platform/ui/X.h" -> "platform/ui/").
 function(layer_folder path out)

@@ -36,6 +36,8 @@ struct PanelReadings {
     // The small menu's entries, in the interface language: open the dashboard, settings, quit.
     std::string openDashboardText;
     std::string settingsText;
+    // The history window's entry ("History…"); empty: the menu has none.
+    std::string historyText;
     std::string quitText;
     bool operator==(const PanelReadings&) const = default;
 };
@@ -61,6 +63,8 @@ public:
         (void)openSettings;
         (void)quit;
     }
+    // What the panel's menu entry for the history window does.
+    virtual void setHistoryAction(std::function<void()> openHistory) { (void)openHistory; }
 };
 
 // Main thread only.

@@ -136,6 +136,7 @@ platform::PanelReadings panelReadings(const MetricState& m, const MonitorSetting
     r.needsAttention = needsAttention(m);
     r.openDashboardText = text("panel_open_dashboard");
     r.settingsText = text("panel_settings");
+    r.historyText = text("history_open");
     r.quitText = text("panel_quit");
     return r;
 }

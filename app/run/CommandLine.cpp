@@ -54,6 +54,8 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
             ok = flag(o.help);
         } else if (arg == "--version") {
             ok = flag(o.version);
+        } else if (arg == "--show-history") {
+            ok = flag(o.showHistory);
         } else if (arg == "--snapshot") {
             ok = value(o.snapshotDir);
         } else if (arg == "--scale") {
@@ -85,7 +87,8 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
         }
         if (!ok) {
             return {std::nullopt, inlineValue && (arg == "--tty" || arg == "--once" || arg == "--json" || arg == "--openmetrics" ||
-                                                  arg == "--csv" || arg == "--color" || arg == "--help" || arg == "--version")
+                                                  arg == "--csv" || arg == "--color" || arg == "--help" || arg == "--version" ||
+                                                  arg == "--show-history")
                                       ? "option '" + arg + "' takes no value"
                                       : "option '" + arg + "' needs a value"};
         }
@@ -107,6 +110,9 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
     if (o.webConfig && (o.once || o.snapshotDir)) {
         return {std::nullopt, "--web-config configures the running program's endpoint; it does not go with --once or --snapshot"};
     }
+    if (o.showHistory && (o.once || o.snapshotDir || o.tty)) {
+        return {std::nullopt, "--show-history opens a window of the running program; it does not go with --once, --snapshot or --tty"};
+    }
     return {o, {}};
 }
 
@@ -126,6 +132,7 @@ std::string usageText() {
            "  --color           colour the terminal title even when it is not a terminal\n"
            "  --snapshot DIR    take one full reading and write pictures of what a user sees to DIR\n"
            "  --scale N         with --snapshot: N device pixels per point, 1 to 4 (default 1)\n"
+           "  --show-history    open the history window (of the copy already running, if any)\n"
            "  --history RANGE   print the kept history of every reading and exit; RANGE is\n"
            "                    1h, 24h or 30d, and may be left out (1h)\n"
            "  --csv             with --history: print it as CSV\n"

@@ -25,6 +25,7 @@ struct Options {
     std::optional<std::string> webConfig;  // the endpoint's TLS and basic authentication (a file)
     std::optional<history::Range> history;  // print the kept history of this range, then exit
     bool csv = false;                       // with --history: as CSV
+    bool showHistory = false;  // open the history window (the running copy's, when there is one)
 };
 
 struct ParseResult {

@@ -56,6 +56,7 @@ bool writeSnapshots(AppDelegate& app, const Options& options, const OnboardingSe
         wrote(writeStatusBarSnapshot(app.buildStatusTitle(), dir, error, scale), kStatusBarPicture) &&
         wrote(writeDashboardSnapshot(app.prepareDashboardCards(), dir, error, scale), kDashboardPicture) &&
         wrote(writeSettingsSnapshot(app, dir, error, scale), kSettingsPicture) &&
+        wrote(writeHistorySnapshot(app, dir, error, scale), kHistoryPicture) &&
         wrote(writeOnboardingSnapshot(onboarding, dir, error, scale), kOnboardingPicture);
     // What was written, one path a line; on stderr when --once prints its reading on stdout, so
     // that stays one line or one JSON document.

@@ -88,6 +88,11 @@ bool writeSettingsSnapshot(AppDelegate& app, const std::string& dir, std::string
     return savePicture(renderContent(*window, validRatio(devicePixelRatio)), dir, kSettingsPicture, error);
 }
 
+bool writeHistorySnapshot(AppDelegate& app, const std::string& dir, std::string* error, double devicePixelRatio) {
+    const std::unique_ptr<HistoryWindow> window = app.makeHistoryWindow();
+    return savePicture(renderContent(*window, validRatio(devicePixelRatio)), dir, kHistoryPicture, error);
+}
+
 bool writeOnboardingSnapshot(const OnboardingServices& services, const std::string& dir, std::string* error,
                              double devicePixelRatio) {
     QWidget content;

@@ -21,6 +21,7 @@ inline constexpr const char* kStatusBarPicture = "statusbar.png";
 inline constexpr const char* kDashboardPicture = "dashboard.png";
 inline constexpr const char* kSettingsPicture = "settings.png";
 inline constexpr const char* kOnboardingPicture = "onboarding.png";
+inline constexpr const char* kHistoryPicture = "history.png";
 std::string snapshotPath(const std::string& dir, const std::string& name);
 
 // `dir`/statusbar.png: the title as the status strip shows it.
@@ -44,5 +45,11 @@ bool writeSettingsSnapshot(AppDelegate& app, const std::string& dir, std::string
 // No window is shown; nothing is posted or stored.
 bool writeOnboardingSnapshot(const OnboardingServices& services, const std::string& dir, std::string* error = nullptr,
                              double devicePixelRatio = 1);
+
+// Writes `dir`/history.png: the history window as the controller would open it now (its first
+// range, read from the controller's history source; the charts say so where nothing is kept).
+// No window is shown.
+bool writeHistorySnapshot(AppDelegate& app, const std::string& dir, std::string* error = nullptr,
+                          double devicePixelRatio = 1);
 
 }  // namespace corvella

@@ -26,6 +26,7 @@
 #include "app/shell/PanelStatusItem.h"
 #include "app/shell/TerminalStatusBar.h"
 #include "history/HistoryFormat.h"
+#include "history/FileSource.h"
 #include "history/HistoryStore.h"
 #include "onboarding/OnboardingViewController.h"
 #include "onboarding/OnboardingWindowController.h"
@@ -167,11 +168,17 @@ int main(int argc, char** argv) {
     std::unique_ptr<platform::SingleInstanceLock> instanceLock;
     if (!headless) {
         singleInstance = std::make_unique<platform::SingleInstance>();
-        const auto claim = singleInstance->claim([&running] {
-            if (running) running->showDashboard();
-        });
+        const auto claim = singleInstance->claim(
+            [&running] {
+                if (running) running->showDashboard();
+            },
+            [&running] {
+                if (running) running->openHistory();
+            });
         if (claim == platform::SingleInstance::Claim::Running) {
-            if (singleInstance->askRunningToShowDashboard()) return 0;
+            const bool answered = options.showHistory ? singleInstance->askRunningToShowHistory()
+                                                      : singleInstance->askRunningToShowDashboard();
+            if (answered) return 0;
             std::fprintf(stderr, "corvella: another copy is running but does not answer\n");
             return 1;
         }
@@ -241,9 +248,16 @@ int main(int argc, char** argv) {
             historyPath(), services.clock,
             [](const std::string& text) { std::fprintf(stderr, "corvella: %s\n", text.c_str()); }});
     }
+    // A snapshot's history picture shows what the file keeps, read as `--history` reads it.
+    std::unique_ptr<history::FileSource> keptHistory;
+    if (options.snapshotDir) {
+        keptHistory = std::make_unique<history::FileSource>(
+            historyPath(), [] { return static_cast<std::int64_t>(std::time(nullptr)); });
+    }
     AppDelegate app(services);
     app.subscribeToCycle([&thermalWatcher](const ReadingSnapshot&) { thermalWatcher.poll(); });
     app.instances = {&processes, &caffeine, &optimizer};
+    if (keptHistory) app.historySource = keptHistory.get();
     if (historyStore) {
         app.historySource = historyStore.get();
         app.subscribeToCycle([store = historyStore.get()](const ReadingSnapshot& snapshot) { store->record(snapshot); });
@@ -277,7 +291,10 @@ int main(int argc, char** argv) {
     std::unique_ptr<MetricsEndpoint> metricsEndpoint;
     if (!startMetricsExport(app, {listenAt, options.webConfig}, terminal, !terminal, metricsEndpoint)) return 2;
 
-    QTimer::singleShot(0, &qapp, [&app, terminal] { app.applicationDidFinishLaunching(!terminal); });
+    QTimer::singleShot(0, &qapp, [&app, terminal, showHistory = options.showHistory && !terminal] {
+        app.applicationDidFinishLaunching(!terminal);
+        if (showHistory) app.openHistory();
+    });
     const int status = QCoreApplication::exec();
     // Quitting may have just asked for a notification (keep-awake ended); it goes out before the
     // process ends, unless the notification service keeps it waiting too long.

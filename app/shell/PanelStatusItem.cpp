@@ -126,6 +126,9 @@ PanelStatusItem::PanelStatusItem(bool showStrip, QDBusConnection bus, QString pl
     panel_->onQuit = [this] {
         if (quit_) quit_();
     };
+    panel_->onHistory = [this] {
+        if (openHistory_) openHistory_();
+    };
     panel_->onHostAvailableChanged = [this](bool available) { hostChanged(available); };
     if (isWaylandPlatform(platform_)) new DashboardWindowRules(qt_->qmenu());
     // A hidden strip waits for the answer on a panel host instead of flashing up meanwhile.
@@ -190,12 +193,16 @@ void PanelStatusItem::setPanelReadings(const platform::PanelReadings& r) {
     panel_->setNeedsAttention(r.needsAttention);
     panel_->setMenuTexts(QString::fromStdString(r.openDashboardText), QString::fromStdString(r.settingsText),
                          QString::fromStdString(r.quitText));
+    // The history entry shows once the controller has somewhere to send it.
+    panel_->setHistoryMenuText(openHistory_ ? QString::fromStdString(r.historyText) : QString());
 }
 
 void PanelStatusItem::setPanelActions(std::function<void()> openSettings, std::function<void()> quit) {
     openSettings_ = std::move(openSettings);
     quit_ = std::move(quit);
 }
+
+void PanelStatusItem::setHistoryAction(std::function<void()> openHistory) { openHistory_ = std::move(openHistory); }
 
 std::shared_ptr<platform::StatusItem> PanelStatusBar::statusItem(double) {
     if (!keeper_) return std::make_shared<PanelStatusItem>(showStrip_);

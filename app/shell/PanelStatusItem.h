@@ -46,6 +46,7 @@ public:
     void popUpMenu() override;
     void setPanelReadings(const platform::PanelReadings& readings) override;
     void setPanelActions(std::function<void()> openSettings, std::function<void()> quit) override;
+    void setHistoryAction(std::function<void()> openHistory) override;
     // showStrip as the settings say now; the strip follows at once.
     void setStripWanted(bool wanted) override;
 
@@ -73,6 +74,7 @@ private:
     std::unique_ptr<platform::StatusNotifierItem> panel_;
     std::function<void()> openSettings_;
     std::function<void()> quit_;
+    std::function<void()> openHistory_;
     std::optional<QPoint> lastAnchor_;
 };
 

@@ -14,20 +14,26 @@ namespace {
 
 const QString kInterface = QString::fromLatin1(kApplicationId);
 
-// What a later copy calls. Only the dashboard: a caller gets no other way into this process.
+// What a later copy calls. Only the two windows: a caller gets no other way into this process,
+// and neither call takes an argument.
 class ApplicationObject : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.corvella.Corvella")
 public:
-    explicit ApplicationObject(std::function<void()> showDashboard) : showDashboard_(std::move(showDashboard)) {}
+    ApplicationObject(std::function<void()> showDashboard, std::function<void()> showHistory)
+        : showDashboard_(std::move(showDashboard)), showHistory_(std::move(showHistory)) {}
 
 public slots:
     void ShowDashboard() {
         if (showDashboard_) showDashboard_();
     }
+    void ShowHistory() {
+        if (showHistory_) showHistory_();
+    }
 
 private:
     std::function<void()> showDashboard_;
+    std::function<void()> showHistory_;
 };
 
 }  // namespace
@@ -40,12 +46,12 @@ SingleInstance::~SingleInstance() {
     bus_.unregisterObject(QString::fromLatin1(kApplicationPath));
 }
 
-SingleInstance::Claim SingleInstance::claim(std::function<void()> showDashboard) {
+SingleInstance::Claim SingleInstance::claim(std::function<void()> showDashboard, std::function<void()> showHistory) {
     if (!bus_.isConnected() || bus_.interface() == nullptr) {
         CORV_LOG(dbus) << "no session bus: another copy of the program cannot be found or told";
         return Claim::NoBus;
     }
-    exported_ = std::make_unique<ApplicationObject>(std::move(showDashboard));
+    exported_ = std::make_unique<ApplicationObject>(std::move(showDashboard), std::move(showHistory));
     return take();
 }
 
@@ -83,9 +89,13 @@ SingleInstance::Claim SingleInstance::take() {
     return Claim::Running;
 }
 
-bool SingleInstance::askRunningToShowDashboard(int timeoutMs) {
+bool SingleInstance::askRunningToShowDashboard(int timeoutMs) { return askRunning("ShowDashboard", timeoutMs); }
+
+bool SingleInstance::askRunningToShowHistory(int timeoutMs) { return askRunning("ShowHistory", timeoutMs); }
+
+bool SingleInstance::askRunning(const char* method, int timeoutMs) {
     const QDBusMessage call = QDBusMessage::createMethodCall(kInterface, QString::fromLatin1(kApplicationPath),
-                                                             kInterface, QStringLiteral("ShowDashboard"));
+                                                             kInterface, QString::fromLatin1(method));
     // Runs the event loop while waiting: the answer is not worth blocking the thread for.
     const QDBusMessage reply = bus_.call(call, QDBus::BlockWithGui, timeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage) {

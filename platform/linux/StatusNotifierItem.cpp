@@ -331,13 +331,14 @@ public:
     }
 
     // The entries' new texts, told as property changes: the layout itself stays as it is.
-    void textsChanged(const bool changed[3]) {
+    void textsChanged(const bool changed[4]) {
         MenuItemPropertiesList updated;
         for (int id : kEntries) {
-            if (changed[id - 1]) updated.append(MenuItemProperties{id, properties(id, kLabel)});
+            if (changed[id - 1] && known(id)) updated.append(MenuItemProperties{id, properties(id, kLabel)});
         }
         if (!updated.isEmpty()) emit ItemsPropertiesUpdated(updated, {});
     }
+    void layoutChanged() { emit LayoutUpdated(owner_.menuRevision_, 0); }
 
 public slots:
     uint GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames,
@@ -349,7 +350,9 @@ public slots:
         const unsigned asked = askedProperties(propertyNames);
         layout = MenuLayout{parentId, properties(parentId, asked), {}};
         if (parentId == 0 && recursionDepth != 0) {
-            for (int id : kEntries) layout.children.push_back(MenuLayout{id, properties(id, asked), {}});
+            for (int id : kEntries) {
+                if (known(id)) layout.children.push_back(MenuLayout{id, properties(id, asked), {}});
+            }
         }
         return owner_.menuRevision_;
     }
@@ -421,9 +424,10 @@ signals:
     void ItemActivationRequested(int id, uint timestamp);
 
 private:
-    static constexpr int kEntries[] = {StatusNotifierItem::kOpenDashboard, StatusNotifierItem::kSettings,
-                                       StatusNotifierItem::kQuit};
-    static constexpr int kEntryCount = 1 + StatusNotifierItem::kQuit;  // with the root
+    // In the order the menu shows them.
+    static constexpr int kEntries[] = {StatusNotifierItem::kOpenDashboard, StatusNotifierItem::kHistory,
+                                       StatusNotifierItem::kSettings, StatusNotifierItem::kQuit};
+    static constexpr int kEntryCount = 1 + StatusNotifierItem::kHistory;  // with the root
     // How many unknown ids a reply names at most.
     static constexpr qsizetype kMaxReportedIds = 64;
 
@@ -432,7 +436,11 @@ private:
     static constexpr std::pair<Property, const char*> kPropertyNames[] = {
         {kChildrenDisplay, "children-display"}, {kLabel, "label"}, {kEnabled, "enabled"}, {kVisible, "visible"}};
 
-    static bool known(int id) { return id >= 0 && id < kEntryCount; }
+    // The history entry is there only once it has a text.
+    bool known(int id) const {
+        if (id == StatusNotifierItem::kHistory) return !owner_.menuTexts_[id - 1].isEmpty();
+        return id >= 0 && id < kEntryCount;
+    }
 
     void unknownId(int id) {
         sendErrorReply(QDBusError::InvalidArgs, QStringLiteral("the menu has no entry %1").arg(id));
@@ -442,7 +450,7 @@ private:
         std::vector<int> known;  // each once, in the order first given
         QList<int> unknown;      // each once, at most kMaxReportedIds
     };
-    static SortedIds sortIds(const QList<int>& ids) {
+    SortedIds sortIds(const QList<int>& ids) const {
         SortedIds sorted;
         bool seen[kEntryCount] = {};
         for (int id : ids) {
@@ -490,6 +498,9 @@ private:
             case StatusNotifierItem::kOpenDashboard: later(&owner_, owner_.onOpenDashboard); break;
             case StatusNotifierItem::kSettings: later(&owner_, owner_.onSettings); break;
             case StatusNotifierItem::kQuit: later(&owner_, owner_.onQuit); break;
+            case StatusNotifierItem::kHistory:
+                if (known(id)) later(&owner_, owner_.onHistory);
+                break;
             default: break;
         }
     }
@@ -671,7 +682,7 @@ void StatusNotifierItem::setNeedsAttention(bool attention) {
 
 void StatusNotifierItem::setMenuTexts(const QString& openDashboard, const QString& settings, const QString& quit) {
     const QString texts[3] = {openDashboard, settings, quit};
-    bool changed[3] = {};
+    bool changed[4] = {};
     bool any = false;
     for (int i = 0; i < 3; ++i) {
         changed[i] = texts[i] != menuTexts_[i];
@@ -679,6 +690,23 @@ void StatusNotifierItem::setMenuTexts(const QString& openDashboard, const QStrin
         menuTexts_[i] = texts[i];
     }
     if (any && menu_) menu_->textsChanged(changed);
+}
+
+void StatusNotifierItem::setHistoryMenuText(const QString& history) {
+    QString& text = menuTexts_[kHistory - 1];
+    if (history == text) return;
+    const bool appears = text.isEmpty() != history.isEmpty();
+    text = history;
+    if (!menu_) return;
+    if (appears) {
+        // The entry comes or goes: hosts fetch the layout again (dbusmenu's LayoutUpdated).
+        ++menuRevision_;
+        menu_->layoutChanged();
+    } else {
+        bool changed[4] = {};
+        changed[kHistory - 1] = true;
+        menu_->textsChanged(changed);
+    }
 }
 
 void StatusNotifierItem::setIconThemePath(const QString& folder) {

@@ -36,7 +36,8 @@ public:
     static constexpr const char* kWatcherService = "org.kde.StatusNotifierWatcher";
     static constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
     // The small menu's entries, by their dbusmenu ids.
-    enum MenuEntry { kOpenDashboard = 1, kSettings = 2, kQuit = 3 };
+    // The ids stay as they were when an entry is added: kHistory came last.
+    enum MenuEntry { kOpenDashboard = 1, kSettings = 2, kQuit = 3, kHistory = 4 };
 
     // `id` is the item's Id (the application id), `title` its Title.
     StatusNotifierItem(QString id, QString title, QDBusConnection bus = QDBusConnection::sessionBus());
@@ -65,6 +66,9 @@ public:
     void setLabel(const QString& label, const QString& guide);
     void setNeedsAttention(bool attention);
     void setMenuTexts(const QString& openDashboard, const QString& settings, const QString& quit);
+    // The history entry, shown after "open dashboard" once it has a text (a host is told the
+    // layout changed); an empty text takes it out again.
+    void setHistoryMenuText(const QString& history);
 
     // True while a watcher holds our registration and reports a panel host.
     bool hostAvailable() const { return hostAvailable_; }
@@ -78,6 +82,7 @@ public:
     std::function<void()> onOpenDashboard;
     std::function<void()> onSettings;
     std::function<void()> onQuit;
+    std::function<void()> onHistory;
     // The first answer on whether a host shows the item, then every time one comes or goes.
     std::function<void(bool available)> onHostAvailableChanged;
 
@@ -112,7 +117,7 @@ private:
     QString label_;
     QString labelGuide_;
     bool needsAttention_ = false;
-    QString menuTexts_[3];
+    QString menuTexts_[4];
     uint menuRevision_ = 1;
 
     std::unique_ptr<sni::ItemObject> item_;

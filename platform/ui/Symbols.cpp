@@ -218,6 +218,17 @@ void checkmarkCircleFill(QPainter& p, double s) {
     painting(p);
 }
 
+void chartXyaxisLine(QPainter& p, double s) {
+    // Two axes meeting at the lower left and a rising, wavering line between them.
+    const std::array<QPointF, 3> axes{{{3.0, 3.0}, {3.0, 21.0}, {21.5, 21.0}}};
+    p.setPen(pen(s * 0.85));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolyline(axes.data(), static_cast<int>(axes.size()));
+    const std::array<QPointF, 5> line{{{6.2, 16.6}, {10.2, 11.2}, {13.6, 14.2}, {17.0, 7.4}, {21.0, 5.0}}};
+    p.setPen(pen(s));
+    p.drawPolyline(line.data(), static_cast<int>(line.size()));
+}
+
 using Artwork = void (*)(QPainter&, double stroke);
 
 struct Entry {
@@ -225,7 +236,7 @@ struct Entry {
     Artwork draw;
 };
 
-constexpr std::array<Entry, 17> kSymbols{{
+constexpr std::array<Entry, 18> kSymbols{{
     {"thermometer.low", thermometerLow},
     {"thermometer.medium", thermometerMedium},
     {"thermometer.high", thermometerHigh},
@@ -243,6 +254,7 @@ constexpr std::array<Entry, 17> kSymbols{{
     {"checkmark.circle.fill", checkmarkCircleFill},
     {"cpu", cpu},
     {"arrow.up.arrow.down", arrowUpArrowDown},
+    {"chart.xyaxis.line", chartXyaxisLine},
 }};
 
 Artwork artworkFor(std::string_view name) {

@@ -48,7 +48,7 @@ void key(QMenu* menu, int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
 
 const std::vector<std::string> kReadingOrder = {
     "cleanButton",  "quitAppButton0", "quitAppButton1", "timerButton15",  "timerButton30",
-    "timerButton60", "timerButton120", "powerButton",   "settingsButton", "quitButton"};
+    "timerButton60", "timerButton120", "powerButton",   "historyButton", "settingsButton", "quitButton"};
 
 // The dashboard's controller on doubles with the real dashboard menu (no tray off-screen), two
 // applications listed and keep-awake off.
@@ -129,7 +129,8 @@ TEST_F(AccessibilityTest, TheDashboardIsAMenuOfNamedGroupsWithTheirTexts) {
         {"cleanButton", "Free up memory"},          {"timerButton15", "Keep awake for 15 minutes"},
         {"timerButton30", "Keep awake for 30 minutes"}, {"timerButton60", "Keep awake for 1 hour"},
         {"timerButton120", "Keep awake for 2 hours"}, {"powerButton", "Turn keep-awake off"},
-        {"settingsButton", "Settings"},             {"quitButton", "Quit Corvella"},
+        {"historyButton", "Show history"},          {"settingsButton", "Settings"},
+        {"quitButton", "Quit Corvella"},
     };
     for (const auto& [objectName, spoken] : buttons) {
         auto* b = menu()->findChild<CorvCardButton*>(objectName);

@@ -40,6 +40,10 @@ TEST(CommandLine, AcceptsEveryOptionInBothForms) {
     auto web = parseCommandLine({"--listen", "9100", "--web-config", "web.yml"});
     ASSERT_TRUE(web.options) << web.error;
     EXPECT_EQ(web.options->webConfig, "web.yml");
+    auto history = parseCommandLine({"--show-history"});
+    ASSERT_TRUE(history.options) << history.error;
+    EXPECT_TRUE(history.options->showHistory);
+    EXPECT_FALSE(parseCommandLine({}).options->showHistory);
 }
 
 TEST(CommandLine, RejectsWhatItCannotUseWithAClearMessage) {
@@ -58,6 +62,13 @@ TEST(CommandLine, RejectsWhatItCannotUseWithAClearMessage) {
         {{"--once", "--web-config", "w.yml"},
          "--web-config configures the running program's endpoint; it does not go with --once or --snapshot"},
         {{"--once", "--openmetrics=1"}, "option '--openmetrics' takes no value"},
+        {{"--show-history=1"}, "option '--show-history' takes no value"},
+        {{"--show-history", "--once"},
+         "--show-history opens a window of the running program; it does not go with --once, --snapshot or --tty"},
+        {{"--snapshot", "d", "--show-history"},
+         "--show-history opens a window of the running program; it does not go with --once, --snapshot or --tty"},
+        {{"--tty", "--show-history"},
+         "--show-history opens a window of the running program; it does not go with --once, --snapshot or --tty"},
         // An option is never taken as the value of the one before it.
         {{"--snapshot", "--once"}, "option '--snapshot' needs a value"},
         {{"--procfs", "--sysfs", "/s"}, "option '--procfs' needs a value"},

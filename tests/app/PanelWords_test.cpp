@@ -255,6 +255,7 @@ TEST_F(PanelWordsTest, TheControllerGivesThePanelEveryTitleAndTheMenusActions) {
     EXPECT_TRUE(last.needsAttention);
     EXPECT_EQ(last.openDashboardText, "Open Dashboard");
     EXPECT_EQ(last.settingsText, "Settings\u2026");
+    EXPECT_EQ(last.historyText, "History\u2026");
 
     ASSERT_TRUE(item.panelOpenSettings && item.panelQuit);
     item.panelOpenSettings();

@@ -249,7 +249,8 @@ TEST(ProgramOnce, SnapshotDrawsBothWindowsOnAFakeTreeAndTouchesNoSettings) {
     EXPECT_EQ(QImage(out.path() + "/onboarding.png").size(), QSize(620, 610));
     // What it wrote, one path a line.
     QStringList written;
-    for (const char* name : {"statusbar.png", "dashboard.png", "settings.png", "onboarding.png"}) {
+    EXPECT_EQ(QImage(out.path() + "/history.png").width(), 720);
+    for (const char* name : {"statusbar.png", "dashboard.png", "settings.png", "history.png", "onboarding.png"}) {
         written << QDir(out.path()).filePath(name);
         EXPECT_FALSE(QImage(written.back()).isNull()) << name;
     }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -101,6 +102,7 @@ TEST_F(SettingsOutsideEdits, AnEditByHandReachesTheScreenWithinACycle) {
     ASSERT_TRUE(titleShows("memorychip"));
     const int rebuilds = h.statusBar->items.back()->fakeMenu.rebuilds;
     const QPoint at = app->settingsWindow->pos();
+    app->openHistory();  // the history window's check boxes show the same choices
 
     editByHand(R"({"showMemory": false, "showBattery": false, "selectedLanguageCode": "ja"})");
     h.dispatch->advance(3);
@@ -118,6 +120,11 @@ TEST_F(SettingsOutsideEdits, AnEditByHandReachesTheScreenWithinACycle) {
     EXPECT_EQ(reading(0).text(), QString::fromStdString(L("settings_cpu")));
     EXPECT_FALSE(reading(1).isChecked());
     EXPECT_FALSE(reading(3).isChecked());
+    EXPECT_FALSE(app->historyWindow->findChild<QCheckBox*>("show_memory")->isChecked());
+    EXPECT_FALSE(app->historyWindow->findChild<QCheckBox*>("show_battery")->isChecked());
+    EXPECT_TRUE(app->historyWindow->findChild<QCheckBox*>("show_disk")->isChecked());
+    EXPECT_EQ(app->historyWindow->windowTitle(), QString::fromStdString(L("history_title")));
+    EXPECT_EQ(L("history_title"), "Corvella \u2014 \u5C65\u6B74");
     ASSERT_FALSE(workspace->languages.empty()) << "the applications' names follow the language";
     EXPECT_EQ(workspace->languages.back(), "ja");
 

@@ -13,6 +13,7 @@
 #include "doubles/RecordingServices.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/Colors.h"
+#include "platform/ui/FlippedPainter.h"
 #include "sampling/ProcessHelper.h"
 #include "support/LocalizationScope.h"
 #include "support/ScreenKit.h"
@@ -126,6 +127,21 @@ TEST(HeaderFooterCards, DrawTheirFixedPicture) {
     EXPECT_TRUE(colorNear(pixelAtFlipped(renderWidget(footer), QPointF(17, 16)), CorvTheme::emerald));
     EXPECT_EQ(button(footer, "settingsButton")->geometry(), QRect(272, 7, 22, 22));
     EXPECT_EQ(button(footer, "quitButton")->geometry(), QRect(298, 7, 22, 22));
+    // The history's chart symbol stands left of the gear, clear of the tagline's end.
+    EXPECT_EQ(button(footer, "historyButton")->geometry(), QRect(246, 7, 22, 22));
+    EXPECT_LT(26 + ui::measureTextLine("Your computer, in balance.", {ui::FontFamily::System, 10, ui::FontWeight::Medium}).width(), 240);
+    const QImage picture = renderWidget(footer);
+    // The chart symbol: thin strokes in the gear's colour, partly covered pixels at their edges.
+    int symbolPixels = 0;
+    for (int y = 7; y < 29; ++y) {
+        for (int x = 246; x < 268; ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            if (c.alpha() > 80 && std::abs(c.red() - 148) < 12 && std::abs(c.green() - 163) < 12 && std::abs(c.blue() - 184) < 12) {
+                ++symbolPixels;
+            }
+        }
+    }
+    EXPECT_GT(symbolPixels, 12) << "the chart symbol";
 }
 
 TEST(HeaderFooterCards, EachFooterGlyphCallsItsOneCallbackOnce) {
@@ -138,6 +154,11 @@ TEST(HeaderFooterCards, EachFooterGlyphCallsItsOneCallbackOnce) {
     EXPECT_EQ(std::make_pair(settings, quits), std::make_pair(1, 0));
     testkit::click(button(footer, "quitButton"));
     EXPECT_EQ(std::make_pair(settings, quits), std::make_pair(1, 1));
+    testkit::click(button(footer, "historyButton"));  // no callback yet: nothing
+    int histories = 0;
+    footer.onHistory = [&] { ++histories; };
+    testkit::click(button(footer, "historyButton"));
+    EXPECT_EQ(std::make_tuple(settings, quits, histories), std::make_tuple(1, 1, 1));
 }
 
 TEST(ProcessorCard, DotAndGaugeTakeTheStateColourAndLightTheStatesSegments) {

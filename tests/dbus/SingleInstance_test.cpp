@@ -73,6 +73,32 @@ TEST(SingleInstance, ALaterCopyFindsTheFirstAndOpensItsDashboard) {
     EXPECT_EQ(next.claim([] {}), SingleInstance::Claim::First);
 }
 
+// Each call opens its own window in the running copy, and a copy that exported no history
+// answers the call without doing anything.
+TEST(SingleInstance, ALaterCopyAsksForTheHistoryWindow) {
+    int dashboards = 0, histories = 0;
+    QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "history-copy");
+    {
+        SingleInstance first;
+        ASSERT_EQ(first.claim([&] { ++dashboards; }, [&] { ++histories; }), SingleInstance::Claim::First);
+        SingleInstance second(other);
+        EXPECT_EQ(second.claim([] {}, [] { ADD_FAILURE() << "the second copy was asked"; }),
+                  SingleInstance::Claim::Running);
+        EXPECT_TRUE(second.askRunningToShowHistory());
+        EXPECT_EQ(std::make_pair(dashboards, histories), std::make_pair(0, 1));
+        EXPECT_TRUE(second.askRunningToShowDashboard());
+        EXPECT_EQ(std::make_pair(dashboards, histories), std::make_pair(1, 1));
+    }
+    {
+        SingleInstance older;
+        ASSERT_EQ(older.claim([&] { ++dashboards; }), SingleInstance::Claim::First);
+        SingleInstance second(other);
+        EXPECT_TRUE(second.askRunningToShowHistory());
+        EXPECT_EQ(std::make_pair(dashboards, histories), std::make_pair(1, 1));
+    }
+    QDBusConnection::disconnectFromBus("history-copy");
+}
+
 TEST(SingleInstance, WithoutASessionBusACopyJustRuns) {
     QDBusConnection none = QDBusConnection::connectToBus("unix:path=/nonexistent/bus", "no-session-bus");
     SingleInstance alone(none);

@@ -317,6 +317,49 @@ TEST_F(PanelItemTest, TheMenuHasThreeEntriesThatDoTheirWork) {
     EXPECT_EQ(settings, 1);
 }
 
+// The history entry: absent until it has a text, then second in the layout (hosts told the
+// layout changed, the revision grown), doing its work when clicked, and gone again without text.
+TEST_F(PanelItemTest, TheHistoryEntryAppearsWithItsTextAfterOpenDashboard) {
+    ASSERT_TRUE(watcher.start());
+    StatusNotifierItem item(platform::kAppId, "Corvella");
+    item.setMenuTexts("Open Dashboard", "Settings…", "Quit Corvella");
+    int histories = 0;
+    item.onHistory = [&] { ++histories; };
+    ASSERT_TRUE(item.start());
+    ASSERT_TRUE(waitUntil([&] { return item.hostAvailable(); }));
+    listen(item, StatusNotifierItem::kMenuPath, kMenuInterface, {"LayoutUpdated", "ItemsPropertiesUpdated"});
+    const QString menu = StatusNotifierItem::kMenuPath;
+    const QVariant noData = QVariant::fromValue(QDBusVariant(QString()));
+    const auto layout = [&](uint* revision = nullptr) {
+        const QDBusMessage r = call(item.serviceName(), menu, kMenuInterface, "GetLayout", {0, -1, QStringList{"label"}});
+        EXPECT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+        if (revision) *revision = r.arguments().value(0).toUInt();
+        QStringList labels;
+        for (const MenuEntry& e : menuEntryOf(r.arguments().at(1).value<QDBusArgument>()).children) {
+            labels << QString::number(e.id) + " " + e.properties.value("label").toString();
+        }
+        return labels;
+    };
+    uint before = 0, after = 0;
+    EXPECT_EQ(layout(&before), (QStringList{"1 Open Dashboard", "2 Settings…", "3 Quit Corvella"}));
+    call(item.serviceName(), menu, kMenuInterface, "Event", {4, QString("clicked"), noData, 0u});
+
+    item.setHistoryMenuText("History…");
+    ASSERT_TRUE(waitUntil([&] { return signals_.count("LayoutUpdated") == 1; }));
+    EXPECT_EQ(layout(&after), (QStringList{"1 Open Dashboard", "4 History…", "2 Settings…", "3 Quit Corvella"}));
+    EXPECT_GT(after, before);
+    call(item.serviceName(), menu, kMenuInterface, "Event", {4, QString("clicked"), noData, 0u});
+    ASSERT_TRUE(waitUntil([&] { return histories == 1; }));
+
+    item.setHistoryMenuText("Verlauf…");  // a new language: a new text, the same layout
+    ASSERT_TRUE(waitUntil([&] { return signals_.count("ItemsPropertiesUpdated") == 1; }));
+    EXPECT_EQ(signals_.count("LayoutUpdated"), 1);
+    item.setHistoryMenuText("");
+    ASSERT_TRUE(waitUntil([&] { return signals_.count("LayoutUpdated") == 2; }));
+    EXPECT_EQ(layout().size(), 3);
+    EXPECT_EQ(histories, 1) << "the click before the entry existed did nothing";
+}
+
 // What a dbusmenu host calls, as the interface (dbusmenu version 3) writes it: the group calls
 // of GTK and Qt hosts, the properties, and errors where the interface has them.
 TEST_F(PanelItemTest, TheMenuAnswersEveryCallOfItsInterface) {

@@ -106,6 +106,7 @@ public:
         panelOpenSettings = std::move(openSettings);
         panelQuit = std::move(quit);
     }
+    void setHistoryAction(std::function<void()> openHistory) override { panelOpenHistory = std::move(openHistory); }
     void setStripWanted(bool wanted) override { stripWanted.push_back(wanted); }
 
     bool button = true;
@@ -115,6 +116,7 @@ public:
     std::vector<bool> stripWanted;  // every showStrip choice handed in, in order
     std::function<void()> panelOpenSettings;
     std::function<void()> panelQuit;
+    std::function<void()> panelOpenHistory;
     FakeStatusMenu fakeMenu;
 };
 

@@ -10,7 +10,7 @@ const char* const kNames[] = {"thermometer.low",   "thermometer.medium", "thermo
                               "memorychip",        "internaldrive",      "internaldrive.fill", "battery.0",
                               "battery.25",        "battery.50",         "battery.75",       "battery.100",
                               "battery.100.bolt",  "waveform.path.ecg",  "checkmark.circle.fill", "cpu",
-                              "arrow.up.arrow.down"};
+                              "arrow.up.arrow.down", "chart.xyaxis.line"};
 
 int coverage(const QImage& img) {
     int sum = 0;

@@ -1,0 +1,33 @@
+// The history window's operations on the controller: making it and opening it.
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "app/AppDelegate.h"
+
+namespace corvella {
+
+std::unique_ptr<HistoryWindow> AppDelegate::makeHistoryWindow() {
+    // The window belongs to the controller and never outlives it.
+    HistoryWindowActions actions;
+    actions.toggleSetting = [this](TaggedCheckBox& sender) { toggleSetting(sender); };
+    return std::make_unique<HistoryWindow>(historySource, settings, std::move(actions));
+}
+
+void AppDelegate::openHistory() {
+    if (!historyWindow) {
+        historyWindow = makeHistoryWindow();
+        // Centred the first time; afterwards it opens where the user left it.
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect frame = historyWindow->frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            historyWindow->move(frame.topLeft());
+        }
+    } else {
+        historyWindow->refresh();
+    }
+    historyWindow->show();
+    historyWindow->raise();
+    historyWindow->activateWindow();
+}
+
+}  // namespace corvella

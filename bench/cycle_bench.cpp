@@ -3,7 +3,8 @@
 // export, the terminal line), with the dashboard closed and open.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QMenu>
 
 #include "app/export/MetricsExport.h"
@@ -111,11 +112,3 @@ void BM_StripTitle(benchmark::State& state) {
 BENCHMARK(BM_StripTitle)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -120,11 +120,3 @@ void BM_CycleWithDashboardOpen(benchmark::State& state) {
 BENCHMARK(BM_CycleWithDashboardOpen)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

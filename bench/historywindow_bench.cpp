@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -99,11 +99,3 @@ void BM_CycleRefreshHour(benchmark::State& state) {
 BENCHMARK(BM_CycleRefreshHour)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -284,12 +284,19 @@ void HistoryChart::paintEvent(QPaintEvent* event) {
     }
 
     // The values.
+    // Bevelled joins and flat ends: a dense day of values has a join at nearly every pixel, and
+    // round ones are stroked as curves, several times the cost for no difference at 1.5 pixels.
+    // A lone value is still drawn as a round dot.
     for (std::size_t si = 0; si < geometry_.lines.size(); ++si) {
-        p.setPen(QPen(qcolor(spec_.series[si].color), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const QColor color = qcolor(spec_.series[si].color);
+        const QPen linePen(color, 1.5, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin);
+        const QPen dotPen(color, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         for (const auto& stretch : geometry_.lines[si]) {
             if (stretch.size() == 1) {
+                p.setPen(dotPen);
                 p.drawPoint(stretch.front());
             } else {
+                p.setPen(linePen);
                 p.drawPolyline(stretch.data(), static_cast<int>(stretch.size()));
             }
         }

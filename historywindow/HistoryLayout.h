@@ -48,8 +48,6 @@ struct ChartSpec {
     // The chart's part of its widgets' object names ("memory" -> "chart_memory", "show_memory").
     std::string_view name;
     std::string_view titleKey;
-    // The settings key of the reading's "show in the status bar" choice (kReadingChoices).
-    std::string_view settingKey;
     std::array<SeriesSpec, 2> series{};
     std::size_t seriesCount = 1;
     // Shades the stretches where the battery was charging.

@@ -42,10 +42,10 @@ QString css(const ui::Rgba& c) {
         .arg(c.a, 0, 'f', 3);
 }
 
-// The row of kReadingChoices stored under `key`; -1 when the settings have no such choice.
-int choiceRow(std::string_view key) {
+// The row of kReadingChoices that shows or hides `reading`; -1 when the settings have none.
+int choiceRow(ReadingId reading) {
     for (int row = 0; row < static_cast<int>(std::size(kReadingChoices)); ++row) {
-        if (key == kReadingChoices[row].key) return row;
+        if (kReadingChoices[row].reading == reading) return row;
     }
     return -1;
 }
@@ -111,7 +111,7 @@ HistoryWindow::HistoryWindow(const history::Source* source, const MonitorSetting
         previous = chart;
 
         TaggedCheckBox* box = nullptr;
-        if (const int choice = choiceRow(spec.settingKey); choice >= 0) {
+        if (const int choice = choiceRow(spec.reading); choice >= 0) {
             box = new TaggedCheckBox(QString(), choice, this);
             box->setObjectName(QStringLiteral("show_") + qs(spec.name));
             box->setFont(ui::qfont({ui::FontFamily::System, 11, ui::FontWeight::Regular}));

@@ -104,12 +104,15 @@ TEST_F(HistoryWindowTest, OneChartPerReadingWithItsCheckBoxAndTheRangeButtons) {
         const auto& spec = window->charts()[i]->spec();
         int row = -1;
         for (int r = 0; r < static_cast<int>(std::size(kReadingChoices)); ++r) {
-            if (spec.settingKey == kReadingChoices[r].key) row = r;
+            if (spec.reading == kReadingChoices[r].reading) row = r;
         }
         TaggedCheckBox* b = window->showBoxes()[i];
         ASSERT_EQ(b != nullptr, row >= 0) << spec.name;
         if (!b) continue;
         EXPECT_EQ(b->tag(), row);
+        // The very keys the settings window and the settings file use.
+        static const char* const kKeys[] = {"showCPU", "showLoad", "showMemory", "showDisk", "showBattery", "showNetwork"};
+        EXPECT_STREQ(kReadingChoices[b->tag()].key, kKeys[i]) << spec.name;
         EXPECT_EQ(b->text(), "Show in the status bar");
     }
     ASSERT_TRUE(box("thermal") && box("memory") && box("disk") && box("battery"));

@@ -59,7 +59,8 @@ void AppDelegate::toggleSetting(TaggedCheckBox& sender) {
     // the other flags keep the values the file holds now. (A language written by hand meanwhile
     // may replace the window, sender included.)
     takeOutsideSettings();
-    if (tag >= 0 && tag < static_cast<int>(std::size(kReadingChoices))) settings.*kReadingChoices[tag].field = on;
+    const auto choices = readingChoices();
+    if (tag >= 0 && tag < static_cast<int>(choices.size())) settings.setShows(choices[static_cast<std::size_t>(tag)].reading, on);
     settings.save(*services_.defaults);
     showSettingsInWindow();
     updateStatusTitle();

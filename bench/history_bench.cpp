@@ -28,8 +28,8 @@ ReadingSnapshot everyReading(std::int64_t i) {
     s.memory = ShareValue{40.0 + static_cast<double>(i % 30), 1, 2};
     s.disk = DiskValue{73.5, 1, 2, 3};
     s.battery = BatteryValue{80, 120, false, false};
-    s.load = LoadValue{0.01 * static_cast<double>(i % 100)};
-    s.network = NetworkValue{12345.5 + static_cast<double>(i), 678.25};
+    s.gauges.set(ReadingId::Load, std::vector<double>{0.01 * static_cast<double>(i % 100)});
+    s.gauges.set(ReadingId::Network, std::vector<double>{12345.5 + static_cast<double>(i), 678.25});
     return s;
 }
 

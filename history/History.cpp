@@ -9,19 +9,18 @@ namespace {
 
 constexpr double kUnknown = std::numeric_limits<double>::quiet_NaN();
 
-// The keys carry their unit, since a CSV header or an `rrdtool fetch` shows nothing else; the
-// store's data-source names are the same keys, so they keep to its 19 characters of [A-Za-z0-9_].
-constexpr std::array<ColumnInfo, kColumnCount> kColumns = {{
-    {Column::ThermalState, "thermal_state", ReadingId::Thermal},
-    {Column::ThermalCelsius, "thermal_celsius", ReadingId::Thermal},
-    {Column::Load, "cpu_load_ratio", ReadingId::Load},
-    {Column::Memory, "memory_percent", ReadingId::Memory},
-    {Column::Disk, "disk_percent", ReadingId::Disk},
-    {Column::BatteryCharge, "battery_percent", ReadingId::Battery},
-    {Column::BatteryCharging, "battery_charging", ReadingId::Battery},
-    {Column::NetworkReceive, "net_rx_bytes_per_s", ReadingId::Network},
-    {Column::NetworkTransmit, "net_tx_bytes_per_s", ReadingId::Network},
-}};
+// A column per channel of each reading, named by the channel's key (see ChannelDescriptor).
+constexpr std::array<ColumnInfo, kColumnCount> kColumns = [] {
+    std::array<ColumnInfo, kColumnCount> out{};
+    std::size_t n = 0;
+    for (const ReadingDescriptor& d : kReadingDescriptors) {
+        for (std::size_t c = 0; c < d.channels.size(); ++c) {
+            out[n] = {static_cast<Column>(n), d.channels[c].historyKey, d.id, c};
+            ++n;
+        }
+    }
+    return out;
+}();
 
 constexpr std::size_t at(Column c) { return static_cast<std::size_t>(c); }
 
@@ -61,16 +60,18 @@ Row rowOf(const ReadingSnapshot& s) {
         if (s.thermal->state >= 0 && s.thermal->state <= 3) row[at(Column::ThermalState)] = s.thermal->state;
         if (s.thermal->celsius) row[at(Column::ThermalCelsius)] = known(*s.thermal->celsius);
     }
-    if (s.load) row[at(Column::Load)] = known(s.load->share);
     if (s.memory) row[at(Column::Memory)] = known(s.memory->percent);
     if (s.disk) row[at(Column::Disk)] = known(s.disk->percent);
     if (s.battery) {
         row[at(Column::BatteryCharge)] = static_cast<double>(s.battery->percent);
         row[at(Column::BatteryCharging)] = s.battery->charging ? 1.0 : 0.0;
     }
-    if (s.network) {
-        row[at(Column::NetworkReceive)] = known(s.network->receiveBytesPerSecond);
-        row[at(Column::NetworkTransmit)] = known(s.network->transmitBytesPerSecond);
+    for (const ReadingDescriptor& d : kReadingDescriptors) {
+        const std::vector<double>* values = isGauge(d) ? s.gauges.find(d.id) : nullptr;
+        if (!values) continue;
+        for (std::size_t c = 0; c < d.channels.size() && c < values->size(); ++c) {
+            row[at(columnOf(d.id, c))] = known((*values)[c]);
+        }
     }
     return row;
 }

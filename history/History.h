@@ -24,19 +24,24 @@ inline constexpr std::int64_t kCycleSeconds = 3;
 std::int64_t rangeSeconds(Range range);
 std::int64_t rangeStep(Range range, bool fromMemory);
 
-// One column per kept value, in this order everywhere (files, CSV, JSON, charts).
-enum class Column {
-    ThermalState,      // 0 nominal … 3 critical
-    ThermalCelsius,    // the decided sensor's degrees
-    Load,              // 0–1
-    Memory,            // percent used
-    Disk,              // percent used
-    BatteryCharge,     // percent
-    BatteryCharging,   // 1 charging, 0 not
-    NetworkReceive,    // bytes per second
-    NetworkTransmit,   // bytes per second
+// One column per channel of every reading, in the reading table's order everywhere (files, CSV,
+// JSON, charts). The names below are those the code picks out; a gauge's columns need none.
+enum class Column : std::size_t {
+    ThermalState = channelIndex(ReadingId::Thermal, 0),     // 0 nominal … 3 critical
+    ThermalCelsius = channelIndex(ReadingId::Thermal, 1),   // the decided sensor's degrees
+    Load = channelIndex(ReadingId::Load, 0),                // 0–1
+    Memory = channelIndex(ReadingId::Memory, 0),            // percent used
+    Disk = channelIndex(ReadingId::Disk, 0),                // percent used
+    BatteryCharge = channelIndex(ReadingId::Battery, 0),    // percent
+    BatteryCharging = channelIndex(ReadingId::Battery, 1),  // 1 charging, 0 not
+    NetworkReceive = channelIndex(ReadingId::Network, 0),   // bytes per second
+    NetworkTransmit = channelIndex(ReadingId::Network, 1),  // bytes per second
 };
-inline constexpr std::size_t kColumnCount = 9;
+inline constexpr std::size_t kColumnCount = kChannelCount;
+// The column of a reading's channel.
+constexpr Column columnOf(ReadingId reading, std::size_t channel = 0) {
+    return static_cast<Column>(channelIndex(reading, channel));
+}
 
 struct ColumnInfo {
     Column column = Column::ThermalState;
@@ -45,6 +50,8 @@ struct ColumnInfo {
     std::string_view key;
     // The reading it belongs to: its thresholds, label and "show in the status bar" setting.
     ReadingId reading = ReadingId::Thermal;
+    // Which of the reading's channels it is.
+    std::size_t channel = 0;
 };
 const std::array<ColumnInfo, kColumnCount>& columns();
 

@@ -22,24 +22,47 @@ constexpr std::int64_t kFrameSteps = 60;
 
 constexpr std::size_t index(Column c) { return static_cast<std::size_t>(c); }
 
-const std::array<ChartSpec, 6> kCharts = {{
-    {ReadingId::Thermal, "thermal", "history_chart_thermal",
-     {{{Column::ThermalState, 1, ValueKind::ThermalState, CorvTheme::emerald, false, ""},
-       {Column::ThermalCelsius, 1, ValueKind::Celsius, CorvTheme::textSecondary, true, ""}}},
-     2, false},
-    {ReadingId::Load, "load", "history_chart_load",
-     {{{Column::Load, 100, ValueKind::Percent, CorvTheme::emerald, false, ""}}}, 1, false},
-    {ReadingId::Memory, "memory", "history_chart_memory",
-     {{{Column::Memory, 1, ValueKind::Percent, CorvTheme::emerald, false, ""}}}, 1, false},
-    {ReadingId::Disk, "disk", "history_chart_disk",
-     {{{Column::Disk, 1, ValueKind::Percent, CorvTheme::emerald, false, ""}}}, 1, false},
-    {ReadingId::Battery, "battery", "history_chart_battery",
-     {{{Column::BatteryCharge, 1, ValueKind::Percent, CorvTheme::emerald, false, ""}}}, 1, true},
-    {ReadingId::Network, "network", "history_chart_network",
-     {{{Column::NetworkReceive, 1, ValueKind::BytesPerSecond, CorvTheme::macBlue, false, "history_receive"},
-       {Column::NetworkTransmit, 1, ValueKind::BytesPerSecond, CorvTheme::amber, false, "history_transmit"}}},
-     2, false},
-}};
+// A chart per reading, in table order, its lines from the reading's channels: the thermal state
+// with the decided sensor's degrees on the right, the battery's charge with its charging as
+// shading, and a gauge's every channel (one line in the common colour, more in colours of their
+// own, named by their chart keys).
+std::vector<ChartSpec> makeCharts() {
+    static constexpr ui::Rgba kChannelColors[] = {CorvTheme::macBlue, CorvTheme::amber};
+    std::vector<ChartSpec> charts;
+    for (const ReadingDescriptor& d : readingDescriptors()) {
+        ChartSpec c;
+        c.reading = d.id;
+        c.name = d.key;
+        c.titleKey = d.chartTitleKey;
+        c.seriesCount = 1;
+        switch (d.unit) {
+        case ReadingUnit::ThermalState:
+            c.series[0] = {Column::ThermalState, 1, ValueKind::ThermalState, CorvTheme::emerald, false, ""};
+            c.series[1] = {Column::ThermalCelsius, 1, ValueKind::Celsius, CorvTheme::textSecondary, true, ""};
+            c.seriesCount = 2;
+            break;
+        case ReadingUnit::ChargePercent:
+            c.series[0] = {history::columnOf(d.id), 1, ValueKind::Percent, CorvTheme::emerald, false, ""};
+            c.shadeCharging = true;
+            break;
+        case ReadingUnit::Percent:
+        case ReadingUnit::Share:
+        case ReadingUnit::BytesPerSecond: {
+            const ValueKind kind = d.unit == ReadingUnit::BytesPerSecond ? ValueKind::BytesPerSecond : ValueKind::Percent;
+            const double scale = d.unit == ReadingUnit::Share ? 100 : 1;
+            c.seriesCount = std::clamp<std::size_t>(d.channels.size(), 1, c.series.size());
+            for (std::size_t i = 0; i < c.seriesCount; ++i) {
+                const ui::Rgba color = c.seriesCount == 1 ? CorvTheme::emerald : kChannelColors[i];
+                c.series[i] = {history::columnOf(d.id, i), scale, kind, color, false,
+                               c.seriesCount == 1 ? std::string_view() : d.channels[i].chartKey};
+            }
+            break;
+        }
+        }
+        charts.push_back(c);
+    }
+    return charts;
+}
 
 std::string printf1(const char* format, double value) {
     char buffer[64];
@@ -80,7 +103,10 @@ std::uint64_t mix(std::uint64_t key, std::uint64_t value) {
 
 }  // namespace
 
-const std::array<ChartSpec, 6>& chartSpecs() { return kCharts; }
+std::span<const ChartSpec> chartSpecs() {
+    static const std::vector<ChartSpec> charts = makeCharts();
+    return charts;
+}
 
 Axis niceAxis(double lo, double hi, int maxTicks) {
     if (!std::isfinite(lo) || !std::isfinite(hi) || hi < lo) return Axis{0, 1, {0, 0.5, 1}};

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,8 +55,9 @@ struct ChartSpec {
     bool shadeCharging = false;
 };
 
-// The charts, top to bottom: thermal, processor load, memory, disk, battery, network.
-const std::array<ChartSpec, 6>& chartSpecs();
+// The charts, top to bottom, one per reading in table order: thermal, processor load, memory,
+// disk, battery, network.
+std::span<const ChartSpec> chartSpecs();
 
 // A value axis: its ends and the values that get a grid line and a label.
 struct Axis {

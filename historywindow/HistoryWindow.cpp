@@ -42,10 +42,11 @@ QString css(const ui::Rgba& c) {
         .arg(c.a, 0, 'f', 3);
 }
 
-// The row of kReadingChoices that shows or hides `reading`; -1 when the settings have none.
+// The row of readingChoices() that shows or hides `reading`; -1 when the settings have none.
 int choiceRow(ReadingId reading) {
-    for (int row = 0; row < static_cast<int>(std::size(kReadingChoices)); ++row) {
-        if (kReadingChoices[row].reading == reading) return row;
+    const auto choices = readingChoices();
+    for (int row = 0; row < static_cast<int>(choices.size()); ++row) {
+        if (choices[static_cast<std::size_t>(row)].reading == reading) return row;
     }
     return -1;
 }
@@ -170,7 +171,9 @@ void HistoryWindow::showSettings(const MonitorSettings& settings) {
     for (TaggedCheckBox* box : boxes_) {
         if (!box) continue;
         const QSignalBlocker quiet(box);
-        box->setChecked(settings.*kReadingChoices[box->tag()].field);
+        const auto choices = readingChoices();
+        const int tag = box->tag();
+        if (tag >= 0 && tag < static_cast<int>(choices.size())) box->setChecked(settings.shows(choices[static_cast<std::size_t>(tag)].reading));
     }
 }
 

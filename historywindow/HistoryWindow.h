@@ -21,7 +21,7 @@ class TaggedCheckBox;
 
 struct HistoryWindowActions {
     // A reading's check box was clicked; the sender shows the new state and carries the row of
-    // kReadingChoices it stands for as its tag, as the settings window's boxes do.
+    // readingChoices() it stands for as its tag, as the settings window's boxes do.
     std::function<void(TaggedCheckBox& sender)> toggleSetting;
 };
 

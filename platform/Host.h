@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvella::platform {
@@ -48,21 +49,15 @@ struct ThermalReading {
     bool operator==(const ThermalReading&) const = default;
 };
 
-// The processors' time since boot, summed over all of them, in clock ticks (USER_HZ): the share
-// busy over an interval is the growth of `busy` over the growth of `busy + idle`.
-struct ProcessorTimes {
-    std::uint64_t busy = 0;  // user, nice, system, irq, softirq, steal (guest time is inside user)
-    std::uint64_t idle = 0;  // idle and iowait
-    bool operator==(const ProcessorTimes&) const = default;
-};
-
-// One network interface's byte counters since it came up (or was last reset).
-struct InterfaceCounters {
+// One row of a gauge's counters as the host reads them: the processors' ticks (one row), or an
+// interface's bytes (a row per interface, by its name). A row that comes or goes between two
+// readings starts afresh; how the counters become values is the gauge's (sampling/ReadingModel.h).
+struct CounterRow {
     std::string name;
-    std::uint64_t receivedBytes = 0;
-    std::uint64_t transmittedBytes = 0;
-    bool operator==(const InterfaceCounters&) const = default;
+    std::vector<std::uint64_t> values;
+    bool operator==(const CounterRow&) const = default;
 };
+using Counters = std::vector<CounterRow>;
 
 // Callable from any thread. Every call reads the machine afresh, except thermalState(), which
 // answers the last thermal reading.
@@ -88,11 +83,10 @@ public:
     virtual int processIdentifier() = 0;
     // Total user + system processor time of a process in nanoseconds, or nullopt when it is gone.
     virtual std::optional<std::uint64_t> taskTimes(int pid) = 0;
-    // The processors' times now, or nullopt when they cannot be read.
-    virtual std::optional<ProcessorTimes> processorTimes() = 0;
-    // The counters of every interface that is up and backed by a device, in name order (an empty
-    // list when none is), or nullopt when the interfaces cannot be listed.
-    virtual std::optional<std::vector<InterfaceCounters>> networkCounters() = 0;
+    // The counters a gauge is read from, by the gauge's `countersKey` ("load": the processors'
+    // busy and idle ticks; "network": each counted interface's bytes received and sent), or
+    // nullopt when they cannot be read or this host has no reader for the key.
+    virtual std::optional<Counters> counters(std::string_view key) = 0;
     // Flushes file-system buffers (sync(2)).
     virtual void syncFileSystems() = 0;
     // Blocks the calling thread; never called on the main thread.

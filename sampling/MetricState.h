@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "sampling/ReadingModel.h"
+
 namespace corvella {
 
 struct MetricState {
@@ -29,10 +31,9 @@ struct MetricState {
     // the title and the cards, and is left out of the metrics export.
     bool memoryRead = false;
     bool diskRead = false;
-    // Rates over the last cycle; absent until two readings exist, or when the files cannot be read.
-    std::optional<double> cpuLoad;  // 0–1
-    std::optional<double> networkReceiveBytesPerSecond;
-    std::optional<double> networkTransmitBytesPerSecond;
+    // Processor load, network throughput and every other reading shown by its row alone: rates
+    // over the last cycle, absent until two readings exist or when they cannot be read.
+    GaugeValues gauges;
 
     bool operator==(const MetricState&) const = default;
 };

@@ -1,36 +1,14 @@
 #include "sampling/ReadingModel.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/Host.h"
+#include "sampling/MetricState.h"
 
 namespace corvella {
 
 namespace {
-
-// The battery symbol by charge; below 12 % (and above 100 %) it is the empty battery.
-constexpr std::array<SymbolStep, 4> kBatterySteps = {{
-    {87, 100, "battery.100"},
-    {62, 86, "battery.75"},
-    {37, 61, "battery.50"},
-    {12, 36, "battery.25"},
-}};
-
-// The thresholds and symbols the title, the panel and the cards have always used; processor
-// load's are a share of time busy in percent, above which the machine is plainly working hard,
-// or saturated.
-constexpr std::array<ReadingDescriptor, 6> kDescriptors = {{
-    {ReadingId::Thermal, "thermal", ReadingUnit::ThermalState, std::nullopt, std::nullopt, std::nullopt,
-     "label_processor", "words_processor", "cpu", "", {}, "", "/sys/class/thermal, hwmon"},
-    {ReadingId::Memory, "memory", ReadingUnit::Percent, 85.0, 95.0, std::nullopt, "label_memory", "words_memory",
-     "mem", "memorychip", {}, "", "/proc/meminfo MemTotal, MemAvailable"},
-    {ReadingId::Disk, "disk", ReadingUnit::Percent, 80.0, 90.0, std::nullopt, "", "words_disk", "disk",
-     "internaldrive", {}, "", "statfs of /"},
-    {ReadingId::Battery, "battery", ReadingUnit::ChargePercent, std::nullopt, std::nullopt, 14.0, "label_battery",
-     "", "bat", "battery.0", kBatterySteps, "battery.100.bolt", "/sys/class/power_supply"},
-    {ReadingId::Load, "load", ReadingUnit::Percent, 80.0, 95.0, std::nullopt, "label_load", "words_load", "load",
-     "", {}, "", ""},
-    {ReadingId::Network, "network", ReadingUnit::BytesPerSecond, std::nullopt, std::nullopt, std::nullopt,
-     "label_network", "words_network", "net", "", {}, "", ""},
-}};
 
 constexpr std::array<ThermalStateLook, 5> kThermalLooks = {{
     {platform::kThermalNominal, "thermal_normal", 20, Severity::Normal, "thermometer.low", 5},
@@ -44,20 +22,18 @@ constexpr ThermalGauge kThermalGauge{16, 4};
 
 }  // namespace
 
-const std::array<ReadingDescriptor, 6>& readingDescriptors() { return kDescriptors; }
-
-const ReadingDescriptor& descriptor(ReadingId id) {
-    for (const auto& d : kDescriptors) {
-        if (d.id == id) return d;
-    }
-    return kDescriptors.front();  // every id has a row
-}
-
 Severity shareSeverity(ReadingId id, double percent) {
     const ReadingDescriptor& d = descriptor(id);
     if (d.criticalAbove && percent > *d.criticalAbove) return Severity::Critical;
     if (d.warnAbove && percent > *d.warnAbove) return Severity::Warning;
     return Severity::Normal;
+}
+
+double sharePercent(double share) { return std::isfinite(share) ? std::clamp(share, 0.0, 1.0) * 100 : 0; }
+
+Severity gaugeSeverity(const ReadingDescriptor& d, const std::vector<double>& values) {
+    if (values.empty()) return Severity::Normal;
+    return shareSeverity(d.id, d.unit == ReadingUnit::Share ? sharePercent(values.front()) : values.front());
 }
 
 bool chargeIsCritical(std::int64_t percent, bool charging) {
@@ -96,10 +72,7 @@ ReadingSnapshot ReadingSnapshot::of(const MetricState& m, std::uint64_t cycle) {
                                  m.batteryTime >= 0 ? std::optional<std::int64_t>(m.batteryTime) : std::nullopt,
                                  m.batteryCharging, m.batteryFullyCharged};
     }
-    if (m.cpuLoad) s.load = LoadValue{*m.cpuLoad};
-    if (m.networkReceiveBytesPerSecond && m.networkTransmitBytesPerSecond) {
-        s.network = NetworkValue{*m.networkReceiveBytesPerSecond, *m.networkTransmitBytesPerSecond};
-    }
+    s.gauges = m.gauges;
     return s;
 }
 
@@ -130,11 +103,7 @@ MetricState ReadingSnapshot::shown() const {
         m.batteryCharging = battery->charging;
         m.batteryFullyCharged = battery->fullyCharged;
     }
-    if (load) m.cpuLoad = load->share;
-    if (network) {
-        m.networkReceiveBytesPerSecond = network->receiveBytesPerSecond;
-        m.networkTransmitBytesPerSecond = network->transmitBytesPerSecond;
-    }
+    m.gauges = gauges;
     return m;
 }
 

@@ -1,5 +1,9 @@
 #pragma once
 // Which readings the user wants to see: the title's segments and the dashboard's metric cards.
+#include <cstdint>
+#include <span>
+#include <string_view>
+
 #include "platform/UserDefaults.h"
 #include "sampling/ReadingModel.h"
 
@@ -12,9 +16,9 @@ struct MonitorSettings {
     bool showMemory = true;
     bool showDisk = true;
     bool showBattery = true;
-    // Optional strip items of our own, off unless chosen.
-    bool showLoad = false;
-    bool showNetwork = false;
+    // The gauges chosen for the strip (processor load, network, …), one bit per ReadingId; off
+    // unless chosen.
+    std::uint32_t shownGauges = 0;
 
     MonitorSettings() = default;
     MonitorSettings(bool showCPU, bool showMemory, bool showDisk, bool showBattery)
@@ -33,34 +37,28 @@ struct MonitorSettings {
     void save() const;
     static void restoreDefaults();
 
-    // Whether the reading is chosen.
+    // Whether the reading is chosen, and choosing it.
     bool shows(ReadingId reading) const;
+    void setShows(ReadingId reading, bool on);
 
     bool operator==(const MonitorSettings&) const = default;
 };
 
-// One reading's on/off choice: the key it is stored under, the string-table key of its row, its
-// field, its reading, its value when nothing is stored, and whether the settings window has a row
-// for it. The one list of the choices: loading, saving and restoring walk it, the settings window
-// makes its rows from those it shows (top to bottom, tags 0–3), and the controller's toggle finds
-// a tag's field in it (tags 4 and 5 come from elsewhere). A new reading's choice is one more line
-// here, after those of the settings window.
+// One reading's on/off choice, from its row of the reading table: the key it is stored under,
+// the string-table key of its row, its reading, its value when nothing is stored, and whether the
+// settings window has a row for it. The one list of the choices, in table order with the four of
+// the settings window first (tags 0–3, top to bottom) and the gauges after them (tags from 4 on,
+// off by default and kept out of the settings window): loading, saving and restoring walk it, and
+// the controller's toggle finds a tag's reading in it (tags 4 and 5 are load and network; the
+// show-strip and dock choices of the settings window come from elsewhere).
 struct ReadingChoice {
-    const char* key;
-    const char* labelKey;
-    bool MonitorSettings::*field;
-    ReadingId reading;
+    std::string_view key;
+    std::string_view labelKey;
+    ReadingId reading = ReadingId::Thermal;
     bool byDefault = true;
     bool inSettingsWindow = true;
 };
-inline constexpr ReadingChoice kReadingChoices[] = {
-    {"showCPU", "settings_cpu", &MonitorSettings::showCPU, ReadingId::Thermal},
-    {"showMemory", "settings_memory", &MonitorSettings::showMemory, ReadingId::Memory},
-    {"showDisk", "settings_disk", &MonitorSettings::showDisk, ReadingId::Disk},
-    {"showBattery", "settings_battery", &MonitorSettings::showBattery, ReadingId::Battery},
-    {"showLoad", "settings_load", &MonitorSettings::showLoad, ReadingId::Load, false, false},
-    {"showNetwork", "settings_network", &MonitorSettings::showNetwork, ReadingId::Network, false, false},
-};
+std::span<const ReadingChoice> readingChoices();
 
 // The settings key that hides the strip for users whose panel shows the label: true unless a
 // Boolean false is stored.

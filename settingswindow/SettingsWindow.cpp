@@ -33,9 +33,11 @@ SettingsWindow::SettingsWindow(const SettingsWindowModel& model, SettingsWindowA
     ui::fitToBox(*heading);
 
     readingBoxes_.clear();
-    for (int tag = 0; tag < static_cast<int>(std::size(kReadingChoices)); ++tag) {
-        if (!kReadingChoices[tag].inSettingsWindow) continue;  // chosen elsewhere; the window keeps its four rows
-        auto* box = new TaggedCheckBox(qs(L(kReadingChoices[tag].labelKey)), tag, this);
+    const auto choices = readingChoices();
+    for (int tag = 0; tag < static_cast<int>(choices.size()); ++tag) {
+        const ReadingChoice& choice = choices[static_cast<std::size_t>(tag)];
+        if (!choice.inSettingsWindow) continue;  // chosen elsewhere; the window keeps its four rows
+        auto* box = new TaggedCheckBox(qs(L(choice.labelKey)), tag, this);
         box->setObjectName(QString("settingsReading%1").arg(tag));
         ui::setFrame(*box, {20, 225.0 - 28.0 * tag, 250, 22});
         ui::fitToBox(*box);
@@ -89,7 +91,8 @@ SettingsWindow::SettingsWindow(const SettingsWindowModel& model, SettingsWindowA
 void SettingsWindow::showSettings(const MonitorSettings& settings) {
     for (TaggedCheckBox* box : readingBoxes_) {
         const int tag = box->tag();
-        if (tag >= 0 && tag < static_cast<int>(std::size(kReadingChoices))) box->setChecked(settings.*kReadingChoices[tag].field);
+        const auto choices = readingChoices();
+        if (tag >= 0 && tag < static_cast<int>(choices.size())) box->setChecked(settings.shows(choices[static_cast<std::size_t>(tag)].reading));
     }
 }
 

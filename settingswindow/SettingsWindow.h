@@ -56,7 +56,7 @@ public:
     // Shows `settings` in the reading check boxes (a state set here is not a click: no action runs).
     void showSettings(const MonitorSettings& settings);
 
-    // The reading check boxes, one per kReadingChoices row in its order: tags 0–3, top to bottom.
+    // The reading check boxes, one per readingChoices() row in its order: tags 0–3, top to bottom.
     const std::vector<TaggedCheckBox*>& readingCheckboxes() const { return readingBoxes_; }
     QCheckBox* launchAtLoginCheckbox() const { return loginBox_; }
     QComboBox* languagePopUp() const { return languagePopUp_; }

@@ -7,6 +7,7 @@
 
 #include "platform/Utf8.h"
 #include "sampling/MetricState.h"
+#include "sampling/ReadingModel.h"
 
 namespace corvella {
 
@@ -56,10 +57,17 @@ std::string metricsJson(const MetricState& a, const std::vector<JsonTopApp>& top
       << ",\"batteryTime\":" << a.batteryTime << ",\"batteryCharging\":" << boolean(a.batteryCharging)
       << ",\"batteryFullyCharged\":" << boolean(a.batteryFullyCharged)
       << ",\"cpuTemperature\":" << (a.cpuTemperature ? number(*a.cpuTemperature) : "null")
-      << ",\"thermalSensor\":" << (a.thermalSensor ? jsonString(*a.thermalSensor) : "null")
-      << ",\"cpuLoad\":" << orNull(a.cpuLoad)
-      << ",\"networkReceiveBytesPerSecond\":" << orNull(a.networkReceiveBytesPerSecond)
-      << ",\"networkTransmitBytesPerSecond\":" << orNull(a.networkTransmitBytesPerSecond) << ",\"topApps\":[";
+      << ",\"thermalSensor\":" << (a.thermalSensor ? jsonString(*a.thermalSensor) : "null");
+    // Each gauge's channels under their keys, in table order.
+    for (const ReadingDescriptor& d : readingDescriptors()) {
+        if (!isGauge(d)) continue;
+        const std::vector<double>* values = a.gauges.find(d.id);
+        for (std::size_t i = 0; i < d.channels.size(); ++i) {
+            o << ",\"" << d.channels[i].jsonKey << "\":"
+              << orNull(values && i < values->size() ? std::optional<double>((*values)[i]) : std::nullopt);
+        }
+    }
+    o << ",\"topApps\":[";
     for (std::size_t i = 0; i < topApps.size(); ++i) {
         if (i) o << ',';
         o << "{\"name\":" << jsonString(topApps[i].name) << ",\"pid\":" << topApps[i].pid

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -19,8 +20,6 @@ namespace {
 constexpr std::string_view kLabelSeparator = " \u00B7 ";  // a middle dot between spaces
 // A battery time as wide as the title ever writes one.
 constexpr std::string_view kWidestBatteryText = "99h 59m";
-// A throughput as wide as rateText ever writes one, both ways.
-constexpr std::string_view kWidestNetworkText = "\u2193999 kB/s \u2191999 kB/s";
 
 std::string wholePercent(double percent) {
     char buf[32];
@@ -58,19 +57,27 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
     return out;
 }
 
-// "Processor load 42 %", "Network 1.2 MB/s received, 30 kB/s sent", or "… not read yet" before
-// the rate's second reading.
-std::string loadWords(const MetricState& m, const Lookup& text) {
-    if (!m.cpuLoad) return withValue(text("words_not_read"), text(descriptor(ReadingId::Load).labelKey));
-    return withValue(text(descriptor(ReadingId::Load).wordsKey), wholePercent(title::loadPercent(*m.cpuLoad)));
+// A gauge in words, a channel at a time: "Processor load 42 %", "Network 1.2 MB/s received,
+// 30 kB/s sent", or "… not read yet" before the rate's second reading.
+std::string gaugeWords(const ReadingDescriptor& gauge, const MetricState& m, const Lookup& text) {
+    const std::vector<double>* values = m.gauges.find(gauge.id);
+    if (!values || values->size() < gauge.channels.size()) return withValue(text("words_not_read"), text(gauge.labelKey));
+    std::vector<std::string> parts;
+    for (std::size_t i = 0; i < gauge.channels.size(); ++i) {
+        // A share is said as a whole number before the words' own percent sign.
+        const double v = (*values)[i];
+        const std::string value =
+            gauge.unit == ReadingUnit::Share ? wholePercent(sharePercent(v)) : title::valueText(gauge.unit, v);
+        parts.push_back(withValue(text(gauge.channels[i].wordsKey), value));
+    }
+    return joined(parts, text("words_separator"));
 }
 
-std::string networkWords(const MetricState& m, const Lookup& text) {
-    if (!m.networkReceiveBytesPerSecond || !m.networkTransmitBytesPerSecond) {
-        return withValue(text("words_not_read"), text(descriptor(ReadingId::Network).labelKey));
+// Each gauge chosen, in table order.
+void addGauges(const MonitorSettings& s, const std::function<void(const ReadingDescriptor&)>& add) {
+    for (const ReadingDescriptor& d : readingDescriptors()) {
+        if (isGauge(d) && s.shows(d.id)) add(d);
     }
-    return withValue(text(descriptor(ReadingId::Network).wordsKey), title::rateText(*m.networkReceiveBytesPerSecond)) +
-           text("words_separator") + withValue(text("words_network_sent"), title::rateText(*m.networkTransmitBytesPerSecond));
 }
 
 }  // namespace
@@ -87,8 +94,7 @@ std::string titleInWords(const MetricState& m, const MonitorSettings& s, const L
     if (s.showMemory) parts.push_back(withValue(text(descriptor(ReadingId::Memory).wordsKey), wholePercent(m.memPercent)));
     if (s.showDisk) parts.push_back(withValue(text(descriptor(ReadingId::Disk).wordsKey), wholePercent(m.diskPercent)));
     if (batteryShown(m, s)) parts.push_back(batteryWords(m, text));
-    if (s.showLoad) parts.push_back(loadWords(m, text));
-    if (s.showNetwork) parts.push_back(networkWords(m, text));
+    addGauges(s, [&](const ReadingDescriptor& d) { parts.push_back(gaugeWords(d, m, text)); });
     return joined(parts, text("words_separator"));
 }
 
@@ -98,8 +104,7 @@ std::string titleLabel(const MetricState& m, const MonitorSettings& s, const Loo
     if (s.showMemory) parts.push_back(title::percentText(m.memPercent));
     if (s.showDisk) parts.push_back(title::percentText(m.diskPercent));
     if (batteryShown(m, s)) parts.push_back(title::formatBatteryMenuBar(m));
-    if (s.showLoad) parts.push_back(m.cpuLoad ? title::percentText(title::loadPercent(*m.cpuLoad)) : title::kNotReadText);
-    if (s.showNetwork) parts.push_back(title::networkText(m));
+    addGauges(s, [&](const ReadingDescriptor& d) { parts.push_back(title::gaugeText(d, m.gauges.find(d.id))); });
     return joined(parts, kLabelSeparator);
 }
 
@@ -116,8 +121,7 @@ std::string titleLabelGuide(const MetricState& m, const MonitorSettings& s, cons
     if (s.showMemory) parts.emplace_back("100%");
     if (s.showDisk) parts.emplace_back("100%");
     if (batteryShown(m, s)) parts.emplace_back(kWidestBatteryText);
-    if (s.showLoad) parts.emplace_back("100%");
-    if (s.showNetwork) parts.emplace_back(kWidestNetworkText);
+    addGauges(s, [&](const ReadingDescriptor& d) { parts.push_back(title::widestGaugeText(d)); });
     return joined(parts, kLabelSeparator);
 }
 

@@ -62,16 +62,15 @@ std::vector<TitleSegment> segments(const MetricState& m, const MonitorSettings& 
             readingSymbol(ReadingId::Battery, static_cast<double>(m.batteryPercent), m.batteryCharging);
         out.push_back({ReadingId::Battery, std::string(symbol), formatBatteryMenuBar(m), color, crit, crit});
     }
-    // The rates of our own: before their second reading they say so with a dash, never a 0.
-    if (settings.showLoad) {
-        if (m.cpuLoad) {
-            share(ReadingId::Load, "cpu", loadPercent(*m.cpuLoad));
-        } else {
-            out.push_back({ReadingId::Load, "cpu", kNotReadText, palette.neutralText, false, false});
-        }
-    }
-    if (settings.showNetwork) {
-        out.push_back({ReadingId::Network, "arrow.up.arrow.down", networkText(m), palette.neutralText, false, false});
+    // The gauges, in table order: before their second reading they say so with a dash, never a 0.
+    for (const ReadingDescriptor& d : readingDescriptors()) {
+        if (!isGauge(d) || !settings.shows(d.id)) continue;
+        const std::vector<double>* values = m.gauges.find(d.id);
+        const Severity severity = values ? gaugeSeverity(d, *values) : Severity::Normal;
+        const bool crit = severity == Severity::Critical;
+        const bool warn = severity == Severity::Warning;
+        out.push_back({d.id, std::string(d.symbol), gaugeText(d, values),
+                       crit ? palette.critRed : warn ? palette.warnOrange : palette.neutralText, crit || warn, crit});
     }
     return out;
 }
@@ -151,8 +150,6 @@ std::string percentText(double percent) {
     return buf;
 }
 
-double loadPercent(double share) { return std::isfinite(share) ? std::clamp(share, 0.0, 1.0) * 100 : 0; }
-
 std::string rateText(double bytesPerSecond) {
     static constexpr const char* kUnits[] = {"B/s", "kB/s", "MB/s", "GB/s", "TB/s"};
     double v = std::isfinite(bytesPerSecond) && bytesPerSecond > 0 ? bytesPerSecond : 0;
@@ -171,9 +168,33 @@ std::string rateText(double bytesPerSecond) {
     return buf;
 }
 
-std::string networkText(const MetricState& m) {
-    if (!m.networkReceiveBytesPerSecond || !m.networkTransmitBytesPerSecond) return kNotReadText;
-    return "\u2193" + rateText(*m.networkReceiveBytesPerSecond) + " \u2191" + rateText(*m.networkTransmitBytesPerSecond);
+std::string valueText(ReadingUnit unit, double value) {
+    switch (unit) {
+    case ReadingUnit::Share: return percentText(sharePercent(value));
+    case ReadingUnit::BytesPerSecond: return rateText(value);
+    default: return percentText(value);
+    }
+}
+
+std::string gaugeText(const ReadingDescriptor& gauge, const std::vector<double>* values) {
+    if (!values || values->size() < gauge.channels.size()) return kNotReadText;
+    std::string out;
+    for (std::size_t i = 0; i < gauge.channels.size(); ++i) {
+        if (i > 0) out += ' ';
+        out += std::string(gauge.channels[i].mark) + valueText(gauge.unit, (*values)[i]);
+    }
+    return out;
+}
+
+std::string widestGaugeText(const ReadingDescriptor& gauge) {
+    // The widest value of each unit: a whole percent, and a rate just below the next unit.
+    const std::string widest = gauge.unit == ReadingUnit::BytesPerSecond ? "999 kB/s" : "100%";
+    std::string out;
+    for (std::size_t i = 0; i < gauge.channels.size(); ++i) {
+        if (i > 0) out += ' ';
+        out += std::string(gauge.channels[i].mark) + widest;
+    }
+    return out;
 }
 
 std::string thermalWordKey(int thermalState) { return std::string(thermalLook(thermalState).wordKey); }

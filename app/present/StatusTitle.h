@@ -73,12 +73,15 @@ QImage symbolImage(const std::string& name, const ui::Rgba& color);
 ThermalInfo thermalInfo(int thermalState, const TitlePalette& palette);
 // A share as the title writes it: "75%".
 std::string percentText(double percent);
-// A processor load's share 0–1 as a percent 0–100 (out of range kept in, not a number 0).
-double loadPercent(double share);
 // A throughput as people read it, in decimal units: "850 B/s", "1.5 kB/s", "120 kB/s", "2.4 MB/s".
 std::string rateText(double bytesPerSecond);
-// "↓1.2 MB/s ↑30 kB/s": received, then sent; kNotReadText before the second reading.
-std::string networkText(const MetricState& state);
+// One value in its reading's unit: "42%" for a share 0–1 or a percent, "1.2 MB/s" for a rate.
+std::string valueText(ReadingUnit unit, double value);
+// A gauge's values as the title writes them, each after its channel's mark ("42%",
+// "↓1.2 MB/s ↑30 kB/s"); kNotReadText before the second reading (no values).
+std::string gaugeText(const ReadingDescriptor& gauge, const std::vector<double>* values);
+// A gauge's text as wide as it ever gets ("100%", "↓999 kB/s ↑999 kB/s").
+std::string widestGaugeText(const ReadingDescriptor& gauge);
 // What stands for a rate before its second reading: a dash, never a made-up 0.
 inline constexpr const char* kNotReadText = "\u2013";
 // The key of the thermal state's word ("thermal_normal" … "thermal_unknown").

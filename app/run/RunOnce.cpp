@@ -1,5 +1,6 @@
 #include "app/run/RunOnce.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -70,8 +71,10 @@ int runOnce(AppDelegate& app, ProcessHelper& processes, const Options& options, 
     takeOneReading(app);
     // The rates need a second look as the applications' shares do: taken over the same second
     // wherever something shows them, else they stay "not read".
-    if (options.snapshotDir || options.json || options.openMetrics || app.settings.showLoad ||
-        app.settings.showNetwork) {
+    const bool gaugeShown = std::ranges::any_of(readingDescriptors(), [&](const ReadingDescriptor& d) {
+        return isGauge(d) && app.settings.shows(d.id);
+    });
+    if (options.snapshotDir || options.json || options.openMetrics || gaugeShown) {
         measureApplications(processes);
         app.readRates();
         app.publishCycle();

@@ -98,14 +98,26 @@ std::optional<std::uint64_t> LinuxHost::taskTimes(int pid) {
     return *user + *system;
 }
 
-std::optional<ProcessorTimes> LinuxHost::processorTimes() {
-    // The aggregate line comes first; a machine with many processors makes the file long, so the
-    // limit is that of any procfs file here.
-    const auto text = readTextFile(roots_.procfs + "/stat");
-    return text ? parseProcessorTimes(*text) : std::nullopt;
-}
+namespace {
 
-std::optional<std::vector<InterfaceCounters>> LinuxHost::networkCounters() { return readNetworkCounters(roots_.sysfs); }
+// The gauges' readers by their counters key: a new gauge's reader is one more row.
+struct CounterReader {
+    std::string_view key;
+    std::optional<Counters> (*read)(const Roots& roots);
+};
+constexpr CounterReader kCounterReaders[] = {
+    {"load", [](const Roots& r) { return readProcessorCounters(r.procfs); }},
+    {"network", [](const Roots& r) { return readNetworkCounterRows(r.sysfs); }},
+};
+
+}  // namespace
+
+std::optional<Counters> LinuxHost::counters(std::string_view key) {
+    for (const CounterReader& reader : kCounterReaders) {
+        if (reader.key == key) return reader.read(roots_);
+    }
+    return std::nullopt;
+}
 
 void LinuxHost::syncFileSystems() { ::sync(); }
 

@@ -29,10 +29,9 @@ public:
     int activeProcessorCount() override;
     int processIdentifier() override;
     std::optional<std::uint64_t> taskTimes(int pid) override;
-    // From the "cpu" line of <procfs>/stat; see parseProcessorTimes.
-    std::optional<ProcessorTimes> processorTimes() override;
-    // From <sysfs>/class/net; see readNetworkCounters.
-    std::optional<std::vector<InterfaceCounters>> networkCounters() override;
+    // "load" from the "cpu" line of <procfs>/stat (readProcessorCounters), "network" from
+    // <sysfs>/class/net (readNetworkCounterRows).
+    std::optional<Counters> counters(std::string_view key) override;
     void syncFileSystems() override;
     void sleepFor(double seconds) override;
 

@@ -70,4 +70,13 @@ std::optional<std::vector<InterfaceCounters>> readNetworkCounters(const std::str
     return counted;
 }
 
+std::optional<Counters> readNetworkCounterRows(const std::string& sysfsRoot) {
+    const auto interfaces = readNetworkCounters(sysfsRoot);
+    if (!interfaces) return std::nullopt;
+    Counters rows;
+    rows.reserve(interfaces->size());
+    for (const InterfaceCounters& i : *interfaces) rows.push_back({i.name, {i.receivedBytes, i.transmittedBytes}});
+    return rows;
+}
+
 }  // namespace corvella::platform

@@ -10,6 +10,14 @@
 
 namespace corvella::platform {
 
+// One network interface's byte counters since it came up (or was last reset).
+struct InterfaceCounters {
+    std::string name;
+    std::uint64_t receivedBytes = 0;
+    std::uint64_t transmittedBytes = 0;
+    bool operator==(const InterfaceCounters&) const = default;
+};
+
 // What sysfs says of one interface, as read from /sys/class/net/<name>/ (kernel
 // Documentation/ABI/testing/sysfs-class-net and sysfs-class-net-statistics); an attribute that
 // could not be read is absent.
@@ -34,5 +42,7 @@ std::optional<std::uint64_t> parseSysfsCounter(std::string_view text);
 // The counted interfaces under <sysfsRoot>/class/net, in name order. An interface that vanishes
 // while it is read is left out; nullopt when the folder cannot be listed. Any thread.
 std::optional<std::vector<InterfaceCounters>> readNetworkCounters(const std::string& sysfsRoot);
+// The same as a gauge's counters: a row per counted interface, bytes received then sent.
+std::optional<Counters> readNetworkCounterRows(const std::string& sysfsRoot);
 
 }  // namespace corvella::platform

@@ -4,6 +4,8 @@
 #include <initializer_list>
 #include <limits>
 
+#include "platform/linux/Files.h"
+
 namespace corvella::platform {
 
 namespace {
@@ -112,6 +114,15 @@ std::optional<std::uint64_t> ticksToNanoseconds(std::uint64_t ticks, long ticksP
     const std::uint64_t part = remainder * kNanosPerSecond / hz;  // remainder < hz ≤ 10^9: no overflow
     if (part > std::numeric_limits<std::uint64_t>::max() - whole) return std::nullopt;
     return whole + part;
+}
+
+std::optional<Counters> readProcessorCounters(const std::string& procRoot) {
+    // The aggregate line comes first; a machine with many processors makes the file long, so the
+    // limit is that of any procfs file here.
+    const auto text = readTextFile(procRoot + "/stat");
+    const auto times = text ? parseProcessorTimes(*text) : std::nullopt;
+    if (!times) return std::nullopt;
+    return Counters{CounterRow{"", {times->busy, times->idle}}};
 }
 
 }  // namespace corvella::platform

@@ -2,11 +2,20 @@
 // /proc/PID/stat: the processor times of one process; /proc/stat: those of all processors.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/Host.h"
 
 namespace corvella::platform {
+
+// The processors' time since boot, summed over all of them, in clock ticks (USER_HZ): the share
+// busy over an interval is the growth of `busy` over the growth of `busy + idle`.
+struct ProcessorTimes {
+    std::uint64_t busy = 0;  // user, nice, system, irq, softirq, steal (guest time is inside user)
+    std::uint64_t idle = 0;  // idle and iowait
+    bool operator==(const ProcessorTimes&) const = default;
+};
 
 struct TaskTicks {
     std::uint64_t user = 0;    // utime, field 14
@@ -26,6 +35,10 @@ std::optional<TaskTicks> parseTaskTicks(std::string_view stat);
 // kernels end the line early: the first four fields are needed, a missing later one counts 0.
 // Nullopt without such a line, when one of its fields is not a number, or when the sums overflow.
 std::optional<ProcessorTimes> parseProcessorTimes(std::string_view procStat);
+
+// The processors' times under <procRoot>/stat as a gauge's counters: one row, busy then idle
+// ticks; nullopt when the file cannot be read or parsed. Any thread.
+std::optional<Counters> readProcessorCounters(const std::string& procRoot);
 
 // The next whitespace-separated field of `rest`, which it consumes; empty when `rest` is used up.
 // Shared by the readers of /proc/PID/stat and /proc/PID/status.

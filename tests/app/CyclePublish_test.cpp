@@ -61,18 +61,18 @@ TEST(CyclePublish, TheCycleReadsLoadAndNetworkFromTheSecondCycleOn) {
     std::vector<ReadingSnapshot> history;
     app.subscribeToCycle([&](const ReadingSnapshot& s) { history.push_back(s); });
 
-    h.host->processor = platform::ProcessorTimes{1000, 1000};
-    h.host->interfaces = std::vector<platform::InterfaceCounters>{{"eth0", 10'000, 20'000}};
+    h.host->gauges["load"] = {{"", {1000, 1000}}};
+    h.host->gauges["network"] = {{"eth0", {10'000, 20'000}}};
     app.applicationDidFinishLaunching();
     h.dispatch->runMain();
     ASSERT_EQ(history.size(), 1u);
-    EXPECT_FALSE(history[0].load);
-    EXPECT_FALSE(history[0].network);
+    EXPECT_FALSE(history[0].gauges.find(ReadingId::Load));
+    EXPECT_FALSE(history[0].gauges.find(ReadingId::Network));
 
-    h.host->processor = platform::ProcessorTimes{1150, 1450};
-    h.host->interfaces = std::vector<platform::InterfaceCounters>{{"eth0", 40'000, 23'000}};
+    h.host->gauges["load"] = {{"", {1150, 1450}}};
+    h.host->gauges["network"] = {{"eth0", {40'000, 23'000}}};
     h.dispatch->advance(3);
     ASSERT_EQ(history.size(), 2u);
-    EXPECT_EQ(history[1].load, LoadValue{0.25});
-    EXPECT_EQ(history[1].network, (NetworkValue{10'000, 1'000}));
+    EXPECT_EQ(*history[1].gauges.find(ReadingId::Load), std::vector<double>{0.25});
+    EXPECT_EQ(*history[1].gauges.find(ReadingId::Network), (std::vector<double>{10'000, 1'000}));
 }

@@ -62,9 +62,8 @@ TEST(MetricsJson, RatesAreNumbersOrNull) {
     for (const char* key : {"cpuLoad", "networkReceiveBytesPerSecond", "networkTransmitBytesPerSecond"}) {
         EXPECT_TRUE(o.contains(key) && o[key].isNull()) << key;
     }
-    state.cpuLoad = 0.25;
-    state.networkReceiveBytesPerSecond = 1'234'567.5;
-    state.networkTransmitBytesPerSecond = 0;
+    state.gauges.set(ReadingId::Load, std::vector<double>{0.25});
+    state.gauges.set(ReadingId::Network, std::vector<double>{1'234'567.5, 0});
     o = QJsonDocument::fromJson(QByteArray::fromStdString(metricsJson(state, {}))).object();
     EXPECT_EQ(o["cpuLoad"].toDouble(), 0.25);
     EXPECT_EQ(o["networkReceiveBytesPerSecond"].toDouble(), 1'234'567.5);

@@ -40,15 +40,15 @@ MetricState withTemperature(MetricState m, double celsius) {
 
 MetricState withRates(MetricState m, std::optional<double> load, std::optional<double> received,
                       std::optional<double> sent) {
-    m.cpuLoad = load;
-    m.networkReceiveBytesPerSecond = received;
-    m.networkTransmitBytesPerSecond = sent;
+    m.gauges.set(ReadingId::Load, load ? std::optional<std::vector<double>>(std::vector<double>{*load}) : std::nullopt);
+    m.gauges.set(ReadingId::Network, received && sent ? std::optional<std::vector<double>>(std::vector<double>{*received, *sent})
+                                                      : std::nullopt);
     return m;
 }
 
 MonitorSettings withOptional(MonitorSettings s, bool load, bool network) {
-    s.showLoad = load;
-    s.showNetwork = network;
+    s.setShows(ReadingId::Load, load);
+    s.setShows(ReadingId::Network, network);
     return s;
 }
 

@@ -218,7 +218,7 @@ TEST_F(SettingsActionsTest, LoadAndNetworkToggleByTagOutsideTheWindowAndRestoreO
         box.setChecked(true);
         app->toggleSetting(box);
     }
-    EXPECT_TRUE(app->settings.showLoad && app->settings.showNetwork);
+    EXPECT_TRUE(app->settings.shows(ReadingId::Load) && app->settings.shows(ReadingId::Network));
     EXPECT_EQ(h.defaults->object("showLoad"), std::optional<platform::DefaultsValue>(true));
     EXPECT_EQ(h.defaults->object("showNetwork"), std::optional<platform::DefaultsValue>(true));
     h.dispatch->runMain();
@@ -226,7 +226,7 @@ TEST_F(SettingsActionsTest, LoadAndNetworkToggleByTagOutsideTheWindowAndRestoreO
     EXPECT_TRUE(lastTitleShows("arrow.up.arrow.down"));
 
     window().findChild<QPushButton*>("settingsRestoreButton")->click();
-    EXPECT_FALSE(app->settings.showLoad || app->settings.showNetwork);
+    EXPECT_FALSE(app->settings.shows(ReadingId::Load) || app->settings.shows(ReadingId::Network));
     EXPECT_FALSE(h.defaults->object("showLoad"));
     h.dispatch->runMain();
     EXPECT_FALSE(lastTitleShows("cpu"));

@@ -391,19 +391,19 @@ TEST(FormatTime, HoursAndMinutes) {
 TEST(TitleBuild, LoadAndNetworkSegmentsWhenChosen) {
     const TitlePalette palette{{0.1, 0.1, 0.1, 1}, {0.2, 0.2, 0.2, 1}, {0.3, 0.3, 0.3, 1}, {0.4, 0.4, 0.4, 1}};
     MetricState m;
-    m.cpuLoad = 0.42;
-    m.networkReceiveBytesPerSecond = 1'234'567;
-    m.networkTransmitBytesPerSecond = 30'400;
+    m.gauges.set(ReadingId::Load, std::vector<double>{0.42});
+    m.gauges.set(ReadingId::Network, std::vector<double>{1'234'567, 30'400});
     MonitorSettings both;
     EXPECT_EQ(segmentsOf(title::build(m, both, palette)).size(), 3u) << "the defaults: no load, no network (no battery here)";
-    both.showLoad = both.showNetwork = true;
+    both.setShows(ReadingId::Load, true);
+    both.setShows(ReadingId::Network, true);
     std::vector<std::string> symbols;
     for (const Segment& s : segmentsOf(title::build(m, both, palette))) symbols.push_back(s.symbol);
     EXPECT_EQ(symbols, (std::vector<std::string>{"thermometer.low", "memorychip", "internaldrive", "cpu",
                                                  "arrow.up.arrow.down"}));
 
     MonitorSettings load(false, false, false, false);
-    load.showLoad = true;
+    load.setShows(ReadingId::Load, true);
     struct Case {
         std::optional<double> share;
         std::string text;
@@ -417,7 +417,7 @@ TEST(TitleBuild, LoadAndNetworkSegmentsWhenChosen) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        m.cpuLoad = c.share;
+        m.gauges.set(ReadingId::Load, c.share ? std::optional<std::vector<double>>(std::vector<double>{*c.share}) : std::nullopt);
         const auto segments = segmentsOf(title::build(m, load, palette));
         ASSERT_EQ(segments.size(), 1u);
         EXPECT_EQ(segments[0].text, c.text);
@@ -426,9 +426,9 @@ TEST(TitleBuild, LoadAndNetworkSegmentsWhenChosen) {
     }
 
     MonitorSettings network(false, false, false, false);
-    network.showNetwork = true;
+    network.setShows(ReadingId::Network, true);
     EXPECT_EQ(segmentsOf(title::build(m, network, palette)).at(0).text, "\u21931.2 MB/s \u219130 kB/s");
-    m.networkTransmitBytesPerSecond.reset();
+    m.gauges.set(ReadingId::Network, std::nullopt);
     EXPECT_EQ(segmentsOf(title::build(m, network, palette)).at(0).text, "\u2013");
 }
 

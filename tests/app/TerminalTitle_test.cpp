@@ -115,11 +115,11 @@ TEST_F(TerminalTitleTest, PlainLineLabelsEachValueAndKeepsDotsAndSeparators) {
 // Load and network when chosen: a dash before their second reading, then their values.
 TEST_F(TerminalTitleTest, ChosenRatesFollowTheFourReadings) {
     app.settings = MonitorSettings(false, true, false, false);
-    app.settings.showLoad = app.settings.showNetwork = true;
+    app.settings.setShows(ReadingId::Load, true);
+    app.settings.setShows(ReadingId::Network, true);
     EXPECT_EQ(line(false), "● mem 88%   load –   net –");
-    app.metrics.cpuLoad = 0.97;
-    app.metrics.networkReceiveBytesPerSecond = 512;
-    app.metrics.networkTransmitBytesPerSecond = 2'500'000;
+    app.metrics.gauges.set(ReadingId::Load, std::vector<double>{0.97});
+    app.metrics.gauges.set(ReadingId::Network, std::vector<double>{512, 2'500'000});
     EXPECT_EQ(line(false), "● mem 88%   ● load 97%   net ↓512 B/s ↑2.5 MB/s");
 }
 

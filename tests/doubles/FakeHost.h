@@ -32,8 +32,11 @@ public:
         if (it == tasks.end()) return std::nullopt;
         return it->second;
     }
-    std::optional<platform::ProcessorTimes> processorTimes() override { return processor; }
-    std::optional<std::vector<platform::InterfaceCounters>> networkCounters() override { return interfaces; }
+    std::optional<platform::Counters> counters(std::string_view key) override {
+        auto it = gauges.find(std::string(key));
+        if (it == gauges.end()) return std::nullopt;
+        return it->second;
+    }
     void syncFileSystems() override { ++syncCalls; }
     void sleepFor(double seconds) override { sleptSeconds = sleptSeconds + seconds; }
 
@@ -44,8 +47,8 @@ public:
     int processors = 4;
     int pid = 4242;
     std::map<int, std::uint64_t> tasks;
-    std::optional<platform::ProcessorTimes> processor;                  // unreadable until set
-    std::optional<std::vector<platform::InterfaceCounters>> interfaces; // the same
+    // The gauges' counters by key; a key not set cannot be read.
+    std::map<std::string, platform::Counters> gauges;
     std::atomic<int> syncCalls{0};
     std::atomic<double> sleptSeconds{0};
 };

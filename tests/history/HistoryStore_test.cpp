@@ -65,7 +65,7 @@ std::vector<std::string> brokenCopies(const std::string& dir) {
 ReadingSnapshot memoryAt(double percent) {
     ReadingSnapshot s;
     s.memory = ShareValue{percent, 1, 2};
-    s.load = LoadValue{percent / 100};
+    s.gauges.set(ReadingId::Load, std::vector<double>{percent / 100});
     return s;
 }
 

@@ -85,8 +85,8 @@ TEST(HistoryRowOf, AReadingNotTakenIsUnknownNeverZero) {
     full.memory = ShareValue{42.5, 1, 2};
     full.disk = DiskValue{73.25, 1, 2, 3};
     full.battery = BatteryValue{88, 90, false, false};
-    full.load = LoadValue{0.375};
-    full.network = NetworkValue{1500, 250};
+    full.gauges.set(ReadingId::Load, std::vector<double>{0.375});
+    full.gauges.set(ReadingId::Network, std::vector<double>{1500, 250});
     ReadingSnapshot noSensorButDegrees;
     noSensorButDegrees.thermal = ThermalValue{-1, 55.0, std::nullopt};
     noSensorButDegrees.battery = BatteryValue{100, std::nullopt, true, true};

@@ -103,8 +103,9 @@ TEST_F(HistoryWindowTest, OneChartPerReadingWithItsCheckBoxAndTheRangeButtons) {
     for (std::size_t i = 0; i < window->charts().size(); ++i) {
         const auto& spec = window->charts()[i]->spec();
         int row = -1;
-        for (int r = 0; r < static_cast<int>(std::size(kReadingChoices)); ++r) {
-            if (spec.reading == kReadingChoices[r].reading) row = r;
+        const auto choices = readingChoices();
+        for (int r = 0; r < static_cast<int>(choices.size()); ++r) {
+            if (spec.reading == choices[static_cast<std::size_t>(r)].reading) row = r;
         }
         TaggedCheckBox* b = window->showBoxes()[i];
         ASSERT_EQ(b != nullptr, row >= 0) << spec.name;
@@ -112,7 +113,7 @@ TEST_F(HistoryWindowTest, OneChartPerReadingWithItsCheckBoxAndTheRangeButtons) {
         EXPECT_EQ(b->tag(), row);
         // The very keys the settings window and the settings file use.
         static const char* const kKeys[] = {"showCPU", "showLoad", "showMemory", "showDisk", "showBattery", "showNetwork"};
-        EXPECT_STREQ(kReadingChoices[b->tag()].key, kKeys[i]) << spec.name;
+        EXPECT_EQ(choices[static_cast<std::size_t>(b->tag())].key, kKeys[i]) << spec.name;
         EXPECT_EQ(b->text(), "Show in the status bar");
     }
     ASSERT_TRUE(box("thermal") && box("memory") && box("disk") && box("battery"));

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <set>
+
 #include "platform/Host.h"
+#include "sampling/MetricState.h"
 #include "sampling/ReadingModel.h"
 
 using namespace corvella;
@@ -109,4 +113,37 @@ TEST(ReadingModel, SymbolsFollowTheTablesStepsAndEveryRowSaysHowItIsRead) {
     for (const ReadingId id : {ReadingId::Thermal, ReadingId::Memory, ReadingId::Disk, ReadingId::Battery}) {
         EXPECT_FALSE(descriptor(id).source.empty()) << descriptor(id).key;
     }
+}
+
+// What every subscriber takes from a row without asking: a gauge is read from a counters key and
+// has, per channel, a JSON key, words and a history column; every reading has a settings choice
+// and a chart heading; the history's names are unique and fit the store's data-source names.
+TEST(ReadingModel, EveryRowCarriesWhatItsSubscribersNeed) {
+    std::set<std::string_view> historyKeys, jsonKeys, settingsKeys;
+    for (const ReadingDescriptor& d : readingDescriptors()) {
+        SCOPED_TRACE(d.key);
+        EXPECT_FALSE(d.channels.empty());
+        EXPECT_FALSE(d.settingsKey.empty());
+        EXPECT_FALSE(d.chartTitleKey.empty());
+        EXPECT_TRUE(settingsKeys.insert(d.settingsKey).second);
+        EXPECT_FALSE(d.source.empty());
+        EXPECT_EQ(isGauge(d), !d.countersKey.empty());
+        for (const ChannelDescriptor& c : d.channels) {
+            EXPECT_TRUE(historyKeys.insert(c.historyKey).second) << c.historyKey;
+            EXPECT_LE(c.historyKey.size(), 19u) << c.historyKey;
+            for (char ch : c.historyKey) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(ch)) || ch == '_');
+            if (!isGauge(d)) continue;
+            EXPECT_TRUE(jsonKeys.insert(c.jsonKey).second) << c.jsonKey;
+            EXPECT_FALSE(c.wordsKey.empty());
+            if (d.channels.size() > 1) {
+                EXPECT_FALSE(c.chartKey.empty() || c.mark.empty());
+            }
+        }
+        if (isGauge(d)) {
+            EXPECT_FALSE(d.labelKey.empty() || d.symbol.empty());
+        }
+    }
+    EXPECT_EQ(historyKeys.size(), kChannelCount);
+    EXPECT_EQ(channelIndex(ReadingId::Thermal, 1), 1u);
+    EXPECT_EQ(channelIndex(ReadingId::Network, 1), kChannelCount - 1);
 }

@@ -9,8 +9,8 @@ using platform::DefaultsValue;
 
 namespace {
 MonitorSettings withOptional(MonitorSettings s, bool load, bool network) {
-    s.showLoad = load;
-    s.showNetwork = network;
+    s.setShows(ReadingId::Load, load);
+    s.setShows(ReadingId::Network, network);
     return s;
 }
 }  // namespace

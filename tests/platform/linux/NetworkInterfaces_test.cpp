@@ -45,25 +45,25 @@ TEST(NetworkInterfaces, AFakeTreeIsReadThroughTheSysfsRoot) {
     // eth0 and lo as captured; the rest stand for bridges, veths, tunnels, interfaces that are down,
     // an interface whose statistics vanished while it was read, and broken counters.
     platform::LinuxHost host(platform::Roots{"/nonexistent", std::string(CORVELLA_FIXTURES) + "/sys-net"});
-    const std::vector<InterfaceCounters> expected = {
-        {"enx001122", UINT64_MAX, 18446744073709551000u},
-        {"eth0", 257713281u, 260218u},
-        {"eth2", 300u, 400u},
+    const platform::Counters expected = {
+        {"enx001122", {UINT64_MAX, 18446744073709551000u}},
+        {"eth0", {257713281u, 260218u}},
+        {"eth2", {300u, 400u}},
     };
-    EXPECT_EQ(host.networkCounters(), expected);
-    EXPECT_FALSE(platform::LinuxHost(platform::Roots{"/nonexistent", "/nonexistent"}).networkCounters().has_value());
+    EXPECT_EQ(host.counters("network"), expected);
+    EXPECT_FALSE(platform::LinuxHost(platform::Roots{"/nonexistent", "/nonexistent"}).counters("network").has_value());
     // A machine without interfaces lists none: an empty list, not a failure.
     const std::filesystem::path empty =
         std::filesystem::temp_directory_path() / ("corvella-net-" + std::to_string(::getpid()));
     std::filesystem::create_directories(empty / "class" / "net");
-    EXPECT_EQ(platform::LinuxHost(platform::Roots{"/nonexistent", empty.string()}).networkCounters(),
-              std::vector<InterfaceCounters>{});
+    EXPECT_EQ(platform::LinuxHost(platform::Roots{"/nonexistent", empty.string()}).counters("network"),
+              platform::Counters{});
     std::filesystem::remove_all(empty);
 }
 
 TEST(NetworkInterfaces, TheRealSysfsIsListed) {
     platform::LinuxHost host(platform::Roots{});
-    const auto counters = host.networkCounters();
+    const auto counters = host.counters("network");
     ASSERT_TRUE(counters.has_value());
     for (const auto& c : *counters) EXPECT_NE(c.name, "lo");
 }

@@ -79,14 +79,17 @@ TEST(ProcStat, ProcessorTimesFromTheAggregateLine) {
 TEST(LinuxHostTasks, ProcessorTimesFromACapturedAndTheRealProcStat) {
     // Captured from a two-processor virtual machine: cpu  1412398 158399 275818 216258 2857 0 1768 11646 0 0
     platform::LinuxHost captured(platform::Roots{std::string(CORVELLA_FIXTURES) + "/proc-captured", "/nonexistent"});
-    EXPECT_EQ(captured.processorTimes(),
-              (platform::ProcessorTimes{1412398u + 158399u + 275818u + 0u + 1768u + 11646u, 216258u + 2857u}));
-    EXPECT_FALSE(platform::LinuxHost(platform::Roots{"/nonexistent", "/nonexistent"}).processorTimes().has_value());
+    const std::uint64_t busy = 1412398u + 158399u + 275818u + 0u + 1768u + 11646u, idle = 216258u + 2857u;
+    EXPECT_EQ(captured.counters("load"), (platform::Counters{{"", {busy, idle}}}));
+    EXPECT_FALSE(platform::LinuxHost(platform::Roots{"/nonexistent", "/nonexistent"}).counters("load").has_value());
+    EXPECT_FALSE(captured.counters("no such gauge").has_value());
 
     platform::LinuxHost real(platform::Roots{});
-    const auto times = real.processorTimes();
+    const auto times = real.counters("load");
     ASSERT_TRUE(times.has_value());
-    EXPECT_GT(times->busy + times->idle, 0u);
+    ASSERT_EQ(times->size(), 1u);
+    ASSERT_EQ(times->front().values.size(), 2u);
+    EXPECT_GT(times->front().values[0] + times->front().values[1], 0u);
 }
 
 TEST(LinuxHostTasks, TaskTimesFromAFakeProcTree) {

@@ -266,7 +266,7 @@ TEST(HistoryWindowWithoutStore, SaysNothingIsKeptAndStillTakesTheSettings) {
     const testkit::LocalizationScope english(std::make_shared<fakes::MemoryUserDefaults>());
     HistoryWindow window(nullptr, MonitorSettings(), {});
     window.refresh();
-    ASSERT_EQ(window.charts().size(), 6u);
+    ASSERT_EQ(window.charts().size(), historyview::chartSpecs().size());
     for (HistoryChart* c : window.charts()) {
         EXPECT_TRUE(c->table().rows.empty());
         EXPECT_EQ(c->accessibleDescription(), "Nothing kept for this range yet.");

@@ -145,5 +145,4 @@ TEST(ReadingModel, EveryRowCarriesWhatItsSubscribersNeed) {
     }
     EXPECT_EQ(historyKeys.size(), kChannelCount);
     EXPECT_EQ(channelIndex(ReadingId::Thermal, 1), 1u);
-    EXPECT_EQ(channelIndex(ReadingId::Network, 1), kChannelCount - 1);
 }

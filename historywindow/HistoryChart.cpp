@@ -12,6 +12,7 @@
 #include <QPainterPath>
 
 #include "cards/CorvTheme.h"
+#include "historywindow/DenseLine.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/Theme.h"
 #include "settings/LocalizationManager.h"
@@ -286,7 +287,9 @@ void HistoryChart::paintEvent(QPaintEvent* event) {
     // The values.
     // Bevelled joins and flat ends: a dense day of values has a join at nearly every pixel, and
     // round ones are stroked as curves, several times the cost for no difference at 1.5 pixels.
-    // A lone value is still drawn as a round dot.
+    // A lone value is still drawn as a round dot. The lines are drawn as Qt strokes them, without
+    // its cost (see DenseLine.h), and only where the paint event asks.
+    const QRectF exposed(event->rect());
     for (std::size_t si = 0; si < geometry_.lines.size(); ++si) {
         const QColor color = qcolor(spec_.series[si].color);
         const QPen linePen(color, 1.5, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin);
@@ -297,7 +300,7 @@ void HistoryChart::paintEvent(QPaintEvent* event) {
                 p.drawPoint(stretch.front());
             } else {
                 p.setPen(linePen);
-                p.drawPolyline(stretch.data(), static_cast<int>(stretch.size()));
+                historyview::drawDenseLine(p, stretch, exposed);
             }
         }
     }

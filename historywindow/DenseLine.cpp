@@ -116,7 +116,13 @@ void drawDenseLine(QPainter& painter, std::span<const QPointF> points, const QRe
     QPointF previousNormal;
     QPointF previousDirection;
     bool hasPrevious = false;
-    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+    // Only the segments within reach of the exposed columns, and the one before them for the join.
+    const auto byX = [](const QPointF& p, double x) { return p.x() < x; };
+    const auto reachFrom = std::lower_bound(line.begin(), line.end(), x0 - half - 1, byX);
+    const auto reachTo = std::lower_bound(reachFrom, line.end(), x1 + half + 1, byX);
+    const std::size_t from = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, reachFrom - line.begin() - 2));
+    const std::size_t to = std::min(line.size(), static_cast<std::size_t>(reachTo - line.begin()) + 1);
+    for (std::size_t i = from; i + 1 < to; ++i) {
         const QPointF a = line[i], b = line[i + 1];
         const double length = std::hypot(b.x() - a.x(), b.y() - a.y());
         if (!(length > 0)) continue;

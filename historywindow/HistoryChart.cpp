@@ -288,8 +288,7 @@ void HistoryChart::paintEvent(QPaintEvent* event) {
     // Bevelled joins and flat ends: a dense day of values has a join at nearly every pixel, and
     // round ones are stroked as curves, several times the cost for no difference at 1.5 pixels.
     // A lone value is still drawn as a round dot. The lines are drawn as Qt strokes them, without
-    // its cost (see DenseLine.h), and only where the paint event asks.
-    const QRectF exposed(event->rect());
+    // its cost (see DenseLine.h), and only in the rectangles the paint event asks for.
     for (std::size_t si = 0; si < geometry_.lines.size(); ++si) {
         const QColor color = qcolor(spec_.series[si].color);
         const QPen linePen(color, 1.5, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin);
@@ -300,7 +299,7 @@ void HistoryChart::paintEvent(QPaintEvent* event) {
                 p.drawPoint(stretch.front());
             } else {
                 p.setPen(linePen);
-                historyview::drawDenseLine(p, stretch, exposed);
+                for (const QRect& exposed : event->region()) historyview::drawDenseLine(p, stretch, QRectF(exposed));
             }
         }
     }

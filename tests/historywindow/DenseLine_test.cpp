@@ -106,7 +106,9 @@ TEST(DenseLine, PaintsWhatOneStrokeOfTheLinePaints) {
 
 // Only what is exposed is painted, and a pen it does not reproduce is left to Qt: its stroke's stroke exactly.
 TEST(DenseLine, PaintsOnlyTheExposedPartAndLeavesOtherPensToQt) {
-    const std::vector<QPointF> points = {{5.5, 30}, {40.5, 10}, {74.5, 50}};
+    std::vector<std::vector<double>> noise;
+    for (int c = 0; c < 70; ++c) noise.push_back({30 + 17 * std::sin(c * 2.1), 30 + 20 * std::sin(c * 0.7)});
+    const std::vector<QPointF> points = columns(5, noise);
     const QImage part = drawn(points, true, 1, QSize(80, 60), QRectF(20, 0, 10, 60));
     const QImage whole = drawn(points, true);
     for (int y = 0; y < 60; ++y) {

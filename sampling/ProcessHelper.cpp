@@ -1,6 +1,7 @@
 #include "sampling/ProcessHelper.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/Clock.h"
 #include "platform/Host.h"
@@ -26,7 +27,9 @@ void ProcessHelper::sample() {
         const auto apps = services_.workspace->runningApplications();
         // The steady clock: a change of the system time must not stretch or shrink the interval.
         const double now = services_.clock->steady();
-        const double cap = 100.0 * std::max(1, host.activeProcessorCount());
+        // No share is above 100 % of one core unless the process ran on several: the count of
+        // active cores (a file read) is asked only then.
+        std::optional<double> cap;
         newSamples.reserve(previousSamples.size() + 8);
 
         for (const auto& app : apps) {
@@ -49,7 +52,11 @@ void ProcessHelper::sample() {
                     percent = lastShare(pid);
                 } else if (!reused) {
                     const std::uint64_t delta = *cpuTime - prev->second.cpuTime;
-                    percent = std::min(cap, static_cast<double>(delta) / (elapsed * kNanosPerSecond) * 100.0);
+                    percent = static_cast<double>(delta) / (elapsed * kNanosPerSecond) * 100.0;
+                    if (percent > 100.0) {
+                        if (!cap) cap = 100.0 * std::max(1, host.activeProcessorCount());
+                        percent = std::min(*cap, percent);
+                    }
                 }
             }
             newSamples[pid] = baseline;

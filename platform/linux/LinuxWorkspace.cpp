@@ -125,6 +125,18 @@ struct LinuxWorkspace::Impl {
     std::unordered_map<int, Known> known;
     std::uint64_t generation = 0;
 
+    // The tasks the kernel counted when /proc was last listed, and that listing: while the counts
+    // stay the same the listing still holds (see parseLoadavgTasks), and the folder is not read
+    // again. Only on this process's own procfs, whose last pid is that of our pid namespace.
+    std::optional<TaskCounts> listedTasks;
+    std::vector<std::shared_ptr<RunningApplication>> listed;
+
+    std::optional<TaskCounts> currentTasks() const {
+        if (!live) return std::nullopt;
+        const auto text = readTextFile(roots.procfs + "/loadavg");
+        return text ? parseLoadavgTasks(*text) : std::nullopt;
+    }
+
     std::string pidPath(int pid, const char* file) const {
         std::string p = roots.procfs;
         p += '/';
@@ -319,7 +331,12 @@ std::vector<std::shared_ptr<RunningApplication>> LinuxWorkspace::runningApplicat
         // Entries were installed or removed: everything is classified afresh.
         d.loadEntries();
         d.known.clear();
+        d.listedTasks.reset();
     }
+    // Read before the folder: a process started during the listing changes the counts, so the
+    // next call lists again.
+    const auto tasks = d.currentTasks();
+    if (tasks && tasks == d.listedTasks) return d.listed;
 
     std::vector<std::pair<int, ino_t>> pids;
     if (DIR* dir = ::opendir(d.roots.procfs.c_str())) {
@@ -357,6 +374,8 @@ std::vector<std::shared_ptr<RunningApplication>> LinuxWorkspace::runningApplicat
         apps.push_back(it->second.app);
     }
     std::erase_if(d.known, [generation](const auto& kv) { return kv.second.seen != generation; });
+    d.listedTasks = tasks;
+    d.listed = apps;
     return apps;
 }
 

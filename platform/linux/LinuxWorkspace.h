@@ -20,7 +20,8 @@ namespace corvella::platform {
 // A process is classified once, when first seen; later listings re-read nothing of a known process
 // as long as its /proc/PID directory is the same one (procfs makes a new directory inode for every
 // new process), and otherwise compare the start time of /proc/PID/stat. A listing therefore costs
-// one directory read plus the files of new processes only.
+// one directory read plus the files of new processes only, and on the program's own procfs not
+// even the directory read while /proc/loadavg tells that no process has started or ended since.
 //
 // Regular applications get a pidfd while they are listed, and terminate() signals through it, so
 // a pid that has since been reused is never signalled. Pidfds are only taken when the procfs root

@@ -45,6 +45,21 @@ std::optional<PidStat> parsePidStat(std::string_view text) {
     return stat;
 }
 
+std::optional<TaskCounts> parseLoadavgTasks(std::string_view text) {
+    // "0.20 0.18 0.12 1/80 11206": three load averages, runnable/existing, the last pid.
+    std::string_view rest = text;
+    for (int field = 1; field <= 3; ++field) {
+        if (nextField(rest).empty()) return std::nullopt;
+    }
+    const std::string_view tasks = nextField(rest);
+    const auto slash = tasks.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const auto existing = parseNumber<std::uint64_t>(tasks.substr(slash + 1));
+    const auto lastPid = parseNumber<std::uint64_t>(nextField(rest));
+    if (!parseNumber<std::uint64_t>(tasks.substr(0, slash)) || !existing || !lastPid) return std::nullopt;
+    return TaskCounts{*existing, *lastPid};
+}
+
 std::optional<std::uint32_t> parseStatusUid(std::string_view text) {
     // proc.rst, "Contents of the status fields": "Uid  Real, effective, saved set, and file system UIDs".
     std::size_t pos = 0;

@@ -20,6 +20,19 @@ struct PidStat {
 // number.
 std::optional<PidStat> parsePidStat(std::string_view text);
 
+// The tasks counted in /proc/loadavg (proc(5)): the fourth field is "runnable/existing" kernel
+// scheduling entities (processes and threads), the fifth the pid most recently handed out. While
+// both stay the same, no process has been started or has ended in between: a new task takes a new
+// pid, and an exit lowers the count.
+struct TaskCounts {
+    std::uint64_t existing = 0;
+    std::uint64_t lastPid = 0;
+    bool operator==(const TaskCounts&) const = default;
+};
+
+// Parses one /proc/loadavg line; nullopt when a field is missing or not a number.
+std::optional<TaskCounts> parseLoadavgTasks(std::string_view text);
+
 // The real user id from the "Uid:" line of /proc/PID/status; nullopt when absent or malformed.
 std::optional<std::uint32_t> parseStatusUid(std::string_view text);
 

@@ -281,6 +281,37 @@ TEST(LinuxWorkspaceOnThisMachine, ABusyChildIsListedUnderItsEntryWithTheSharePro
     EXPECT_FALSE(second->runningApp->terminate());
 }
 
+// Listings in quick succession on the real /proc: a child that starts between two of them is in
+// the second, and one that has ended (reaped) is gone from the next, whatever the listing skips
+// while the kernel's task counts stay the same.
+TEST(LinuxWorkspaceOnThisMachine, AChildStartedOrEndedBetweenListingsIsSeenAtOnce) {
+    const QString sleep = QStandardPaths::findExecutable("sleep");
+    if (sleep.isEmpty()) GTEST_SKIP() << "no `sleep` program";
+    fakes::FakeProcTree entries;  // only for its desktop-entry writer
+    entries.addDesktopEntry("corvella-idle-test.desktop", "[Desktop Entry]\nType=Application\nName=Idle\nExec=sleep\n");
+    platform::LinuxWorkspace ws(platform::Roots{}, std::vector{entries.dataDir(0)}, "en");
+    auto has = [&ws](qint64 pid) {
+        for (const auto& app : ws.runningApplications()) {
+            if (app->processIdentifier() == pid) return app->activationPolicy() == Regular;
+        }
+        return false;
+    };
+
+    (void)ws.runningApplications();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        QProcess child;
+        child.start(sleep, {"30"});  // an argument vector; no shell
+        ASSERT_TRUE(child.waitForStarted());
+        EXPECT_TRUE(has(child.processId()));
+        EXPECT_TRUE(has(child.processId()));
+        const qint64 pid = child.processId();
+        child.kill();
+        ASSERT_TRUE(child.waitForFinished(5000));
+        EXPECT_FALSE(has(pid));
+    }
+}
+
 }  // namespace
 
 #include "LinuxWorkspace_test.moc"

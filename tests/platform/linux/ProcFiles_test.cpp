@@ -49,6 +49,27 @@ TEST(ParsePidStat, CountsFieldsFromTheLastParenthesis) {
     }
 }
 
+TEST(ParseLoadavgTasks, TakesTheExistingTasksAndTheLastPid) {
+    struct Case {
+        const char* line;
+        std::optional<TaskCounts> tasks;  // nullopt: rejected
+    };
+    const Case cases[] = {
+        {"0.20 0.18 0.12 1/80 11206\n", TaskCounts{80, 11206}},
+        {"12.05 3.40 1.00 17/4096 4194303", TaskCounts{4096, 4194303}},
+        {"0.20 0.18 0.12 1/80", std::nullopt},         // no last pid
+        {"0.20 0.18 0.12 80 11206", std::nullopt},     // no runnable/existing pair
+        {"0.20 0.18 0.12 1/x 11206", std::nullopt},
+        {"0.20 0.18 0.12 1/80 -5", std::nullopt},
+        {"0.20 0.18 0.12 /80 11206", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(parseLoadavgTasks(c.line), c.tasks);
+    }
+}
+
 TEST(ParseStatusUid, TakesTheRealUid) {
     EXPECT_EQ(parseStatusUid(fixture("status-init")), 0u);
     EXPECT_EQ(parseStatusUid("Name:\tx\nUid:\t1000\t0\t0\t0"), 1000u);  // real, not effective

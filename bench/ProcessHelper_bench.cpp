@@ -155,6 +155,11 @@ void BM_FloorFakeTree(benchmark::State& state) { floorCycle(state, fakeSetup());
 void BM_ListFakeTree(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(fakeSetup().workspace->runningApplications());
 }
+// The listing on this machine's /proc: the folder is read again only when a process started or
+// ended since the last listing (by /proc/loadavg), so this is mostly the price of that check.
+void BM_ListThisMachine(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(machineSetup().workspace->runningApplications());
+}
 void BM_SampleThisMachine(benchmark::State& state) { sampleCycle(state, machineSetup()); }
 void BM_FloorThisMachine(benchmark::State& state) { floorCycle(state, machineSetup()); }
 void BM_SampleThisMachineWithApps(benchmark::State& state) { sampleCycle(state, machineWithAppsSetup()); }
@@ -192,6 +197,7 @@ void BM_FirstListingThisMachine(benchmark::State& state) {
 BENCHMARK(BM_SampleFakeTree)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FloorFakeTree)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ListFakeTree)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListThisMachine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SampleThisMachine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FloorThisMachine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SampleThisMachineWithApps)->Unit(benchmark::kMicrosecond);

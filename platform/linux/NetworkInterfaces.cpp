@@ -58,11 +58,13 @@ std::optional<std::vector<InterfaceCounters>> readNetworkCounters(const std::str
         const std::string base = (folder / name).string();
         NetInterfaceAttributes a;
         a.name = name;
-        a.operstate = readTextFile(base + "/operstate", 64);
         std::error_code linkError;
         a.hasDevice = fs::symlink_status(base + "/device", linkError).type() != fs::file_type::not_found && !linkError;
-        // The counters only of an interface that can count: most are not read at all.
-        if (!a.hasDevice || !a.operstate) continue;
+        // The state and the counters only of an interface that can count: virtual ones (loopback,
+        // bridges, tunnels) have no device and are not read at all.
+        if (!a.hasDevice) continue;
+        a.operstate = readTextFile(base + "/operstate", 64);
+        if (!a.operstate) continue;
         a.rxBytes = readTextFile(base + "/statistics/rx_bytes", 64);
         a.txBytes = readTextFile(base + "/statistics/tx_bytes", 64);
         if (auto c = countedInterface(a)) counted.push_back(std::move(*c));

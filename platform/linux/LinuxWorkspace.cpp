@@ -55,16 +55,22 @@ QIcon loadIcon(const std::string& name) {
     return QIcon::fromTheme(n);
 }
 
+// The icons looked up so far, by icon name: every process started from an entry shares its icon,
+// so a program started over and over (a script interpreter) costs one theme lookup, not one each
+// time. Made afresh when the desktop entries are read again. Main thread only.
+using IconCache = std::unordered_map<std::string, QIcon>;
+
 class LinuxRunningApplication : public RunningApplication {
 public:
     LinuxRunningApplication(int pid, std::optional<std::string> name, std::string iconName, ActivationPolicy policy,
-                            int pidfd, std::string desktopId = {})
+                            int pidfd, std::string desktopId = {}, std::shared_ptr<IconCache> icons = {})
         : pid_(pid),
           name_(std::move(name)),
           iconName_(std::move(iconName)),
           policy_(policy),
           pidfd_(pidfd),
-          desktopId_(std::move(desktopId)) {}
+          desktopId_(std::move(desktopId)),
+          icons_(std::move(icons)) {}
     ~LinuxRunningApplication() override {
         if (pidfd_ >= 0) ::close(pidfd_);
     }
@@ -74,7 +80,16 @@ public:
     int processIdentifier() const override { return pid_; }
     std::optional<std::string> localizedName() const override { return name_; }
     QIcon icon() const override {
-        if (!icon_) icon_ = loadIcon(iconName_);
+        if (!icon_) {
+            if (!icons_) {
+                icon_ = loadIcon(iconName_);
+            } else if (const auto known = icons_->find(iconName_); known != icons_->end()) {
+                icon_ = known->second;
+            } else {
+                icon_ = loadIcon(iconName_);
+                icons_->emplace(iconName_, *icon_);
+            }
+        }
         return *icon_;
     }
     ActivationPolicy activationPolicy() const override { return policy_; }
@@ -96,6 +111,7 @@ private:
     ActivationPolicy policy_;
     int pidfd_;
     std::string desktopId_;
+    std::shared_ptr<IconCache> icons_;
 };
 
 }  // namespace
@@ -121,6 +137,7 @@ struct LinuxWorkspace::Impl {
     std::unordered_map<std::string, int> byName;  // program file name → entry
     std::unordered_map<std::string, int> byId;    // desktop file id → entry
     std::vector<std::pair<std::string, timespec>> dirTimes;
+    std::shared_ptr<IconCache> icons = std::make_shared<IconCache>();
 
     std::unordered_map<int, Known> known;
     std::uint64_t generation = 0;
@@ -170,6 +187,7 @@ struct LinuxWorkspace::Impl {
         byName.clear();
         byId.clear();
         dirTimes = currentDirTimes();
+        icons = std::make_shared<IconCache>();  // an entry may name another icon now
         std::unordered_map<std::string, bool> ids;  // desktop file ids already taken by an earlier dir
         namespace fs = std::filesystem;
         for (const auto& dir : dataDirs) {
@@ -257,6 +275,12 @@ struct LinuxWorkspace::Impl {
     std::optional<Known> classify(int pid, const PidStat& stat) {
         Known k;
         k.startTime = stat.startTime;
+        // A kernel thread runs no program and sits in no application's unit: nothing more to read.
+        if ((stat.flags & kPfKthread) != 0) {
+            k.app = std::make_shared<LinuxRunningApplication>(pid, stat.comm, std::string(), ActivationPolicy::Accessory,
+                                                              -1);
+            return k;
+        }
         // First the unit the desktop started the application in: it names the entry even when
         // the program is a wrapper, a Flatpak or a Snap. The unit's first process (its parent
         // lies outside) is the application; the others are its helpers, or applications of their
@@ -308,7 +332,7 @@ struct LinuxWorkspace::Impl {
         }
         const auto& entry = entries[static_cast<std::size_t>(k.entry)];
         k.app = std::make_shared<LinuxRunningApplication>(pid, nameOf(k.entry), entry.icon, ActivationPolicy::Regular,
-                                                          pidfd, entryIds[static_cast<std::size_t>(k.entry)]);
+                                                          pidfd, entryIds[static_cast<std::size_t>(k.entry)], icons);
         return k;
     }
 };

@@ -28,7 +28,7 @@ std::optional<PidStat> parsePidStat(std::string_view text) {
     PidStat stat;
     stat.comm = std::string(text.substr(open + 1, close - open - 1));
     std::string_view rest = text.substr(close + 1);
-    constexpr int kPpid = 4, kStartTime = 22;
+    constexpr int kPpid = 4, kFlags = 9, kStartTime = 22;
     for (int field = 3; field <= kStartTime; ++field) {
         const std::string_view token = nextField(rest);
         if (token.empty()) return std::nullopt;
@@ -36,6 +36,10 @@ std::optional<PidStat> parsePidStat(std::string_view text) {
             const auto v = parseNumber<int>(token);
             if (!v) return std::nullopt;
             stat.ppid = *v;
+        } else if (field == kFlags) {
+            const auto v = parseNumber<std::uint32_t>(token);
+            if (!v) return std::nullopt;
+            stat.flags = *v;
         } else if (field == kStartTime) {
             const auto v = parseNumber<std::uint64_t>(token);
             if (!v) return std::nullopt;

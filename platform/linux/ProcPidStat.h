@@ -12,8 +12,12 @@ namespace corvella::platform {
 struct PidStat {
     std::string comm;             // field 2, without its parentheses
     int ppid = 0;                 // field 4
+    std::uint32_t flags = 0;      // field 9, the kernel's PF_* flags of the process
     std::uint64_t startTime = 0;  // field 22, ticks after boot: with the pid, names one process
 };
+
+// PF_KTHREAD of include/linux/sched.h: the process is a kernel thread, with no program of its own.
+inline constexpr std::uint32_t kPfKthread = 0x00200000;
 
 // Parses one stat line. The command name may hold spaces, parentheses and newlines, so the fields
 // are counted from the last ')'. Nullopt when the line is cut short or a needed field is not a

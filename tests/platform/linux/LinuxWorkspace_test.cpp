@@ -112,6 +112,24 @@ TEST_F(LinuxWorkspaceTest, OwnProcessesOfVisibleEntriesAreRegularAndEverythingEl
     EXPECT_EQ(list(*make("fr"))[1].name, "Text Editor");
 }
 
+// A kernel thread (PF_KTHREAD in stat) is never an application, whatever its other files say:
+// they are not read.
+TEST_F(LinuxWorkspaceTest, AKernelThreadIsAccessoryWithoutReadingItsOtherFiles) {
+    Process worker = proc(180, "kworker/0:1", "/usr/bin/fake-editor", {"/usr/bin/fake-editor"}, 2);
+    worker.flags = 0x00208040;
+    tree.addProcess(worker);
+    Process same = worker;  // the same files without the flag: the editor
+    same.pid = 181;
+    same.ppid = 1;
+    same.flags = 0x00400040;
+    tree.addProcess(same);
+    auto ws = make("en");
+    const auto listed = list(*ws);
+    ASSERT_EQ(listed.size(), 10u);
+    EXPECT_EQ(listed[8], (Listed{180, "kworker/0:1", Accessory}));
+    EXPECT_EQ(listed[9], (Listed{181, "Text Editor", Regular}));
+}
+
 TEST_F(LinuxWorkspaceTest, KnownProcessesAreNotReadAgainButAReusedPidIsClassifiedAfresh) {
     auto ws = make();
     const auto first = ws->runningApplications();

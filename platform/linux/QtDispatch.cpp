@@ -1,14 +1,18 @@
 #include "platform/linux/QtDispatch.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
+#include <vector>
+
+#include <pthread.h>
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
 #include <QPointer>
-#include <QThreadPool>
 #include <QTimer>
 
 namespace corvella::platform {
@@ -83,13 +87,80 @@ private:
 
 }  // namespace
 
-QtDispatch::QtDispatch() : context_(new MainQueue), pool_(new QThreadPool) {
-    pool_->setMaxThreadCount(2);
-}
+// The background workers: at most two threads, each started when work finds no idle one, then
+// kept. A task is queued under the lock and the lock released before a worker is woken, so the
+// worker takes it without waiting for its waker: one wake-up per task (Qt's thread pool, which
+// wakes its thread still holding its lock, cost three for each of the cycle's sensor readings).
+class QtDispatch::Workers {
+public:
+    ~Workers() {
+        {
+            const std::lock_guard lock(state_->mutex);
+            state_->stopping = true;
+        }
+        state_->ready.notify_all();
+        // What is queued still runs. A task that drops the last reference to the dispatch ends it
+        // on a worker, which cannot wait for itself: that one finishes on its own, holding the
+        // state it shares.
+        for (std::thread& t : threads_) {
+            if (t.get_id() == std::this_thread::get_id()) {
+                t.detach();
+            } else {
+                t.join();
+            }
+        }
+    }
+
+    void start(std::function<void()> task) {
+        bool wake = false;
+        {
+            const std::lock_guard lock(state_->mutex);
+            state_->tasks.push_back(std::move(task));
+            if (state_->idle >= state_->tasks.size()) {
+                wake = true;
+            } else if (threads_.size() < kMaxThreads && !state_->stopping) {
+                threads_.emplace_back([state = state_] { run(*state); });
+            }
+        }
+        if (wake) state_->ready.notify_one();
+    }
+
+private:
+    static constexpr std::size_t kMaxThreads = 2;
+
+    struct State {
+        std::mutex mutex;
+        std::condition_variable ready;
+        std::deque<std::function<void()>> tasks;
+        std::size_t idle = 0;  // workers waiting for a task (a woken one counts until it takes it)
+        bool stopping = false;
+    };
+
+    static void run(State& state) {
+        ::pthread_setname_np(::pthread_self(), "Worker");
+        std::unique_lock lock(state.mutex);
+        for (;;) {
+            ++state.idle;
+            state.ready.wait(lock, [&state] { return state.stopping || !state.tasks.empty(); });
+            --state.idle;
+            if (state.tasks.empty()) return;  // stopping, and nothing left to do
+            std::function<void()> task = std::move(state.tasks.front());
+            state.tasks.pop_front();
+            lock.unlock();
+            task();
+            task = nullptr;  // what it holds goes before the next wait
+            lock.lock();
+        }
+    }
+
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+    std::vector<std::thread> threads_;  // under the state's lock; no more are added once stopping
+};
+
+QtDispatch::QtDispatch() : context_(new MainQueue), workers_(std::make_unique<Workers>()) {}
 
 QtDispatch::~QtDispatch() {
-    pool_->waitForDone();
-    delete pool_;
+    workers_.reset();
     delete context_;
 }
 
@@ -103,9 +174,7 @@ std::shared_ptr<Timer> QtDispatch::repeating(double seconds, std::function<void(
     return std::make_shared<QtTimer>(context_, seconds, true, std::move(task));
 }
 
-void QtDispatch::background(std::function<void()> task) {
-    pool_->start(std::move(task));
-}
+void QtDispatch::background(std::function<void()> task) { workers_->start(std::move(task)); }
 
 double SystemClock::now() const {
     using namespace std::chrono;

@@ -1,10 +1,11 @@
 #pragma once
-// The main queue is the Qt event loop of the main thread; background work goes to a thread pool.
+// The main queue is the Qt event loop of the main thread; background work goes to two workers.
+#include <memory>
+
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
 
 class QObject;
-class QThreadPool;
 
 namespace corvella::platform {
 
@@ -20,8 +21,9 @@ public:
     void background(std::function<void()> task) override;
 
 private:
+    class Workers;
     QObject* context_;
-    QThreadPool* pool_;
+    std::unique_ptr<Workers> workers_;
 };
 
 // now(): std::chrono::system_clock; steady(): std::chrono::steady_clock (CLOCK_MONOTONIC).

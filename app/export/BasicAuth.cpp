@@ -1,11 +1,12 @@
 #include "app/export/BasicAuth.h"
 
 #include <crypt.h>
-#include <gnutls/crypto.h>
-#include <gnutls/gnutls.h>
+#include <string.h>  // explicit_bzero
 
 #include <cstring>
 #include <memory>
+
+#include "app/export/HttpLibraries.h"
 
 namespace corvella {
 
@@ -16,8 +17,9 @@ bool equalInConstantTime(const unsigned char* a, const unsigned char* b, std::si
 }
 
 BasicAuth::BasicAuth(std::map<std::string, std::string> users, std::size_t workers, std::size_t queueLimit)
-    : users_(std::move(users)), queueLimit_(queueLimit) {
-    gnutls_rnd(GNUTLS_RND_KEY, key_.data(), key_.size());
+    : users_(std::move(users)), queueLimit_(queueLimit), http_(httpLibraries()) {
+    // Without GnuTLS there is no keyed hash to remember a password by: every check refuses.
+    if (http_) http_->gnutls_rnd(GNUTLS_RND_KEY, key_.data(), key_.size());
     for (std::size_t i = 0; i < (workers == 0 ? 1 : workers); ++i) workers_.emplace_back([this] { work(); });
 }
 
@@ -43,12 +45,13 @@ BasicAuth::Digest BasicAuth::digest(const std::string& user, const std::string& 
     message.push_back('\0');
     message += password;
     Digest d{};
-    gnutls_hmac_fast(GNUTLS_MAC_SHA256, key_.data(), key_.size(), message.data(), message.size(), d.data());
-    gnutls_memset(message.data(), 0, message.size());
+    http_->gnutls_hmac_fast(GNUTLS_MAC_SHA256, key_.data(), key_.size(), message.data(), message.size(), d.data());
+    ::explicit_bzero(message.data(), message.size());
     return d;
 }
 
 bool BasicAuth::knownGood(const std::string& user, const std::string& password) const {
+    if (!http_) return false;
     const Digest d = digest(user, password);
     const std::lock_guard lock(mutex_);
     const auto it = knownGood_.find(user);
@@ -66,7 +69,7 @@ bool BasicAuth::submit(std::string user, std::string password, std::function<voi
 }
 
 bool BasicAuth::verify(const std::string& user, const std::string& password) {
-    if (users_.empty()) return false;
+    if (users_.empty() || !http_) return false;
     const auto it = users_.find(user);
     // An unknown user is checked against some user's hash, and refused whatever the outcome.
     const std::string& hash = it != users_.end() ? it->second : users_.begin()->second;
@@ -99,7 +102,7 @@ void BasicAuth::work() {
             queue_.pop_front();
         }
         const bool granted = verify(job.user, job.password);
-        gnutls_memset(job.password.data(), 0, job.password.size());
+        ::explicit_bzero(job.password.data(), job.password.size());
         job.done(granted);
     }
 }

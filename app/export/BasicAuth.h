@@ -13,6 +13,8 @@
 
 namespace corvella {
 
+struct HttpLibraries;
+
 // Checks passwords against the configured users' bcrypt hashes with the system's crypt (libxcrypt).
 // A bcrypt check costs tens of milliseconds on purpose, so it runs on a few workers of its own
 // with a short queue: a flood of wrong passwords fills the queue and is turned away (submit()
@@ -57,6 +59,7 @@ private:
     std::deque<Job> queue_;
     bool stopping_ = false;
     std::map<std::string, Digest> knownGood_;  // one per user: its last password found right
+    const HttpLibraries* http_;  // null when GnuTLS cannot be loaded: nobody is let in
     std::vector<std::thread> workers_;
 };
 

@@ -1,8 +1,6 @@
 #include "app/export/MetricsEndpoint.h"
 
 #include <arpa/inet.h>
-#include <gnutls/gnutls.h>
-#include <microhttpd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,10 +13,17 @@
 #include <utility>
 
 #include "app/export/BasicAuth.h"
+#include "app/export/HttpLibraries.h"
 #include "app/export/WebConfig.h"
 #include "metrics/Exposition.h"
 
 namespace corvella {
+
+namespace {
+// The server's functions: start() refuses to start without them, so everything that runs for a
+// server finds them loaded.
+const HttpLibraries& lib() { return *httpLibraries(); }
+}  // namespace
 
 std::string ListenAddress::text() const {
     return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
@@ -174,12 +179,12 @@ using Header = std::pair<const char*, const char*>;
 MHD_Result answerPlain(MHD_Connection* connection, unsigned status, const char* body,
                        std::initializer_list<Header> headers = {}) {
     MHD_Response* response =
-        MHD_create_response_from_buffer(std::strlen(body), const_cast<char*>(body), MHD_RESPMEM_PERSISTENT);
+        lib().MHD_create_response_from_buffer(std::strlen(body), const_cast<char*>(body), MHD_RESPMEM_PERSISTENT);
     if (!response) return MHD_NO;
-    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
-    for (const auto& [name, value] : headers) MHD_add_response_header(response, name, value);
-    const MHD_Result queued = MHD_queue_response(connection, status, response);
-    MHD_destroy_response(response);
+    lib().MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain; charset=utf-8");
+    for (const auto& [name, value] : headers) lib().MHD_add_response_header(response, name, value);
+    const MHD_Result queued = lib().MHD_queue_response(connection, status, response);
+    lib().MHD_destroy_response(response);
     return queued;
 }
 
@@ -192,16 +197,16 @@ MHD_Result unauthorized(MHD_Connection* connection) {
 
 bool MetricsEndpoint::Impl::clientCertificateAccepted(MHD_Connection* connection) const {
     if (!web || web->config.clientAuth == ClientAuth::NoClientCert) return true;
-    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_GNUTLS_SESSION);
+    const MHD_ConnectionInfo* info = lib().MHD_get_connection_info(connection, MHD_CONNECTION_INFO_GNUTLS_SESSION);
     if (!info || !info->tls_session) return false;
     const auto session = static_cast<gnutls_session_t>(info->tls_session);
     unsigned count = 0;
-    if (gnutls_certificate_get_peers(session, &count) == nullptr || count == 0) {
+    if (lib().gnutls_certificate_get_peers(session, &count) == nullptr || count == 0) {
         return web->config.clientAuth == ClientAuth::VerifyClientCertIfGiven;
     }
     // Checked against client_ca_file, the only authorities the server's credentials hold.
     unsigned status = 0;
-    return gnutls_certificate_verify_peers2(session, &status) == GNUTLS_E_SUCCESS && status == 0;
+    return lib().gnutls_certificate_verify_peers2(session, &status) == GNUTLS_E_SUCCESS && status == 0;
 }
 
 MHD_Result MetricsEndpoint::Impl::serve(MHD_Connection* connection, const char* url, const char* method) const {
@@ -213,12 +218,12 @@ MHD_Result MetricsEndpoint::Impl::serve(MHD_Connection* connection, const char* 
     }
     if (path != "/metrics") return answerPlain(connection, MHD_HTTP_NOT_FOUND, "Not found: the metrics are at /metrics\n");
 
-    const char* accept = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT);
+    const char* accept = lib().MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT);
     const bool openMetrics = accept && metrics::acceptsOpenMetrics(accept);
     // The answer is the published exposition itself, held until it has been sent: no copy.
     auto* held = new std::shared_ptr<const metrics::Exposition>(exposition->current());
     const std::string& body = openMetrics ? (*held)->openMetrics : (*held)->text;
-    MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
+    MHD_Response* response = lib().MHD_create_response_from_buffer_with_free_callback_cls(
         body.size(), const_cast<char*>(body.data()),
         [](void* p) { delete static_cast<std::shared_ptr<const metrics::Exposition>*>(p); }, held);
     if (!response) {
@@ -226,9 +231,9 @@ MHD_Result MetricsEndpoint::Impl::serve(MHD_Connection* connection, const char* 
         return MHD_NO;
     }
     const std::string_view type = openMetrics ? metrics::kOpenMetricsContentType : metrics::kTextContentType;
-    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, std::string(type).c_str());
-    const MHD_Result queued = MHD_queue_response(connection, MHD_HTTP_OK, response);
-    MHD_destroy_response(response);
+    lib().MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, std::string(type).c_str());
+    const MHD_Result queued = lib().MHD_queue_response(connection, MHD_HTTP_OK, response);
+    lib().MHD_destroy_response(response);
     return queued;
 }
 
@@ -267,32 +272,32 @@ MHD_Result MetricsEndpoint::Impl::onRequest(void* cls, MHD_Connection* connectio
     if (!self->auth) return self->serve(connection, url, method);
 
     char* password = nullptr;
-    char* user = MHD_basic_auth_get_username_password(connection, &password);
+    char* user = lib().MHD_basic_auth_get_username_password(connection, &password);
     if (!user || !password) {
-        MHD_free(user);
-        MHD_free(password);
+        lib().MHD_free(user);
+        lib().MHD_free(password);
         return unauthorized(connection);
     }
     std::string userText(user), passwordText(password);
     std::memset(password, 0, std::strlen(password));
-    MHD_free(user);
-    MHD_free(password);
+    lib().MHD_free(user);
+    lib().MHD_free(password);
     if (self->auth->knownGood(userText, passwordText)) return self->serve(connection, url, method);
 
     // bcrypt runs on the checker's workers; this thread goes on serving others meanwhile. The
     // connection is suspended first, so that a quick verdict cannot resume it before.
     auto* pending = new PendingRequest;
     *context = pending;
-    MHD_suspend_connection(connection);
+    lib().MHD_suspend_connection(connection);
     const bool queued = self->auth->submit(std::move(userText), std::move(passwordText),
                                            [connection, pending](bool granted) {
                                                pending->verdict = granted ? PendingRequest::Verdict::Granted
                                                                           : PendingRequest::Verdict::Denied;
-                                               MHD_resume_connection(connection);
+                                               lib().MHD_resume_connection(connection);
                                            });
     if (!queued) {
         pending->verdict = PendingRequest::Verdict::Busy;
-        MHD_resume_connection(connection);
+        lib().MHD_resume_connection(connection);
     }
     return MHD_YES;
 }
@@ -312,7 +317,7 @@ MetricsEndpoint::~MetricsEndpoint() {
     // checker refusing and is answered 503 at once. The checker itself stays until the server's
     // threads, which use it, have ended.
     if (impl_->auth) impl_->auth->shutdown();
-    if (impl_->daemon) MHD_stop_daemon(impl_->daemon);
+    if (impl_->daemon) lib().MHD_stop_daemon(impl_->daemon);
 }
 
 int MetricsEndpoint::port() const { return impl_->port; }
@@ -327,6 +332,14 @@ std::unique_ptr<MetricsEndpoint> MetricsEndpoint::start(const ListenAddress& add
         }
         return nullptr;
     };
+    std::string missing;
+    if (!httpLibraries(&missing)) {
+        if (failure) {
+            failure->problem = ListenProblem::Other;
+            failure->message = "cannot serve on " + address.text() + ": " + missing;
+        }
+        return nullptr;
+    }
     // The socket is made here rather than by the server, so that a refusal says why.
     const int fd = ::socket(address.ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return fail(errno);
@@ -392,7 +405,7 @@ std::unique_ptr<MetricsEndpoint> MetricsEndpoint::start(const ListenAddress& add
         }
     }
     options.push_back({MHD_OPTION_END, 0, nullptr});
-    impl->daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &Impl::onRequest, impl.get(),
+    impl->daemon = lib().MHD_start_daemon(flags, 0, nullptr, nullptr, &Impl::onRequest, impl.get(),
                                     MHD_OPTION_NOTIFY_COMPLETED, &Impl::onCompleted, impl.get(),
                                     MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
     if (!impl->daemon) {

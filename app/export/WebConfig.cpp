@@ -1,6 +1,5 @@
 #include "app/export/WebConfig.h"
 
-#include <gnutls/gnutls.h>
 #include <gnutls/x509.h>
 
 #include <cerrno>
@@ -10,6 +9,8 @@
 #include <utility>
 
 #include <yaml-cpp/yaml.h>
+
+#include "app/export/HttpLibraries.h"
 
 namespace corvella {
 
@@ -243,29 +244,35 @@ std::optional<WebServing> loadWebConfig(const std::string& path, std::string* er
     }
     if (s.config.tls) {
         // Loaded once here so that a wrong file is named, rather than a server that will not start.
+        std::string missing;
+        const HttpLibraries* http = httpLibraries(&missing);
+        if (!http) {
+            if (error) *error = name + ", " + withLine(s.config.certLine, "TLS cannot be set up: " + missing);
+            return std::nullopt;
+        }
         gnutls_certificate_credentials_t credentials = nullptr;
-        gnutls_certificate_allocate_credentials(&credentials);
+        http->gnutls_certificate_allocate_credentials(&credentials);
         const gnutls_datum_t cert{reinterpret_cast<unsigned char*>(s.certPem.data()), static_cast<unsigned>(s.certPem.size())};
         const gnutls_datum_t key{reinterpret_cast<unsigned char*>(s.keyPem.data()), static_cast<unsigned>(s.keyPem.size())};
-        const int loaded = gnutls_certificate_set_x509_key_mem(credentials, &cert, &key, GNUTLS_X509_FMT_PEM);
+        const int loaded = http->gnutls_certificate_set_x509_key_mem(credentials, &cert, &key, GNUTLS_X509_FMT_PEM);
         int authorities = 1;
         if (loaded >= 0 && !s.clientCaPem.empty()) {
             const gnutls_datum_t ca{reinterpret_cast<unsigned char*>(s.clientCaPem.data()),
                                     static_cast<unsigned>(s.clientCaPem.size())};
-            authorities = gnutls_certificate_set_x509_trust_mem(credentials, &ca, GNUTLS_X509_FMT_PEM);
+            authorities = http->gnutls_certificate_set_x509_trust_mem(credentials, &ca, GNUTLS_X509_FMT_PEM);
         }
-        gnutls_certificate_free_credentials(credentials);
+        http->gnutls_certificate_free_credentials(credentials);
         if (loaded < 0) {
             if (error) {
                 *error = name + ", " + withLine(s.config.certLine, "cert_file and key_file are no PEM certificate and matching key: " +
-                                                                     std::string(gnutls_strerror(loaded)));
+                                                                     std::string(http->gnutls_strerror(loaded)));
             }
             return std::nullopt;
         }
         if (authorities <= 0) {
             if (error) {
                 *error = name + ", " + withLine(s.config.clientCaLine, "client_ca_file holds no PEM certificate" +
-                                                                         (authorities < 0 ? ": " + std::string(gnutls_strerror(authorities)) : ""));
+                                                                         (authorities < 0 ? ": " + std::string(http->gnutls_strerror(authorities)) : ""));
             }
             return std::nullopt;
         }

@@ -26,24 +26,31 @@ namespace {
 class MainQueue : public QObject {
 public:
     void push(std::function<void()> task) {
+        QEvent* wake = nullptr;
         {
+            // The event too is made under the lock, which the main thread takes before it looks
+            // at the event: what the worker wrote into it is ordered by a lock the sanitizer sees.
             const std::lock_guard lock(mutex_);
             tasks_.push_back(std::move(task));
+            wake = new QEvent(runNext());
         }
-        QCoreApplication::postEvent(this, new QEvent(runNext()));
+        QCoreApplication::postEvent(this, wake);
     }
 
 protected:
     bool event(QEvent* e) override {
-        if (e->type() != runNext()) return QObject::event(e);
+        bool ours = false;
         std::function<void()> task;
         {
             const std::lock_guard lock(mutex_);
-            if (tasks_.empty()) return true;
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
+            ours = e->type() == runNext();
+            if (ours && !tasks_.empty()) {
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
         }
-        task();
+        if (!ours) return QObject::event(e);
+        if (task) task();
         return true;
     }
 

@@ -79,13 +79,13 @@ void HistoryChart::setUtcOffset(int seconds) {
 
 void HistoryChart::retranslate() {
     setAccessibleName(qs(L(spec_.titleKey)));
-    setAccessibleDescription(qs(historyview::summarySentence(spec_, table_)));
+    setAccessibleDescription(qs(historyview::summarySentence(spec_, *table_)));
     update();
 }
 
 void HistoryChart::relayout() {
     layoutSize_ = size();
-    geometry_ = historyview::layoutChart(spec_, table_, QSizeF(layoutSize_), utcOffset_);
+    geometry_ = historyview::layoutChart(spec_, *table_, QSizeF(layoutSize_), utcOffset_);
 }
 
 void HistoryChart::invalidate(const QRegion& region) {
@@ -93,10 +93,13 @@ void HistoryChart::invalidate(const QRegion& region) {
     if (!region.isEmpty()) update(region);
 }
 
-void HistoryChart::setTable(const history::Table& table) {
-    const bool sameRows = table.range == table_.range && table.start == table_.start && table.step == table_.step &&
-                          table.rows.size() == table_.rows.size() &&
-                          std::equal(table.rows.begin(), table.rows.end(), table_.rows.begin(),
+void HistoryChart::setTable(std::shared_ptr<const history::Table> shared) {
+    if (!shared) shared = std::make_shared<const history::Table>();
+    const history::Table& table = *shared;
+    const history::Table& shown = *table_;
+    const bool sameRows = table.range == shown.range && table.start == shown.start && table.step == shown.step &&
+                          table.rows.size() == shown.rows.size() &&
+                          std::equal(table.rows.begin(), table.rows.end(), shown.rows.begin(),
                                      [](const history::Row& a, const history::Row& b) {
                                          // NaN is unequal to itself: compare the bits.
                                          return std::memcmp(a.data(), b.data(), sizeof(history::Row)) == 0;
@@ -105,13 +108,13 @@ void HistoryChart::setTable(const history::Table& table) {
     if (sameRows) return;
     const std::string before = readout();
     historyview::ChartGeometry previous = std::move(geometry_);
-    table_ = table;
-    if (cursor_ && *cursor_ >= table_.rows.size()) cursor_.reset();
+    table_ = std::move(shared);
+    if (cursor_ && *cursor_ >= table_->rows.size()) cursor_.reset();
     relayout();
     invalidate(historyview::changedRegion(previous, geometry_, size()));
     if (readout() != before) invalidate(readoutRect());
     if (cursor_) invalidate(cursorBand(cursor_));
-    const QString description = qs(historyview::summarySentence(spec_, table_));
+    const QString description = qs(historyview::summarySentence(spec_, *table_));
     if (description != accessibleDescription()) {
         setAccessibleDescription(description);
         QAccessibleEvent event(this, QAccessible::DescriptionChanged);
@@ -120,7 +123,7 @@ void HistoryChart::setTable(const history::Table& table) {
 }
 
 void HistoryChart::setCursorRow(std::optional<std::size_t> row) {
-    if (row && *row >= table_.rows.size()) row.reset();
+    if (row && *row >= table_->rows.size()) row.reset();
     lastInvalidated_ = QRegion();
     if (row == cursor_) return;
     invalidate(cursorBand(cursor_));
@@ -131,7 +134,7 @@ void HistoryChart::setCursorRow(std::optional<std::size_t> row) {
 
 QRect HistoryChart::cursorBand(std::optional<std::size_t> row) const {
     if (!row) return {};
-    const double x = historyview::xOfRow(geometry_, table_, *row);
+    const double x = historyview::xOfRow(geometry_, *table_, *row);
     return QRect(static_cast<int>(std::floor(x)) - 5, 0, 11, height());
 }
 
@@ -144,14 +147,14 @@ QRect HistoryChart::readoutRect() const {
 std::string HistoryChart::readout() const {
     std::string text;
     std::optional<std::size_t> row = cursor_;
-    if (row) text = historyview::formatTime(table_.start + static_cast<std::int64_t>(*row + 1) * table_.step, table_.range, utcOffset_) + "  ";
+    if (row) text = historyview::formatTime(table_->start + static_cast<std::int64_t>(*row + 1) * table_->step, table_->range, utcOffset_) + "  ";
     bool first = true;
     for (std::size_t i = 0; i < spec_.seriesCount; ++i) {
         const historyview::SeriesSpec& s = spec_.series[i];
         // A line with no value in the whole range (no temperature sensor) says nothing.
-        const historyview::Summary sum = historyview::summarize(table_, s.column, s.scale);
+        const historyview::Summary sum = historyview::summarize(*table_, s.column, s.scale);
         if (sum.count == 0) continue;
-        const double value = row ? table_.rows[*row][static_cast<std::size_t>(s.column)] * s.scale : sum.last;
+        const double value = row ? table_->rows[*row][static_cast<std::size_t>(s.column)] * s.scale : sum.last;
         if (!first) text += "  ";
         first = false;
         if (!s.wordKey.empty()) text += L(s.wordKey) + " ";
@@ -173,7 +176,7 @@ void HistoryChart::resizeEvent(QResizeEvent* event) {
 void HistoryChart::mouseMoveEvent(QMouseEvent* event) {
     const QPointF at = event->position();
     if (geometry_.plot.adjusted(-4, 0, 4, 0).contains(at)) {
-        moveCursor(historyview::rowAt(geometry_, table_, at.x()));
+        moveCursor(historyview::rowAt(geometry_, *table_, at.x()));
     } else {
         moveCursor(std::nullopt);
     }
@@ -185,7 +188,7 @@ void HistoryChart::leaveEvent(QEvent* event) {
 }
 
 void HistoryChart::keyPressEvent(QKeyEvent* event) {
-    const std::size_t rows = table_.rows.size();
+    const std::size_t rows = table_->rows.size();
     if (rows == 0) {
         QWidget::keyPressEvent(event);
         return;
@@ -304,7 +307,7 @@ void HistoryChart::paintEvent(QPaintEvent* event) {
         }
     }
 
-    if (table_.rows.empty()) {
+    if (table_->rows.empty()) {
         p.setFont(labelFont);
         p.setPen(qcolor(CorvTheme::textMuted));
         p.drawText(plot, Qt::AlignCenter, qs(L("history_no_data")));
@@ -312,12 +315,12 @@ void HistoryChart::paintEvent(QPaintEvent* event) {
 
     // The crosshair.
     if (cursor_) {
-        const double x = std::round(historyview::xOfRow(geometry_, table_, *cursor_)) + 0.5;
+        const double x = std::round(historyview::xOfRow(geometry_, *table_, *cursor_)) + 0.5;
         p.setPen(QPen(qcolor(CorvTheme::textWhite, 0.55), 1));
         p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
         for (std::size_t si = 0; si < spec_.seriesCount; ++si) {
             const historyview::SeriesSpec& s = spec_.series[si];
-            const double v = table_.rows[*cursor_][static_cast<std::size_t>(s.column)] * s.scale;
+            const double v = table_->rows[*cursor_][static_cast<std::size_t>(s.column)] * s.scale;
             if (!std::isfinite(v)) continue;
             const historyview::Axis& axis = s.rightAxis && geometry_.right ? *geometry_.right : geometry_.left;
             p.setPen(Qt::NoPen);

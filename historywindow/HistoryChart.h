@@ -4,6 +4,7 @@
 // and the values under it. Drawn with QPainter in the dashboard's palette. A new table repaints
 // only the columns whose drawing changed. Main thread only.
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QRegion>
@@ -22,12 +23,14 @@ public:
     HistoryChart(const historyview::ChartSpec& spec, QWidget* parent = nullptr);
 
     const historyview::ChartSpec& spec() const { return spec_; }
-    const history::Table& table() const { return table_; }
+    const history::Table& table() const { return *table_; }
     const historyview::ChartGeometry& layout() const { return geometry_; }
 
     // Shows `table`, invalidating only what differs from what is drawn now (nothing when nothing
     // does). The accessible description follows.
-    void setTable(const history::Table& table);
+    // The window's charts share one table, which none of them changes.
+    void setTable(std::shared_ptr<const history::Table> table);
+    void setTable(const history::Table& table) { setTable(std::make_shared<const history::Table>(table)); }
     // The crosshair's row, shared by every chart of the window; absent hides it.
     void setCursorRow(std::optional<std::size_t> row);
     std::optional<std::size_t> cursorRow() const { return cursor_; }
@@ -60,7 +63,7 @@ private:
     void moveCursor(std::optional<std::size_t> row);
 
     historyview::ChartSpec spec_;
-    history::Table table_;
+    std::shared_ptr<const history::Table> table_ = std::make_shared<const history::Table>();
     historyview::ChartGeometry geometry_;
     std::optional<std::size_t> cursor_;
     int utcOffset_ = 0;

@@ -1,6 +1,7 @@
 #include "historywindow/HistoryWindow.h"
 
 #include <iterator>
+#include <memory>
 
 #include <QDateTime>
 #include <QGridLayout>
@@ -152,7 +153,8 @@ void HistoryWindow::retranslate() {
 }
 
 void HistoryWindow::refresh() {
-    const history::Table table = source_ ? source_->table(range_) : history::Table{range_, 0, 0, {}, {}};
+    const auto table = std::make_shared<const history::Table>(source_ ? source_->table(range_)
+                                                                      : history::Table{range_, 0, 0, {}, {}});
     for (HistoryChart* chart : charts_) chart->setTable(table);
 }
 

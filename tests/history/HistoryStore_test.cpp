@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <rrd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -220,9 +221,10 @@ TEST_F(HistoryStoreTest, ABadFileIsMovedAsideOnceAndAFreshOneStarted) {
     std::mt19937 random(7);
     for (char& c : randomBytes) c = static_cast<char>(random());
     const std::string foreign = folder_ + "/foreign.rrd";
-    ASSERT_EQ(rrdtool({"create", QString::fromStdString(foreign), "--step", "3", "DS:temp:GAUGE:10:U:U",
-                       "RRA:AVERAGE:0.5:20:1440"}),
-              "");
+    // Made in this process rather than by running rrdtool: a child started while the sanitizer
+    // watches this thread leaves it blind to the locks taken after.
+    const char* foreignArgs[] = {"DS:temp:GAUGE:10:U:U", "RRA:AVERAGE:0.5:20:1440"};
+    ASSERT_EQ(rrd_create_r(foreign.c_str(), 3, 1'797'000'000, 2, foreignArgs), 0) << rrd_get_error();
     struct Case {
         const char* name;
         std::string bytes;

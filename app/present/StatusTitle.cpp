@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include <QGuiApplication>
 
@@ -30,6 +31,32 @@ double symbolPixelRatio() {
     return std::max(2.0, app ? std::ceil(app->devicePixelRatio()) : 1.0);
 }
 
+// A severity's colour: red when critical, orange as a warning, else the neutral text.
+const ui::Rgba& severityColor(Severity severity, const TitlePalette& palette) {
+    return severity == Severity::Critical  ? palette.critRed
+           : severity == Severity::Warning ? palette.warnOrange
+                                           : palette.neutralText;
+}
+
+// A segment coloured and marked by its severity: a dot from a warning on, bold when critical.
+TitleSegment severitySegment(ReadingId id, std::string_view symbol, std::string text, Severity severity,
+                             const TitlePalette& palette) {
+    const bool crit = severity == Severity::Critical;
+    return {id, std::string(symbol), std::move(text), severityColor(severity, palette),
+            crit || severity == Severity::Warning, crit};
+}
+
+// The gauge's channels one after another, each after its mark, each written by `write`.
+template <typename Write>
+std::string joinedChannels(const ReadingDescriptor& gauge, Write write) {
+    std::string out;
+    for (std::size_t i = 0; i < gauge.channels.size(); ++i) {
+        if (i > 0) out += ' ';
+        out += std::string(gauge.channels[i].mark) + write(i);
+    }
+    return out;
+}
+
 }  // namespace
 
 TitlePalette TitlePalette::standard() {
@@ -47,11 +74,7 @@ std::vector<TitleSegment> segments(const MetricState& m, const MonitorSettings& 
     }
     // A share: coloured and marked by its reading's thresholds.
     auto share = [&](ReadingId id, std::string_view symbol, double percent) {
-        const Severity severity = shareSeverity(id, percent);
-        const bool crit = severity == Severity::Critical;
-        const bool warn = severity == Severity::Warning;
-        out.push_back({id, std::string(symbol), percentText(percent),
-                       crit ? palette.critRed : warn ? palette.warnOrange : palette.neutralText, crit || warn, crit});
+        out.push_back(severitySegment(id, symbol, percentText(percent), shareSeverity(id, percent), palette));
     };
     if (settings.showMemory) share(ReadingId::Memory, readingSymbol(ReadingId::Memory, m.memPercent), m.memPercent);
     if (settings.showDisk) share(ReadingId::Disk, readingSymbol(ReadingId::Disk, m.diskPercent), m.diskPercent);
@@ -67,10 +90,7 @@ std::vector<TitleSegment> segments(const MetricState& m, const MonitorSettings& 
         if (!isGauge(d) || !settings.shows(d.id)) continue;
         const std::vector<double>* values = m.gauges.find(d.id);
         const Severity severity = values ? gaugeSeverity(d, *values) : Severity::Normal;
-        const bool crit = severity == Severity::Critical;
-        const bool warn = severity == Severity::Warning;
-        out.push_back({d.id, std::string(d.symbol), gaugeText(d, values),
-                       crit ? palette.critRed : warn ? palette.warnOrange : palette.neutralText, crit || warn, crit});
+        out.push_back(severitySegment(d.id, d.symbol, gaugeText(d, values), severity, palette));
     }
     return out;
 }
@@ -178,33 +198,21 @@ std::string valueText(ReadingUnit unit, double value) {
 
 std::string gaugeText(const ReadingDescriptor& gauge, const std::vector<double>* values) {
     if (!values || values->size() < gauge.channels.size()) return kNotReadText;
-    std::string out;
-    for (std::size_t i = 0; i < gauge.channels.size(); ++i) {
-        if (i > 0) out += ' ';
-        out += std::string(gauge.channels[i].mark) + valueText(gauge.unit, (*values)[i]);
-    }
-    return out;
+    return joinedChannels(gauge, [&](std::size_t i) { return valueText(gauge.unit, (*values)[i]); });
 }
 
 std::string widestGaugeText(const ReadingDescriptor& gauge) {
     // The widest value of each unit: a whole percent, and a rate just below the next unit.
     const std::string widest = gauge.unit == ReadingUnit::BytesPerSecond ? "999 kB/s" : "100%";
-    std::string out;
-    for (std::size_t i = 0; i < gauge.channels.size(); ++i) {
-        if (i > 0) out += ' ';
-        out += std::string(gauge.channels[i].mark) + widest;
-    }
-    return out;
+    return joinedChannels(gauge, [&](std::size_t) { return widest; });
 }
 
 std::string thermalWordKey(int thermalState) { return std::string(thermalLook(thermalState).wordKey); }
 
 ThermalInfo thermalInfo(int thermalState, const TitlePalette& palette) {
     const ThermalStateLook& look = thermalLook(thermalState);
-    const ui::Rgba& color = look.severity == Severity::Critical  ? palette.critRed
-                            : look.severity == Severity::Warning ? palette.warnOrange
-                                                                 : palette.neutralText;
-    return {L(look.wordKey), look.level, color, look.severity == Severity::Critical, std::string(look.symbol)};
+    return {L(look.wordKey), look.level, severityColor(look.severity, palette), look.severity == Severity::Critical,
+            std::string(look.symbol)};
 }
 
 bool batteryIsCritical(const MetricState& m) { return chargeIsCritical(m.batteryPercent, m.batteryCharging); }

@@ -49,7 +49,7 @@ void BM_HistoryCycleUpdate(benchmark::State& state) {
 // A bounded run: each simulated minute is a real write on the writer thread.
 BENCHMARK(BM_HistoryCycleUpdate)->Iterations(20000)->Unit(benchmark::kMicrosecond);
 
-// The writer's minute: twenty 3-second rows in one librrd update.
+// The writer's minute: twenty 3-second rows in one update of the file.
 void BM_HistoryMinuteWrite(benchmark::State& state) {
     QTemporaryDir dir;
     const std::string path = dir.path().toStdString() + "/history.rrd";

@@ -17,7 +17,7 @@ FileRead readHistoryFile(const std::string& path, Range range, std::int64_t now)
     case rrd::Inspection::Kind::Usable: break;
     }
     std::string error;
-    read.table = rrd::fetch(path, range, now, file.lastUpdate, &error);
+    read.table = rrd::fetch(path, range, now, &error);
     if (!read.table) read.problem = "the history file " + path + " cannot be read (" + error + ")";
     return read;
 }

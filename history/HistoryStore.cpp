@@ -184,7 +184,7 @@ void HistoryStore::open() {
     const rrd::Inspection file = rrd::inspect(path);
     if (file.kind == rrd::Inspection::Kind::Usable) {
         std::string error;
-        auto before = rrd::fetch(path, Range::Hour, started, file.lastUpdate, &error);
+        auto before = rrd::fetch(path, Range::Hour, started, &error);
         std::lock_guard ring(ringMutex_);
         before_ = std::move(before);
     }
@@ -269,7 +269,7 @@ Table HistoryStore::table(Range range) const {
     const rrd::Inspection file = rrd::inspect(options_.path);
     if (file.kind != rrd::Inspection::Kind::Usable) return Table{range, 0, 0, {}, {}};
     std::string error;
-    auto fetched = rrd::fetch(options_.path, range, t, file.lastUpdate, &error);
+    auto fetched = rrd::fetch(options_.path, range, t, &error);
     return fetched ? std::move(*fetched) : Table{range, 0, 0, {}, {}};
 }
 

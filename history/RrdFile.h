@@ -1,7 +1,10 @@
 #pragma once
-// The history file: a round-robin database written and read with librrd, so that `rrdtool fetch`
-// and `rrdtool graph` read it too. Only the thread-safe `_r` calls are used; librrd keeps its
-// error text per thread. Callable from any thread, one call at a time per file.
+// The history file: a round-robin database in rrdtool's file format (version 0003), so that
+// `rrdtool fetch` and `rrdtool graph` read it, written and read here by code of our own: the
+// library that writes the format links a graphing stack (pango, cairo, glib) that would stay
+// loaded in the program for the minute writes, about 3 MB of it. Updates follow that library's
+// arithmetic step by step, so a file holds what it would have written, values as exact or closer.
+// Callable from any thread, one call at a time per file.
 //
 // The layout: a 3-second step (the cycle's), one GAUGE data source per column, named by its key,
 // with a 10-second heartbeat (a cycle may run late once; a longer gap, the program stopped or the
@@ -38,24 +41,22 @@ struct Inspection {
     std::int64_t lastUpdate = 0;  // for Usable: the time of the last value written
 };
 // Looks at the file's header (never its data) and checks it against the layout above, the file's
-// size included. librrd trusts a header's numbers: a damaged step or count can make it abort in a
-// fetch, so nothing else here reads a file that this has not passed.
+// size included. Every call below checks the same before it reads or writes a row.
 Inspection inspect(const std::string& path);
 
 // Creates the file, which must not exist, its first value due after `lastUpdate`. A half-written
 // file is removed. The error text on failure.
 std::optional<std::string> create(const std::string& path, std::int64_t lastUpdate);
 
-// Writes samples in time order, each later than the file's last update, in one librrd call; a
-// sample whose time is ≤ 0 is skipped. The error text on failure.
+// Writes samples in time order, each later than the file's last update, as one update; a sample
+// whose time is ≤ 0 or not later than the file's last update is skipped. Holds the lock rrdtool
+// takes (fcntl(2), the whole file) while it writes. The error text on failure.
 std::optional<std::string> update(const std::string& path, const std::vector<Sample>& samples);
 
 // The file's rows of `range` (at 1 minute for the hour and the day, 1 hour for the month), the
-// last the step that holds `now`, with the averages and the maxima. The file's last update is
-// needed to pick the archive (librrd takes the coarser one when the finer does not cover the whole
-// stretch). Absent with `error` set when librrd fails; an inspection comes first.
-std::optional<Table> fetch(const std::string& path, Range range, std::int64_t now, std::int64_t lastUpdate,
-                           std::string* error);
+// last the step that holds `now`, with the averages and the maxima, each from the archive at that
+// step. Absent with `error` set when the file cannot be read or is not ours.
+std::optional<Table> fetch(const std::string& path, Range range, std::int64_t now, std::string* error);
 
 // Renames a broken file to `<path>.broken-<UTC time>` (with -2, -3 … when taken). The new path, or
 // absent with `error` set.

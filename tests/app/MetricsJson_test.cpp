@@ -56,6 +56,19 @@ TEST(MetricsJson, TemperatureIsANumberOrNull) {
     EXPECT_EQ(o["thermalSensor"].toString(), "coretemp \"Package\" id 0");
 }
 
+// A snapshot with nothing read is written as the document always wrote a failed reading: zeros,
+// the thermal state unknown (-1), no battery and no estimate.
+TEST(MetricsJson, NothingReadIsZerosAnUnknownStateAndNoBattery) {
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(metricsJson(ReadingSnapshot{}, {}))).object();
+    EXPECT_EQ(o["thermalState"].toInt(), -1);
+    for (const char* key : {"memPercent", "memUsed", "memTotal", "diskPercent", "diskTotal", "diskFree", "diskUsed",
+                            "batteryPercent"}) {
+        EXPECT_TRUE(o[key].isDouble() && o[key].toDouble() == 0) << key;
+    }
+    EXPECT_EQ(o["batteryTime"].toInt(), -1);
+    for (const char* key : {"hasBattery", "batteryCharging", "batteryFullyCharged"}) EXPECT_FALSE(o[key].toBool(true)) << key;
+}
+
 // The rates are numbers once read, and null before (a first cycle, an unreadable file), never 0.
 TEST(MetricsJson, RatesAreNumbersOrNull) {
     MetricState state;

@@ -190,6 +190,17 @@ TEST_F(PanelWordsTest, AttentionForAHotProcessorOrALowBatteryNotCharging) {
     }
 }
 
+// A cycle that read nothing (no sensor, /proc/meminfo and statfs failing, no battery) shows as a
+// failed reading always has: the processor unknown, memory and disk at 0 %, the battery left out.
+TEST_F(PanelWordsTest, ASnapshotWithNothingReadShowsUnknownAndZeros) {
+    const ReadingSnapshot none;
+    const MonitorSettings all(true, true, true, true);
+    EXPECT_EQ(title::build(none, all, TitlePalette::standard()).textOnly(), "Unknown   0%   0%");
+    EXPECT_EQ(panel::titleInWords(none, all, lookup), "Processor Unknown, Memory 0 % used, Disk 0 %");
+    EXPECT_EQ(panel::titleLabel(none, all, lookup), "Unknown \u00B7 0% \u00B7 0%");
+    EXPECT_FALSE(panel::needsAttention(none));
+}
+
 TEST(PanelPlacement, BelowATopPanelAboveABottomOneInsideTheScreenThatHoldsThePoint) {
     // A 1920 × 1080 screen with a 32-pixel panel on top, and right of it a 1280 × 1024 one with a
     // 40-pixel panel at the bottom.

@@ -68,8 +68,8 @@ public:
     std::shared_ptr<platform::StatusItem> statusItem;
     std::unique_ptr<OnboardingWindowController> onboardingWC;
     MonitorSettings settings;
-    // The metric fields (thermalState, memPercent … hasBattery), kept as one value that the title
-    // and the dashboard are drawn from.
+    // The metric fields (thermalState, memPercent … hasBattery), kept as one value: the dashboard
+    // is drawn from it, the title and the panel from snapshots of it.
     MetricState metrics;
     std::shared_ptr<platform::PowerSourceNotification> powerSource;
     std::optional<std::string> lastFreedMsg;

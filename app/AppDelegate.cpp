@@ -35,7 +35,7 @@ AppDelegate::AppDelegate(platform::Services services)
     // The cycle's own subscribers: the title from the snapshot, built once after the cycle's work
     // (queued), and the dashboard from the state the snapshot was taken of.
     subscribeToCycle([this](const ReadingSnapshot&) {
-        onMainQueue([snapshot = snapshot_](AppDelegate& app) { app.showTitle(snapshot->shown()); });
+        onMainQueue([snapshot = snapshot_](AppDelegate& app) { app.showTitle(*snapshot); });
     });
     subscribeToCycle([this](const ReadingSnapshot&) { updateMenuDetails(); });
     // The open history window reads its range again once the cycle is kept: queued, so that it

@@ -68,8 +68,8 @@ public:
     std::shared_ptr<platform::StatusItem> statusItem;
     std::unique_ptr<OnboardingWindowController> onboardingWC;
     MonitorSettings settings;
-    // The metric fields (thermalState, memPercent … hasBattery), kept as one value that the title
-    // and the dashboard are drawn from.
+    // The metric fields (thermalState, memPercent … hasBattery), kept as one value: the dashboard
+    // is drawn from it, the title and the panel from snapshots of it.
     MetricState metrics;
     std::shared_ptr<platform::PowerSourceNotification> powerSource;
     std::optional<std::string> lastFreedMsg;
@@ -121,7 +121,8 @@ public:
     // --- Status title ----------------------------------------------------------------------------
     // Queues a title build on the main queue.
     void updateStatusTitle();
-    // The title as the current state gives it (what the queued build sets).
+    // The title as the current state gives it (what the queued build sets): these and the ones
+    // below draw a snapshot of `metrics`.
     ui::AttributedString buildStatusTitle() const;
     TitlePalette palette() const;
     ui::AttributedString makeSegment(const std::string& symbol, const std::string& text, const ui::Rgba& color,
@@ -231,8 +232,8 @@ private:
     // Readings into `metrics`, nothing shown.
     void readThermal();
     void readMemory();
-    // Sets the title and the panel's readings drawn from `state`, when there is a status item.
-    void showTitle(const MetricState& state);
+    // Sets the title and the panel's readings drawn from `snapshot`, when there is a status item.
+    void showTitle(const ReadingSnapshot& snapshot);
 
     // The settings and history windows, where there are, show `settings`.
     void showSettingsInWindow();

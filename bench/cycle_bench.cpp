@@ -97,14 +97,14 @@ void BM_StripTitle(benchmark::State& state) {
     QtStatusItem item(false);
     const MonitorSettings settings(true, true, true, true);
     const TitlePalette palette = TitlePalette::standard();
-    MetricState m = everyReading();
-    item.setAttributedTitle(title::build(m, settings, palette));
+    ReadingSnapshot r = ReadingSnapshot::of(everyReading());
+    item.setAttributedTitle(title::build(r, settings, palette));
     QCoreApplication::processEvents();
     if (!item.strip()->isVisible()) state.SkipWithError("the strip is not shown");
     const bool moving = state.range(0) != 0;
     for (auto _ : state) {
-        if (moving) m.memPercent = m.memPercent > 88.5 ? 80.2 : m.memPercent + 0.1;
-        item.setAttributedTitle(title::build(m, settings, palette));
+        if (moving) r.memory->percent = r.memory->percent > 88.5 ? 80.2 : r.memory->percent + 0.1;
+        item.setAttributedTitle(title::build(r, settings, palette));
         QCoreApplication::processEvents();
     }
     state.counters["placements"] = static_cast<double>(item.stripPlacements());

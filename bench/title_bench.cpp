@@ -26,6 +26,7 @@ void BM_BuildStatusTitle(benchmark::State& state) {
     app.metrics.thermalState = 1;
     app.metrics.memPercent = 96.2;
     app.metrics.diskPercent = 63;
+    app.metrics.memoryRead = app.metrics.diskRead = true;
     app.metrics.hasBattery = true;
     app.metrics.batteryPercent = 76;
     app.metrics.batteryTime = 185;

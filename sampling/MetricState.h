@@ -1,6 +1,7 @@
 #pragma once
-// The readings the program shows, as one value: the controller keeps the current one, and the
-// title, the dashboard's cards and the JSON output are drawn from copies of it.
+// The readings the program shows, as one value: the controller keeps the current one and draws
+// the dashboard's cards from it; the title, the panel and the JSON output get snapshots of it
+// (ReadingSnapshot::of).
 #include <cstdint>
 #include <optional>
 #include <string>

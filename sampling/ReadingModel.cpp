@@ -76,35 +76,4 @@ ReadingSnapshot ReadingSnapshot::of(const MetricState& m, std::uint64_t cycle) {
     return s;
 }
 
-MetricState ReadingSnapshot::shown() const {
-    MetricState m;
-    m.thermalState = thermal ? thermal->state : platform::kThermalUnknown;
-    if (thermal) {
-        m.cpuTemperature = thermal->celsius;
-        m.thermalSensor = thermal->sensor;
-    }
-    if (memory) {
-        m.memPercent = memory->percent;
-        m.memUsed = memory->usedBytes;
-        m.memTotal = memory->totalBytes;
-        m.memoryRead = true;
-    }
-    if (disk) {
-        m.diskPercent = disk->percent;
-        m.diskUsed = disk->usedBytes;
-        m.diskTotal = disk->totalBytes;
-        m.diskFree = disk->freeBytes;
-        m.diskRead = true;
-    }
-    if (battery) {
-        m.hasBattery = true;
-        m.batteryPercent = battery->percent;
-        m.batteryTime = battery->minutes.value_or(-1);
-        m.batteryCharging = battery->charging;
-        m.batteryFullyCharged = battery->fullyCharged;
-    }
-    m.gauges = gauges;
-    return m;
-}
-
 }  // namespace corvella

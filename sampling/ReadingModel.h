@@ -287,9 +287,6 @@ struct ReadingSnapshot {
 
     // The controller's metric state as one snapshot.
     static ReadingSnapshot of(const MetricState& state, std::uint64_t cycle = 0);
-    // Back to the form the title and the cards draw, where a reading not taken shows as zeros
-    // (and the thermal state as unknown).
-    MetricState shown() const;
 
     bool operator==(const ReadingSnapshot&) const = default;
 };

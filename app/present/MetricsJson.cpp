@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "platform/Host.h"
 #include "platform/Utf8.h"
-#include "sampling/MetricState.h"
 #include "sampling/ReadingModel.h"
 
 namespace corvella {
@@ -48,16 +48,23 @@ const char* boolean(bool b) { return b ? "true" : "false"; }
 std::string orNull(const std::optional<double>& v) { return v ? number(*v) : "null"; }
 }  // namespace
 
-std::string metricsJson(const MetricState& a, const std::vector<JsonTopApp>& topApps) {
+std::string metricsJson(const ReadingSnapshot& a, const std::vector<JsonTopApp>& topApps) {
+    // A reading not taken is written as the document always wrote one: zeros, the thermal state
+    // unknown, hasBattery false. Its readers know these keys, so they stay.
+    const ThermalValue thermal = a.thermal.value_or(ThermalValue{platform::kThermalUnknown, {}, {}});
+    const ShareValue memory = a.memory.value_or(ShareValue{});
+    const DiskValue disk = a.disk.value_or(DiskValue{});
+    const BatteryValue battery = a.battery.value_or(BatteryValue{});
     std::ostringstream o;
-    o << "{\"thermalState\":" << a.thermalState << ",\"memPercent\":" << number(a.memPercent)
-      << ",\"memUsed\":" << a.memUsed << ",\"memTotal\":" << a.memTotal << ",\"diskPercent\":" << number(a.diskPercent)
-      << ",\"diskTotal\":" << a.diskTotal << ",\"diskFree\":" << a.diskFree << ",\"diskUsed\":" << a.diskUsed
-      << ",\"hasBattery\":" << boolean(a.hasBattery) << ",\"batteryPercent\":" << a.batteryPercent
-      << ",\"batteryTime\":" << a.batteryTime << ",\"batteryCharging\":" << boolean(a.batteryCharging)
-      << ",\"batteryFullyCharged\":" << boolean(a.batteryFullyCharged)
-      << ",\"cpuTemperature\":" << (a.cpuTemperature ? number(*a.cpuTemperature) : "null")
-      << ",\"thermalSensor\":" << (a.thermalSensor ? jsonString(*a.thermalSensor) : "null");
+    o << "{\"thermalState\":" << thermal.state << ",\"memPercent\":" << number(memory.percent)
+      << ",\"memUsed\":" << memory.usedBytes << ",\"memTotal\":" << memory.totalBytes
+      << ",\"diskPercent\":" << number(disk.percent) << ",\"diskTotal\":" << disk.totalBytes
+      << ",\"diskFree\":" << disk.freeBytes << ",\"diskUsed\":" << disk.usedBytes
+      << ",\"hasBattery\":" << boolean(a.battery.has_value()) << ",\"batteryPercent\":" << battery.percent
+      << ",\"batteryTime\":" << battery.minutes.value_or(-1) << ",\"batteryCharging\":" << boolean(battery.charging)
+      << ",\"batteryFullyCharged\":" << boolean(battery.fullyCharged)
+      << ",\"cpuTemperature\":" << (thermal.celsius ? number(*thermal.celsius) : "null")
+      << ",\"thermalSensor\":" << (thermal.sensor ? jsonString(*thermal.sensor) : "null");
     // Each gauge's channels under their keys, in table order.
     for (const ReadingDescriptor& d : readingDescriptors()) {
         if (!isGauge(d)) continue;

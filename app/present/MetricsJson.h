@@ -1,11 +1,11 @@
 #pragma once
-// The metric state as one JSON object, for `--once --json`.
+// One cycle's snapshot as one JSON object, for `--once --json`.
 #include <string>
 #include <vector>
 
 namespace corvella {
 
-struct MetricState;
+struct ReadingSnapshot;
 
 struct JsonTopApp {
     std::string name;
@@ -13,7 +13,7 @@ struct JsonTopApp {
     double cpuPercent = 0;
 };
 
-std::string metricsJson(const MetricState& state, const std::vector<JsonTopApp>& topApps);
+std::string metricsJson(const ReadingSnapshot& snapshot, const std::vector<JsonTopApp>& topApps);
 
 // `text` as a JSON string literal, quotes included (RFC 8259 §7); ill-formed UTF-8 in `text`
 // becomes U+FFFD, so the output is always valid.

@@ -40,13 +40,17 @@ std::size_t characters(std::string_view utf8) {
     }));
 }
 
-bool batteryShown(const MetricState& m, const MonitorSettings& s) { return s.showBattery && m.hasBattery; }
+bool batteryShown(const ReadingSnapshot& r, const MonitorSettings& s) { return s.showBattery && r.battery; }
 
-std::string batteryWords(const MetricState& m, const Lookup& text) {
-    const bool full = m.batteryFullyCharged || m.batteryPercent > 99;
-    return batteryInWords(full ? 100 : m.batteryPercent, m.batteryFullyCharged, m.batteryCharging,
-                          m.batteryTime > 0 ? formatTime(m.batteryTime) : std::string(), text);
+std::string batteryWords(const BatteryValue& b, const Lookup& text) {
+    const bool full = b.fullyCharged || b.percent > 99;
+    return batteryInWords(full ? 100 : b.percent, b.fullyCharged, b.charging,
+                          b.minutes && *b.minutes > 0 ? formatTime(*b.minutes) : std::string(), text);
 }
+
+// A share not read is said as 0 %, as the title writes it.
+double memoryPercent(const ReadingSnapshot& r) { return r.memory ? r.memory->percent : 0; }
+double diskPercent(const ReadingSnapshot& r) { return r.disk ? r.disk->percent : 0; }
 
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
     std::string out;
@@ -59,8 +63,8 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 
 // A gauge in words, a channel at a time: "Processor load 42 %", "Network 1.2 MB/s received,
 // 30 kB/s sent", or "… not read yet" before the rate's second reading.
-std::string gaugeWords(const ReadingDescriptor& gauge, const MetricState& m, const Lookup& text) {
-    const std::vector<double>* values = m.gauges.find(gauge.id);
+std::string gaugeWords(const ReadingDescriptor& gauge, const ReadingSnapshot& r, const Lookup& text) {
+    const std::vector<double>* values = r.gauges.find(gauge.id);
     if (!values || values->size() < gauge.channels.size()) return withValue(text("words_not_read"), text(gauge.labelKey));
     std::vector<std::string> parts;
     for (std::size_t i = 0; i < gauge.channels.size(); ++i) {
@@ -82,33 +86,34 @@ void addGauges(const MonitorSettings& s, const std::function<void(const ReadingD
 
 }  // namespace
 
-std::string titleInWords(const MetricState& m, const MonitorSettings& s, const Lookup& text) {
+std::string titleInWords(const ReadingSnapshot& r, const MonitorSettings& s, const Lookup& text) {
     std::vector<std::string> parts;
     if (s.showCPU) {
-        std::string processor = withValue(text(descriptor(ReadingId::Thermal).wordsKey), text(title::thermalWordKey(m.thermalState)));
+        std::string processor =
+            withValue(text(descriptor(ReadingId::Thermal).wordsKey), text(title::thermalWordKey(title::thermalState(r))));
         // The temperature that decided the state, where a sensor gave one: what a reader of the
         // tooltip or a screen reader wants next to the word.
-        if (m.cpuTemperature) processor += " (" + degrees(*m.cpuTemperature) + ")";
+        if (r.thermal && r.thermal->celsius) processor += " (" + degrees(*r.thermal->celsius) + ")";
         parts.push_back(std::move(processor));
     }
-    if (s.showMemory) parts.push_back(withValue(text(descriptor(ReadingId::Memory).wordsKey), wholePercent(m.memPercent)));
-    if (s.showDisk) parts.push_back(withValue(text(descriptor(ReadingId::Disk).wordsKey), wholePercent(m.diskPercent)));
-    if (batteryShown(m, s)) parts.push_back(batteryWords(m, text));
-    addGauges(s, [&](const ReadingDescriptor& d) { parts.push_back(gaugeWords(d, m, text)); });
+    if (s.showMemory) parts.push_back(withValue(text(descriptor(ReadingId::Memory).wordsKey), wholePercent(memoryPercent(r))));
+    if (s.showDisk) parts.push_back(withValue(text(descriptor(ReadingId::Disk).wordsKey), wholePercent(diskPercent(r))));
+    if (batteryShown(r, s)) parts.push_back(batteryWords(*r.battery, text));
+    addGauges(s, [&](const ReadingDescriptor& d) { parts.push_back(gaugeWords(d, r, text)); });
     return joined(parts, text("words_separator"));
 }
 
-std::string titleLabel(const MetricState& m, const MonitorSettings& s, const Lookup& text) {
+std::string titleLabel(const ReadingSnapshot& r, const MonitorSettings& s, const Lookup& text) {
     std::vector<std::string> parts;
-    if (s.showCPU) parts.push_back(text(title::thermalWordKey(m.thermalState)));
-    if (s.showMemory) parts.push_back(title::percentText(m.memPercent));
-    if (s.showDisk) parts.push_back(title::percentText(m.diskPercent));
-    if (batteryShown(m, s)) parts.push_back(title::formatBatteryMenuBar(m));
-    addGauges(s, [&](const ReadingDescriptor& d) { parts.push_back(title::gaugeText(d, m.gauges.find(d.id))); });
+    if (s.showCPU) parts.push_back(text(title::thermalWordKey(title::thermalState(r))));
+    if (s.showMemory) parts.push_back(title::percentText(memoryPercent(r)));
+    if (s.showDisk) parts.push_back(title::percentText(diskPercent(r)));
+    if (batteryShown(r, s)) parts.push_back(title::formatBatteryMenuBar(*r.battery));
+    addGauges(s, [&](const ReadingDescriptor& d) { parts.push_back(title::gaugeText(d, r.gauges.find(d.id))); });
     return joined(parts, kLabelSeparator);
 }
 
-std::string titleLabelGuide(const MetricState& m, const MonitorSettings& s, const Lookup& text) {
+std::string titleLabelGuide(const ReadingSnapshot& r, const MonitorSettings& s, const Lookup& text) {
     std::vector<std::string> parts;
     if (s.showCPU) {
         std::string widest;
@@ -120,24 +125,25 @@ std::string titleLabelGuide(const MetricState& m, const MonitorSettings& s, cons
     }
     if (s.showMemory) parts.emplace_back("100%");
     if (s.showDisk) parts.emplace_back("100%");
-    if (batteryShown(m, s)) parts.emplace_back(kWidestBatteryText);
+    if (batteryShown(r, s)) parts.emplace_back(kWidestBatteryText);
     addGauges(s, [&](const ReadingDescriptor& d) { parts.push_back(title::widestGaugeText(d)); });
     return joined(parts, kLabelSeparator);
 }
 
-bool needsAttention(const MetricState& m) {
-    return m.thermalState == platform::kThermalSerious || m.thermalState == platform::kThermalCritical ||
-           (m.hasBattery && title::batteryIsCritical(m));
+bool needsAttention(const ReadingSnapshot& r) {
+    const int thermal = title::thermalState(r);
+    return thermal == platform::kThermalSerious || thermal == platform::kThermalCritical ||
+           (r.battery && title::batteryIsCritical(*r.battery));
 }
 
-platform::PanelReadings panelReadings(const MetricState& m, const MonitorSettings& s, const Lookup& text) {
+platform::PanelReadings panelReadings(const ReadingSnapshot& snapshot, const MonitorSettings& s, const Lookup& text) {
     platform::PanelReadings r;
     // What the panel shows is capped: a string table or a sensor can make any of them long, and a
     // panel lays out whatever it is given.
-    r.words = platform::elided(titleInWords(m, s, text));
-    r.label = platform::elided(titleLabel(m, s, text));
-    r.labelGuide = platform::elided(titleLabelGuide(m, s, text));
-    r.needsAttention = needsAttention(m);
+    r.words = platform::elided(titleInWords(snapshot, s, text));
+    r.label = platform::elided(titleLabel(snapshot, s, text));
+    r.labelGuide = platform::elided(titleLabelGuide(snapshot, s, text));
+    r.needsAttention = needsAttention(snapshot);
     r.openDashboardText = text("panel_open_dashboard");
     r.settingsText = text("panel_settings");
     r.historyText = text("history_open");

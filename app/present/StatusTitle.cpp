@@ -7,6 +7,7 @@
 
 #include "app/present/StatusTitle.h"
 
+#include "platform/Host.h"
 #include "platform/ui/Colors.h"
 #include "platform/ui/Symbols.h"
 #include "platform/ui/Theme.h"
@@ -66,38 +67,40 @@ TitlePalette TitlePalette::standard() {
 
 namespace title {
 
-std::vector<TitleSegment> segments(const MetricState& m, const MonitorSettings& settings, const TitlePalette& palette) {
-    std::vector<TitleSegment> out;
-    if (settings.showCPU) {
-        const ThermalInfo t = thermalInfo(m.thermalState, palette);
-        out.push_back({ReadingId::Thermal, t.symbol, t.text, t.color, t.critical || t.level >= 50, t.critical});
-    }
-    // A share: coloured and marked by its reading's thresholds.
-    auto share = [&](ReadingId id, std::string_view symbol, double percent) {
-        out.push_back(severitySegment(id, symbol, percentText(percent), shareSeverity(id, percent), palette));
-    };
-    if (settings.showMemory) share(ReadingId::Memory, readingSymbol(ReadingId::Memory, m.memPercent), m.memPercent);
-    if (settings.showDisk) share(ReadingId::Disk, readingSymbol(ReadingId::Disk, m.diskPercent), m.diskPercent);
-    if (settings.showBattery && m.hasBattery) {
-        const bool crit = batteryIsCritical(m);
-        const ui::Rgba& color = crit ? palette.critRed : m.batteryCharging ? palette.okGreen : palette.neutralText;
-        const std::string_view symbol =
-            readingSymbol(ReadingId::Battery, static_cast<double>(m.batteryPercent), m.batteryCharging);
-        out.push_back({ReadingId::Battery, std::string(symbol), formatBatteryMenuBar(m), color, crit, crit});
-    }
-    // The gauges, in table order: before their second reading they say so with a dash, never a 0.
-    for (const ReadingDescriptor& d : readingDescriptors()) {
-        if (!isGauge(d) || !settings.shows(d.id)) continue;
-        const std::vector<double>* values = m.gauges.find(d.id);
-        const Severity severity = values ? gaugeSeverity(d, *values) : Severity::Normal;
-        out.push_back(severitySegment(d.id, d.symbol, gaugeText(d, values), severity, palette));
-    }
-    return out;
+int thermalState(const ReadingSnapshot& snapshot) {
+    return snapshot.thermal ? snapshot.thermal->state : platform::kThermalUnknown;
 }
 
 std::vector<TitleSegment> segments(const ReadingSnapshot& snapshot, const MonitorSettings& settings,
                                    const TitlePalette& palette) {
-    return segments(snapshot.shown(), settings, palette);
+    std::vector<TitleSegment> out;
+    if (settings.showCPU) {
+        const ThermalInfo t = thermalInfo(thermalState(snapshot), palette);
+        out.push_back({ReadingId::Thermal, t.symbol, t.text, t.color, t.critical || t.level >= 50, t.critical});
+    }
+    // A share: coloured and marked by its reading's thresholds. One not read shows as 0 %, as the
+    // title has always drawn a failed reading.
+    auto share = [&](ReadingId id, double percent) {
+        out.push_back(severitySegment(id, readingSymbol(id, percent), percentText(percent), shareSeverity(id, percent),
+                                      palette));
+    };
+    if (settings.showMemory) share(ReadingId::Memory, snapshot.memory ? snapshot.memory->percent : 0);
+    if (settings.showDisk) share(ReadingId::Disk, snapshot.disk ? snapshot.disk->percent : 0);
+    if (settings.showBattery && snapshot.battery) {
+        const BatteryValue& b = *snapshot.battery;
+        const bool crit = batteryIsCritical(b);
+        const ui::Rgba& color = crit ? palette.critRed : b.charging ? palette.okGreen : palette.neutralText;
+        const std::string_view symbol = readingSymbol(ReadingId::Battery, static_cast<double>(b.percent), b.charging);
+        out.push_back({ReadingId::Battery, std::string(symbol), formatBatteryMenuBar(b), color, crit, crit});
+    }
+    // The gauges, in table order: before their second reading they say so with a dash, never a 0.
+    for (const ReadingDescriptor& d : readingDescriptors()) {
+        if (!isGauge(d) || !settings.shows(d.id)) continue;
+        const std::vector<double>* values = snapshot.gauges.find(d.id);
+        const Severity severity = values ? gaugeSeverity(d, *values) : Severity::Normal;
+        out.push_back(severitySegment(d.id, d.symbol, gaugeText(d, values), severity, palette));
+    }
+    return out;
 }
 
 ui::AttributedString build(const std::vector<TitleSegment>& segments, const TitlePalette& palette) {
@@ -115,8 +118,9 @@ ui::AttributedString build(const std::vector<TitleSegment>& segments, const Titl
     return out;
 }
 
-ui::AttributedString build(const MetricState& m, const MonitorSettings& settings, const TitlePalette& palette) {
-    return build(segments(m, settings, palette), palette);
+ui::AttributedString build(const ReadingSnapshot& snapshot, const MonitorSettings& settings,
+                           const TitlePalette& palette) {
+    return build(segments(snapshot, settings, palette), palette);
 }
 
 ui::AttributedString makeSegment(const TitlePalette& palette, const std::string& symbol, const std::string& text,
@@ -215,17 +219,17 @@ ThermalInfo thermalInfo(int thermalState, const TitlePalette& palette) {
             std::string(look.symbol)};
 }
 
-bool batteryIsCritical(const MetricState& m) { return chargeIsCritical(m.batteryPercent, m.batteryCharging); }
+bool batteryIsCritical(const BatteryValue& battery) { return chargeIsCritical(battery.percent, battery.charging); }
 
 bool colorForMem(double percent) { return shareSeverity(ReadingId::Memory, percent) == Severity::Critical; }
 
 bool colorForDisk(double percent) { return shareSeverity(ReadingId::Disk, percent) == Severity::Critical; }
 
-std::string formatBatteryMenuBar(const MetricState& m) {
-    if (m.batteryFullyCharged) return "100%";
-    if (m.batteryPercent > 99) return "100%";
-    if (m.batteryTime > 0) return formatTime(m.batteryTime);
-    return std::to_string(m.batteryPercent) + "%";
+std::string formatBatteryMenuBar(const BatteryValue& battery) {
+    if (battery.fullyCharged) return "100%";
+    if (battery.percent > 99) return "100%";
+    if (battery.minutes && *battery.minutes > 0) return formatTime(*battery.minutes);
+    return std::to_string(battery.percent) + "%";
 }
 
 }  // namespace title

@@ -1,7 +1,7 @@
 #pragma once
 // The status title: one segment per chosen reading, each a tinted symbol and a value, coloured
-// and emphasised by severity. A pure function of the readings, the choices and the palette; the
-// controller's operations of the same names call these.
+// and emphasised by severity. A pure function of one cycle's snapshot, the choices and the palette;
+// the controller's operations of the same names call these with a snapshot of its current state.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,7 +9,6 @@
 #include <QImage>
 
 #include "platform/ui/AttributedString.h"
-#include "sampling/MetricState.h"
 #include "sampling/ReadingModel.h"
 #include "settings/MonitorSettings.h"
 
@@ -55,16 +54,14 @@ public:
 
 namespace title {
 
-// The chosen readings' segments, in the title's order: a pure function of the readings (a
-// snapshot's shown state), the choices and the palette.
-std::vector<TitleSegment> segments(const MetricState& state, const MonitorSettings& settings,
-                                   const TitlePalette& palette);
-// The same for one cycle's snapshot: a reading not taken shows as the title has always shown it.
+// The chosen readings' segments, in the title's order. A reading not taken shows as the title has
+// always shown a failed one: the thermal state as unknown, memory and disk at 0 %, no battery.
 std::vector<TitleSegment> segments(const ReadingSnapshot& snapshot, const MonitorSettings& settings,
                                    const TitlePalette& palette);
 // The segments drawn, three spaces between them.
 ui::AttributedString build(const std::vector<TitleSegment>& segments, const TitlePalette& palette);
-ui::AttributedString build(const MetricState& state, const MonitorSettings& settings, const TitlePalette& palette);
+ui::AttributedString build(const ReadingSnapshot& snapshot, const MonitorSettings& settings,
+                           const TitlePalette& palette);
 ui::AttributedString makeSegment(const TitlePalette& palette, const std::string& symbol, const std::string& text,
                                  const ui::Rgba& color, bool showDot = false, bool isCrit = false);
 // The symbol tinted in one colour, 13 × 13 points; null for an unknown symbol.
@@ -84,13 +81,16 @@ std::string gaugeText(const ReadingDescriptor& gauge, const std::vector<double>*
 std::string widestGaugeText(const ReadingDescriptor& gauge);
 // What stands for a rate before its second reading: a dash, never a made-up 0.
 inline constexpr const char* kNotReadText = "\u2013";
+// The snapshot's thermal state, or kThermalUnknown where none was read.
+int thermalState(const ReadingSnapshot& snapshot);
 // The key of the thermal state's word ("thermal_normal" … "thermal_unknown").
 std::string thermalWordKey(int thermalState);
 // The battery low and not charging: the title's red battery.
-bool batteryIsCritical(const MetricState& state);
+bool batteryIsCritical(const BatteryValue& battery);
 bool colorForMem(double percent);
 bool colorForDisk(double percent);
-std::string formatBatteryMenuBar(const MetricState& state);
+// The battery's value in the title: "100%" when full, else the time estimate, else the charge.
+std::string formatBatteryMenuBar(const BatteryValue& battery);
 
 }  // namespace title
 

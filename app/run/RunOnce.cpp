@@ -97,7 +97,7 @@ int runOnce(AppDelegate& app, ProcessHelper& processes, const Options& options, 
         registry.update(readings);
         std::cout << metrics::openMetricsText(registry.collect()) << std::flush;
     } else if (options.once && options.json) {
-        std::cout << metricsJson(app.metrics, topAppsForJson(processes)) << std::endl;
+        std::cout << metricsJson(app.lastSnapshot(), topAppsForJson(processes)) << std::endl;
     } else if (options.once) {
         std::cout << terminalLine(app.lastSnapshot(), app.settings, terminalUsesColor(STDOUT_FILENO, options.color))
                   << std::endl;

@@ -220,7 +220,7 @@ TEST_F(AppDelegateTest, OneCycleReadsEverythingThenRebuildsOnceAndQueuesOneTitle
     EXPECT_TRUE(item()->titles.empty());
     ASSERT_EQ(published.size(), 1u) << "a subscriber added later is called too";
     EXPECT_EQ(published[0], app->lastSnapshot());
-    EXPECT_EQ(published[0].shown(), app->metrics);
+    EXPECT_EQ(published[0], ReadingSnapshot::of(app->metrics, published[0].cycle));
 
     dispatch->runMain();
     ASSERT_EQ(item()->titleSaw.size(), 1u);

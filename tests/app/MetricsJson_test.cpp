@@ -18,10 +18,11 @@ TEST(MetricsJson, CarriesEveryReadingAndEscapesApplicationNames) {
     app.metrics.memPercent = 8.344650268554688;
     app.metrics.memUsed = 716'800'000;
     app.metrics.memTotal = 8'589'934'592ULL;
+    app.metrics.memoryRead = app.metrics.diskRead = true;
     app.metrics.diskTotal = 18'446'744'073'709'551'615ULL;  // the largest count survives as an integer
     app.metrics.batteryTime = -1;
 
-    const std::string text = metricsJson(app.metrics, {{"Say \"hi\" \\ (x)\n", 42, 12.5}});
+    const std::string text = metricsJson(ReadingSnapshot::of(app.metrics), {{"Say \"hi\" \\ (x)\n", 42, 12.5}});
     QJsonParseError error{};
     const auto doc = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
     ASSERT_EQ(error.error, QJsonParseError::NoError) << text;
@@ -45,26 +46,39 @@ TEST(MetricsJson, CarriesEveryReadingAndEscapesApplicationNames) {
 // null without a sensor.
 TEST(MetricsJson, TemperatureIsANumberOrNull) {
     MetricState state;
-    QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(metricsJson(state, {}))).object();
+    QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(metricsJson(ReadingSnapshot::of(state), {}))).object();
     EXPECT_TRUE(o["cpuTemperature"].isNull());
     EXPECT_TRUE(o["thermalSensor"].isNull());
     state.cpuTemperature = 71.5;
     state.thermalSensor = "coretemp \"Package\" id 0";
-    o = QJsonDocument::fromJson(QByteArray::fromStdString(metricsJson(state, {}))).object();
+    o = QJsonDocument::fromJson(QByteArray::fromStdString(metricsJson(ReadingSnapshot::of(state), {}))).object();
     EXPECT_EQ(o["cpuTemperature"].toDouble(), 71.5);
     EXPECT_EQ(o["thermalSensor"].toString(), "coretemp \"Package\" id 0");
+}
+
+// A snapshot with nothing read is written as the document always wrote a failed reading: zeros,
+// the thermal state unknown (-1), no battery and no estimate.
+TEST(MetricsJson, NothingReadIsZerosAnUnknownStateAndNoBattery) {
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(metricsJson(ReadingSnapshot{}, {}))).object();
+    EXPECT_EQ(o["thermalState"].toInt(), -1);
+    for (const char* key : {"memPercent", "memUsed", "memTotal", "diskPercent", "diskTotal", "diskFree", "diskUsed",
+                            "batteryPercent"}) {
+        EXPECT_TRUE(o[key].isDouble() && o[key].toDouble() == 0) << key;
+    }
+    EXPECT_EQ(o["batteryTime"].toInt(), -1);
+    for (const char* key : {"hasBattery", "batteryCharging", "batteryFullyCharged"}) EXPECT_FALSE(o[key].toBool(true)) << key;
 }
 
 // The rates are numbers once read, and null before (a first cycle, an unreadable file), never 0.
 TEST(MetricsJson, RatesAreNumbersOrNull) {
     MetricState state;
-    QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(metricsJson(state, {}))).object();
+    QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(metricsJson(ReadingSnapshot::of(state), {}))).object();
     for (const char* key : {"cpuLoad", "networkReceiveBytesPerSecond", "networkTransmitBytesPerSecond"}) {
         EXPECT_TRUE(o.contains(key) && o[key].isNull()) << key;
     }
     state.gauges.set(ReadingId::Load, std::vector<double>{0.25});
     state.gauges.set(ReadingId::Network, std::vector<double>{1'234'567.5, 0});
-    o = QJsonDocument::fromJson(QByteArray::fromStdString(metricsJson(state, {}))).object();
+    o = QJsonDocument::fromJson(QByteArray::fromStdString(metricsJson(ReadingSnapshot::of(state), {}))).object();
     EXPECT_EQ(o["cpuLoad"].toDouble(), 0.25);
     EXPECT_EQ(o["networkReceiveBytesPerSecond"].toDouble(), 1'234'567.5);
     EXPECT_TRUE(o["networkTransmitBytesPerSecond"].isDouble());
@@ -76,7 +90,7 @@ TEST(MetricsJson, OutputIsAlwaysValidUtf8) {
     platform::Services s;
     s.defaults = std::make_shared<fakes::MemoryUserDefaults>();
     AppDelegate app(s);
-    const std::string text = metricsJson(app.metrics, {{"Caf\xe9 \xc3\xa9 \xed\xa0\x80", 7, 0}});
+    const std::string text = metricsJson(ReadingSnapshot::of(app.metrics), {{"Caf\xe9 \xc3\xa9 \xed\xa0\x80", 7, 0}});
     QJsonParseError error{};
     const auto doc = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
     ASSERT_EQ(error.error, QJsonParseError::NoError) << text;

@@ -30,6 +30,7 @@ MetricState readings(int thermal, double mem, double disk, std::int64_t battery,
     m.batteryCharging = charging;
     m.batteryFullyCharged = full;
     m.hasBattery = hasBattery;
+    m.memoryRead = m.diskRead = true;
     return m;
 }
 
@@ -114,7 +115,7 @@ TEST_F(PanelWordsTest, TheTitleInWordsLabelsEachValue) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(panel::titleInWords(c.state, c.settings, lookup), c.words);
+        EXPECT_EQ(panel::titleInWords(ReadingSnapshot::of(c.state), c.settings, lookup), c.words);
     }
 }
 
@@ -123,14 +124,14 @@ TEST_F(PanelWordsTest, WordsFollowTheInterfaceLanguage) {
     const MonitorSettings all(true, true, true, true);
     {
         testkit::LocalizationScope german{h.defaults, "de"};
-        EXPECT_EQ(panel::titleInWords(m, all, lookup),
+        EXPECT_EQ(panel::titleInWords(ReadingSnapshot::of(m), all, lookup),
                   "Prozessor Normal, Arbeitsspeicher zu 75 % belegt, Laufwerk 7 %, Akku 14 %, noch 1h 40m");
-        EXPECT_EQ(panel::panelReadings(m, all, lookup).quitText, "Corvella beenden");
+        EXPECT_EQ(panel::panelReadings(ReadingSnapshot::of(m), all, lookup).quitText, "Corvella beenden");
     }
     testkit::LocalizationScope japanese{h.defaults, "ja"};
-    EXPECT_EQ(panel::titleInWords(m, all, lookup),
+    EXPECT_EQ(panel::titleInWords(ReadingSnapshot::of(m), all, lookup),
               "プロセッサ 正常、メモリ 75% 使用中、ディスク 7%、バッテリー 14%、残り 1h 40m");
-    EXPECT_EQ(panel::titleInWords(withRates(m, 0.3, 2000, 0), withOptional(MonitorSettings(false, false, false, false), true, true),
+    EXPECT_EQ(panel::titleInWords(ReadingSnapshot::of(withRates(m, 0.3, 2000, 0)), withOptional(MonitorSettings(false, false, false, false), true, true),
                                   lookup),
               "プロセッサ負荷 30%、ネットワーク 受信 2.0 kB/s、送信 0 B/s");
 }
@@ -138,8 +139,8 @@ TEST_F(PanelWordsTest, WordsFollowTheInterfaceLanguage) {
 // The label is the title's own text, whatever the readings: it must never drift from what the
 // strip shows. Its guide stays put while the readings move, and no label is wider than it.
 TEST_F(PanelWordsTest, TheLabelIsTheTitlesTextAndTheGuideHoldsEveryLabel) {
-    EXPECT_EQ(panel::titleLabel(readings(0, 75, 7, 14, -1), MonitorSettings(), lookup), "Normal · 75% · 7% · 14%");
-    EXPECT_EQ(panel::titleLabelGuide(readings(0, 75, 7, 14, -1), MonitorSettings(), lookup),
+    EXPECT_EQ(panel::titleLabel(ReadingSnapshot::of(readings(0, 75, 7, 14, -1)), MonitorSettings(), lookup), "Normal · 75% · 7% · 14%");
+    EXPECT_EQ(panel::titleLabelGuide(ReadingSnapshot::of(readings(0, 75, 7, 14, -1)), MonitorSettings(), lookup),
               "Critical · 100% · 100% · 99h 59m");
 
     const TitlePalette palette = TitlePalette::standard();
@@ -147,7 +148,7 @@ TEST_F(PanelWordsTest, TheLabelIsTheTitlesTextAndTheGuideHoldsEveryLabel) {
                                      MonitorSettings(false, false, false, true),
                                      MonitorSettings(false, false, false, false),
                                      withOptional(MonitorSettings(), true, true)}) {
-        const std::string guide = panel::titleLabelGuide(readings(0, 1, 1, 1, -1), s, lookup);
+        const std::string guide = panel::titleLabelGuide(ReadingSnapshot::of(readings(0, 1, 1, 1, -1)), s, lookup);
         for (int thermal : {-1, 0, 1, 2, 3}) {
             for (const MetricState& m : {readings(thermal, 0, 0, 5, -1), readings(thermal, 95.2, 90.5, 14, 0),
                                          readings(thermal, 100, 100, 100, 599, true),
@@ -155,9 +156,10 @@ TEST_F(PanelWordsTest, TheLabelIsTheTitlesTextAndTheGuideHoldsEveryLabel) {
                                          withRates(readings(thermal, 1, 1, 1, -1), 1.0, 999'400, 9'940'000),
                                          withRates(readings(thermal, 1, 1, 1, -1), std::nullopt, std::nullopt, 5)}) {
                 SCOPED_TRACE(::testing::Message() << "thermal " << thermal << " mem " << m.memPercent);
-                const std::string label = panel::titleLabel(m, s, lookup);
-                EXPECT_EQ(label, titleTextAsLabel(title::build(m, s, palette)));
-                EXPECT_EQ(panel::titleLabelGuide(m, s, lookup), guide);
+                const ReadingSnapshot snapshot = ReadingSnapshot::of(m);
+                const std::string label = panel::titleLabel(snapshot, s, lookup);
+                EXPECT_EQ(label, titleTextAsLabel(title::build(snapshot, s, palette)));
+                EXPECT_EQ(panel::titleLabelGuide(snapshot, s, lookup), guide);
                 EXPECT_LE(characters(label), characters(guide));
             }
         }
@@ -184,8 +186,19 @@ TEST_F(PanelWordsTest, AttentionForAHotProcessorOrALowBatteryNotCharging) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << "thermal " << c.state.thermalState << " battery "
                                           << c.state.batteryPercent);
-        EXPECT_EQ(panel::needsAttention(c.state), c.attention);
+        EXPECT_EQ(panel::needsAttention(ReadingSnapshot::of(c.state)), c.attention);
     }
+}
+
+// A cycle that read nothing (no sensor, /proc/meminfo and statfs failing, no battery) shows as a
+// failed reading always has: the processor unknown, memory and disk at 0 %, the battery left out.
+TEST_F(PanelWordsTest, ASnapshotWithNothingReadShowsUnknownAndZeros) {
+    const ReadingSnapshot none;
+    const MonitorSettings all(true, true, true, true);
+    EXPECT_EQ(title::build(none, all, TitlePalette::standard()).textOnly(), "Unknown   0%   0%");
+    EXPECT_EQ(panel::titleInWords(none, all, lookup), "Processor Unknown, Memory 0 % used, Disk 0 %");
+    EXPECT_EQ(panel::titleLabel(none, all, lookup), "Unknown \u00B7 0% \u00B7 0%");
+    EXPECT_FALSE(panel::needsAttention(none));
 }
 
 TEST(PanelPlacement, BelowATopPanelAboveABottomOneInsideTheScreenThatHoldsThePoint) {
@@ -250,7 +263,7 @@ TEST_F(PanelWordsTest, TheControllerGivesThePanelEveryTitleAndTheMenusActions) {
     auto& item = *h.statusBar->items.front();
     ASSERT_FALSE(item.panelReadings.empty());
     const platform::PanelReadings& last = item.panelReadings.back();
-    EXPECT_EQ(last.words, panel::titleInWords(app.metrics, app.settings, lookup));
+    EXPECT_EQ(last.words, panel::titleInWords(ReadingSnapshot::of(app.metrics), app.settings, lookup));
     EXPECT_EQ(last.label, titleTextAsLabel(app.buildStatusTitle()));
     EXPECT_TRUE(last.needsAttention);
     EXPECT_EQ(last.openDashboardText, "Open Dashboard");
@@ -272,13 +285,13 @@ TEST_F(PanelWordsTest, WhatThePanelShowsIsCapped) {
         return key.substr(0, 6) == "words_" ? L(key) : longWord;  // every thermal word overlong
     };
     const platform::PanelReadings r =
-        panel::panelReadings(readings(2, 75, 7, 14, 100), MonitorSettings(true, true, true, true), longTable);
+        panel::panelReadings(ReadingSnapshot::of(readings(2, 75, 7, 14, 100)), MonitorSettings(true, true, true, true), longTable);
     for (const std::string* text : {&r.words, &r.label, &r.labelGuide}) {
         EXPECT_EQ(characters(*text), 128u) << *text;
         EXPECT_EQ(text->substr(text->size() - 3), "\u2026");
     }
     // Ordinary readings are left whole.
     const platform::PanelReadings plain =
-        panel::panelReadings(readings(0, 75, 7, 14, -1), MonitorSettings(), lookup);
+        panel::panelReadings(ReadingSnapshot::of(readings(0, 75, 7, 14, -1)), MonitorSettings(), lookup);
     EXPECT_EQ(plain.label, "Normal · 75% · 7% · 14%");
 }

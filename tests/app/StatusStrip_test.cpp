@@ -31,6 +31,7 @@ protected:
     testkit::ControllerHarness h;
     AppDelegate app{h.services()};
     void SetUp() override {
+        app.metrics.memoryRead = app.metrics.diskRead = true;
         app.metrics.memPercent = 42;
         app.metrics.diskPercent = 97;
         app.metrics.hasBattery = true;

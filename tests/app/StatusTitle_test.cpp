@@ -58,6 +58,8 @@ class StatusTitleTest : public ::testing::Test {
 protected:
     testkit::ControllerHarness h;
     AppDelegate app{h.services()};
+    // The memory and disk values the tests set are taken readings: one not taken shows as 0 %.
+    void SetUp() override { app.metrics.memoryRead = app.metrics.diskRead = true; }
 
     void only(bool cpu, bool mem, bool disk, bool battery) { app.settings = MonitorSettings(cpu, mem, disk, battery); }
     Segment single() {
@@ -305,6 +307,7 @@ TEST_F(StatusTitleTest, UpdateOnlyQueuesTheBuildWhichReadsTheStateWhenItRuns) {
     h.dispatch->runMain();
     item->titles.clear();
 
+    app.metrics.memoryRead = true;  // the harness's host has no memory figures of its own
     app.metrics.memPercent = 10;
     app.updateStatusTitle();
     app.updateStatusTitle();
@@ -328,6 +331,7 @@ TEST(TitleBuild, OnPlainValuesEachChoiceGivesItsSegmentAndACriticalValueTakesThe
     MetricState calm;
     calm.memPercent = 50;
     calm.diskPercent = 40;
+    calm.memoryRead = calm.diskRead = true;
     calm.hasBattery = true;
     calm.batteryPercent = 60;
 
@@ -346,7 +350,7 @@ TEST(TitleBuild, OnPlainValuesEachChoiceGivesItsSegmentAndACriticalValueTakesThe
     for (const auto& c : choices) {
         SCOPED_TRACE(::testing::PrintToString(c.symbols));
         std::vector<std::string> symbols;
-        for (const Segment& s : segmentsOf(title::build(calm, c.settings, palette))) {
+        for (const Segment& s : segmentsOf(title::build(ReadingSnapshot::of(calm), c.settings, palette))) {
             symbols.push_back(s.symbol);
             EXPECT_EQ(s.color, palette.neutralText);
         }
@@ -368,7 +372,7 @@ TEST(TitleBuild, OnPlainValuesEachChoiceGivesItsSegmentAndACriticalValueTakesThe
         SCOPED_TRACE(c.name);
         MetricState m = calm;
         c.make(m);
-        const auto segments = segmentsOf(title::build(m, c.only, palette));
+        const auto segments = segmentsOf(title::build(ReadingSnapshot::of(m), c.only, palette));
         ASSERT_EQ(segments.size(), 1u);
         EXPECT_EQ(segments[0].color, palette.critRed);
         EXPECT_EQ(segments[0].dot, palette.critRed);
@@ -394,11 +398,11 @@ TEST(TitleBuild, LoadAndNetworkSegmentsWhenChosen) {
     m.gauges.set(ReadingId::Load, std::vector<double>{0.42});
     m.gauges.set(ReadingId::Network, std::vector<double>{1'234'567, 30'400});
     MonitorSettings both;
-    EXPECT_EQ(segmentsOf(title::build(m, both, palette)).size(), 3u) << "the defaults: no load, no network (no battery here)";
+    EXPECT_EQ(segmentsOf(title::build(ReadingSnapshot::of(m), both, palette)).size(), 3u) << "the defaults: no load, no network (no battery here)";
     both.setShows(ReadingId::Load, true);
     both.setShows(ReadingId::Network, true);
     std::vector<std::string> symbols;
-    for (const Segment& s : segmentsOf(title::build(m, both, palette))) symbols.push_back(s.symbol);
+    for (const Segment& s : segmentsOf(title::build(ReadingSnapshot::of(m), both, palette))) symbols.push_back(s.symbol);
     EXPECT_EQ(symbols, (std::vector<std::string>{"thermometer.low", "memorychip", "internaldrive", "cpu",
                                                  "arrow.up.arrow.down"}));
 
@@ -418,7 +422,7 @@ TEST(TitleBuild, LoadAndNetworkSegmentsWhenChosen) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         m.gauges.set(ReadingId::Load, c.share ? std::optional<std::vector<double>>(std::vector<double>{*c.share}) : std::nullopt);
-        const auto segments = segmentsOf(title::build(m, load, palette));
+        const auto segments = segmentsOf(title::build(ReadingSnapshot::of(m), load, palette));
         ASSERT_EQ(segments.size(), 1u);
         EXPECT_EQ(segments[0].text, c.text);
         EXPECT_EQ(segments[0].color, *c.color);
@@ -427,9 +431,9 @@ TEST(TitleBuild, LoadAndNetworkSegmentsWhenChosen) {
 
     MonitorSettings network(false, false, false, false);
     network.setShows(ReadingId::Network, true);
-    EXPECT_EQ(segmentsOf(title::build(m, network, palette)).at(0).text, "\u21931.2 MB/s \u219130 kB/s");
+    EXPECT_EQ(segmentsOf(title::build(ReadingSnapshot::of(m), network, palette)).at(0).text, "\u21931.2 MB/s \u219130 kB/s");
     m.gauges.set(ReadingId::Network, std::nullopt);
-    EXPECT_EQ(segmentsOf(title::build(m, network, palette)).at(0).text, "\u2013");
+    EXPECT_EQ(segmentsOf(title::build(ReadingSnapshot::of(m), network, palette)).at(0).text, "\u2013");
 }
 
 TEST(TitleBuild, RatesInDecimalUnitsChosenAfterRounding) {

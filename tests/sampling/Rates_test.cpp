@@ -103,7 +103,6 @@ TEST(Rates, ReadingRatesFillTheMetricStateFromTheHost) {
     ASSERT_TRUE(m.gauges.find(ReadingId::Network));
     EXPECT_EQ(*m.gauges.find(ReadingId::Network), (Values{1'000'000, 10'000}));
     EXPECT_EQ(ReadingSnapshot::of(m).gauges, m.gauges);
-    EXPECT_EQ(ReadingSnapshot::of(m).shown(), m);
 
     host.gauges.erase("load");
     clock.set(56);

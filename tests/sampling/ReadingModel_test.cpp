@@ -38,8 +38,8 @@ TEST(ReadingModel, SharesAndChargeTakeTheirSeverityFromTheTable) {
     for (ReadingId id : {ReadingId::Load, ReadingId::Network}) EXPECT_EQ(descriptor(id).id, id) << "every id has a row";
 }
 
-// A reading not taken is absent, not a zero, and the drawn form comes back as it went in.
-TEST(ReadingModel, SnapshotKeepsNotReadApartFromZeroAndGivesBackTheShownState) {
+// A reading not taken is absent, not a zero, and a taken one keeps every figure in its place.
+TEST(ReadingModel, SnapshotKeepsNotReadApartFromZero) {
     MetricState unread;
     unread.thermalState = platform::kThermalUnknown;
     const ReadingSnapshot none = ReadingSnapshot::of(unread, 4);
@@ -48,7 +48,6 @@ TEST(ReadingModel, SnapshotKeepsNotReadApartFromZeroAndGivesBackTheShownState) {
     EXPECT_FALSE(none.memory);
     EXPECT_FALSE(none.disk);
     EXPECT_FALSE(none.battery);
-    EXPECT_EQ(none.shown(), unread);
 
     MetricState zeros;  // read, and zero
     zeros.memoryRead = zeros.diskRead = zeros.hasBattery = true;
@@ -56,7 +55,6 @@ TEST(ReadingModel, SnapshotKeepsNotReadApartFromZeroAndGivesBackTheShownState) {
     ASSERT_TRUE(read.memory && read.disk && read.battery && read.thermal);
     EXPECT_EQ(read.memory->percent, 0);
     EXPECT_FALSE(read.battery->minutes) << "-1: no estimate";
-    EXPECT_EQ(read.shown(), zeros);
 
     MetricState full;
     full.thermalState = platform::kThermalCritical;
@@ -75,8 +73,11 @@ TEST(ReadingModel, SnapshotKeepsNotReadApartFromZeroAndGivesBackTheShownState) {
     full.batteryPercent = 63;
     full.batteryTime = 65;
     full.batteryCharging = true;
-    EXPECT_EQ(ReadingSnapshot::of(full).shown(), full);
-    EXPECT_EQ(ReadingSnapshot::of(full).battery->minutes, 65);
+    const ReadingSnapshot taken = ReadingSnapshot::of(full);
+    EXPECT_EQ(taken.thermal, (ThermalValue{platform::kThermalCritical, 97.5, "k10temp Tctl"}));
+    EXPECT_EQ(taken.memory, (ShareValue{88, 7, 8}));
+    EXPECT_EQ(taken.disk, (DiskValue{50, 2, 3, 4}));
+    EXPECT_EQ(taken.battery, (BatteryValue{63, 65, true, false}));
 }
 
 // The title's symbols come from the table: the battery's by its charge steps at every edge, the

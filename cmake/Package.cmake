@@ -1,10 +1,10 @@
 # `cmake --build <dir> --target package`: a Debian package, corvella_<version>-<revision>_<arch>.deb,
 # of what cmake/Install.cmake installs, under /usr, with the documentation folder Debian asks for.
-# Its dependencies are the shared libraries the program really links (dpkg-shlibdeps), the two it
-# loads when an export starts (libmicrohttpd and GnuTLS, which dpkg-shlibdeps cannot see) and the
-# fonts it needs to start; the fonts for more scripts (Devanagari and symbols, CJK, emoji) and the
-# Wayland plugin are recommended, as Debian does with what widens a program's reach. The fonts are
-# those scripts/install-deps installs for building and testing.
+# Its dependencies are the shared libraries the program really links (dpkg-shlibdeps), the three
+# it loads when an export starts (libmicrohttpd, GnuTLS and crypt, which dpkg-shlibdeps cannot
+# see) and the fonts it needs to start; the fonts for more scripts (Devanagari and symbols, CJK,
+# emoji) and the Wayland plugin are recommended, as Debian does with what widens a program's
+# reach. The fonts are those scripts/install-deps installs for building and testing.
 
 file(STRINGS ${PROJECT_SOURCE_DIR}/scripts/install-deps _corvella_font_lines REGEX "^ +fonts-")
 string(REGEX MATCHALL "fonts-[a-z0-9-]+" _corvella_fonts "${_corvella_font_lines}")
@@ -80,7 +80,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://corvella.org/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libmicrohttpd12, libgnutls30, ${_corvella_fonts}")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libmicrohttpd12, libgnutls30, libcrypt1, ${_corvella_fonts}")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "${_corvella_recommends}")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_SOURCE_GENERATOR "")

@@ -1,6 +1,5 @@
 #include "app/export/BasicAuth.h"
 
-#include <crypt.h>
 #include <string.h>  // explicit_bzero
 
 #include <cstring>
@@ -18,7 +17,8 @@ bool equalInConstantTime(const unsigned char* a, const unsigned char* b, std::si
 
 BasicAuth::BasicAuth(std::map<std::string, std::string> users, std::size_t workers, std::size_t queueLimit)
     : users_(std::move(users)), queueLimit_(queueLimit), http_(httpLibraries()) {
-    // Without GnuTLS there is no keyed hash to remember a password by: every check refuses.
+    // Without the libraries there is no keyed hash to remember a password by, nor crypt to check
+    // one: every check refuses.
     if (http_) http_->gnutls_rnd(GNUTLS_RND_KEY, key_.data(), key_.size());
     for (std::size_t i = 0; i < (workers == 0 ? 1 : workers); ++i) workers_.emplace_back([this] { work(); });
 }
@@ -75,7 +75,7 @@ bool BasicAuth::verify(const std::string& user, const std::string& password) {
     const std::string& hash = it != users_.end() ? it->second : users_.begin()->second;
     // crypt_rn: the reentrant form with the caller's work area (about 32 KiB), never static state.
     auto area = std::make_unique<crypt_data>();
-    const char* out = ::crypt_rn(password.c_str(), hash.c_str(), area.get(), sizeof(crypt_data));
+    const char* out = http_->crypt_rn(password.c_str(), hash.c_str(), area.get(), sizeof(crypt_data));
     // A password with a NUL cut short by c_str() is never the password: refuse it outright.
     const bool match = out != nullptr && out[0] != '*' && password.find('\0') == std::string::npos &&
                        std::strlen(out) == hash.size() &&

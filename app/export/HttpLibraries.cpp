@@ -11,6 +11,7 @@ namespace {
 // The sonames the headers were written for (the libraries' ABI versions).
 constexpr const char* kMicrohttpd = "libmicrohttpd.so.12";
 constexpr const char* kGnutls = "libgnutls.so.30";
+constexpr const char* kCrypt = "libcrypt.so.1";
 
 struct Loaded {
     HttpLibraries functions;
@@ -30,9 +31,11 @@ Loaded load() {
     // Never closed: the server's threads and the credentials live as long as the export.
     void* mhd = ::dlopen(kMicrohttpd, RTLD_NOW | RTLD_LOCAL);
     void* tls = mhd ? ::dlopen(kGnutls, RTLD_NOW | RTLD_LOCAL) : nullptr;
-    if (!mhd || !tls) {
+    void* crypt = tls ? ::dlopen(kCrypt, RTLD_NOW | RTLD_LOCAL) : nullptr;
+    if (!mhd || !tls || !crypt) {
         const char* error = ::dlerror();
-        l.why = std::string("cannot load ") + (mhd ? kGnutls : kMicrohttpd) + (error ? std::string(": ") + error : "");
+        l.why = std::string("cannot load ") + (!mhd ? kMicrohttpd : !tls ? kGnutls : kCrypt) +
+                (error ? std::string(": ") + error : "");
         return l;
     }
     HttpLibraries& f = l.functions;
@@ -53,7 +56,8 @@ Loaded load() {
            CORV_BIND(tls, kGnutls, gnutls_certificate_set_x509_trust_mem) &&
            CORV_BIND(tls, kGnutls, gnutls_certificate_get_peers) &&
            CORV_BIND(tls, kGnutls, gnutls_certificate_verify_peers2) && CORV_BIND(tls, kGnutls, gnutls_strerror) &&
-           CORV_BIND(tls, kGnutls, gnutls_hmac_fast) && CORV_BIND(tls, kGnutls, gnutls_rnd);
+           CORV_BIND(tls, kGnutls, gnutls_hmac_fast) && CORV_BIND(tls, kGnutls, gnutls_rnd) &&
+           CORV_BIND(crypt, kCrypt, crypt_rn);
 #undef CORV_BIND
     return l;
 }

@@ -1,8 +1,9 @@
 #pragma once
-// The HTTP server (libmicrohttpd) and the TLS library (GnuTLS) the export uses, loaded when the
-// export first needs them rather than with the program: most runs export nothing, and the two
-// with what they bring (p11-kit, nettle, gmp …) cost about 2.5 MB of every run's memory, GnuTLS's
-// start-up included.
+// The HTTP server (libmicrohttpd), the TLS library (GnuTLS) and the system's crypt (libxcrypt, for
+// the users' bcrypt hashes) the export uses, loaded when the export first needs them rather than
+// with the program: most runs export nothing, and the three with what they bring (p11-kit, nettle,
+// gmp …) cost about 2.6 MB of every run's memory, GnuTLS's start-up included.
+#include <crypt.h>
 #include <gnutls/crypto.h>
 #include <gnutls/gnutls.h>
 #include <microhttpd.h>
@@ -11,7 +12,7 @@
 
 namespace corvella {
 
-// The functions of the two libraries the export calls, under their own names.
+// The functions of the three libraries the export calls, under their own names.
 struct HttpLibraries {
     decltype(&::MHD_start_daemon) MHD_start_daemon = nullptr;
     decltype(&::MHD_stop_daemon) MHD_stop_daemon = nullptr;
@@ -37,6 +38,8 @@ struct HttpLibraries {
     decltype(&::gnutls_strerror) gnutls_strerror = nullptr;
     decltype(&::gnutls_hmac_fast) gnutls_hmac_fast = nullptr;
     decltype(&::gnutls_rnd) gnutls_rnd = nullptr;
+
+    decltype(&::crypt_rn) crypt_rn = nullptr;
 };
 
 // The libraries, loaded on the first call (by their sonames, from the system's library path, as

@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QScreen>
@@ -99,7 +100,12 @@ QList<QImage> panelIconPictures() {
     const QString theme = panelIconThemePath();
     if (!theme.isEmpty()) {
         for (int side : kPictureSides) {
-            const QImage picture(iconFile(theme, side));
+            // Our own PNG files, read as PNG only: a reader left to guess first asks every image
+            // plugin (GIF, ICO, JPEG with libjpeg) whether it reads the file, which loads them all
+            // for the rest of the run.
+            QImageReader reader(iconFile(theme, side), "png");
+            reader.setAutoDetectImageFormat(false);
+            const QImage picture = reader.read();
             if (!picture.isNull()) pictures.append(picture);
         }
     }

@@ -21,6 +21,7 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QWidget>
 
 #include "support/EventLoopWait.h"
@@ -700,6 +701,20 @@ TEST_F(PanelItemTest, TheProgramShowsItsReadingsInThePanelAndQuitsFromItsMenu) {
     const QString themePath = p.value("IconThemePath").toString();
     EXPECT_TRUE(QFileInfo::exists(themePath + "/hicolor/48x48/apps/" + platform::kAppId + ".png"))
         << themePath.toStdString();
+    // The pictures are that folder's files, not the drawn stand-in for a program without them.
+    const QImage file =
+        QImage(themePath + "/hicolor/48x48/apps/" + platform::kAppId + ".png").convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(file.size(), QSize(48, 48));
+    QByteArray expected;
+    for (int y = 0; y < file.height(); ++y) {
+        const auto* line = reinterpret_cast<const quint32*>(file.constScanLine(y));
+        for (int x = 0; x < file.width(); ++x) {
+            uchar argb[4];
+            qToBigEndian(line[x], argb);
+            expected.append(reinterpret_cast<const char*>(argb), 4);
+        }
+    }
+    EXPECT_EQ(pictures[1].bytes, expected);
 
     const QVariant noData = QVariant::fromValue(QDBusVariant(QString()));
     call(service, StatusNotifierItem::kMenuPath, kMenuInterface, "Event",

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -136,13 +142,25 @@ TEST(SingleInstance, TheProgramRunsOnceWithADisplay) {
 
 namespace {
 
-// Whether some process holds an exclusive flock(2) on `path`.
+// Whether some process holds an exclusive flock(2) on `path`, as the kernel lists it in
+// /proc/locks ("1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"). Only looked at: taking the
+// lock to see whether it is free would, for that moment, make a copy starting then fail to take it.
 bool lockHeld(const QString& path) {
-    const int fd = ::open(path.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
-    ::close(fd);
-    return held;
+    struct stat st {};
+    if (::stat(path.toLocal8Bit().constData(), &st) != 0) return false;
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, pid, device;
+        fields >> number >> kind >> mode >> access >> pid >> device;
+        if (kind != "FLOCK" || access != "WRITE") continue;
+        char id[64];
+        std::snprintf(id, sizeof id, "%02x:%02x:%lu", ::major(st.st_dev), ::minor(st.st_dev),
+                      static_cast<unsigned long>(st.st_ino));
+        if (device == id) return true;
+    }
+    return false;
 }
 
 }  // namespace

@@ -198,7 +198,8 @@ std::string layoutProblem(const Header& h, std::size_t readBytes, std::int64_t f
         }
     }
     if (fileSize != static_cast<std::int64_t>(kFileSize)) return "it is cut short or has data past its end";
-    if (h.lastUpdate() <= 0) return "it has no time of last update";
+    // The seconds' fraction is below one second in any file rrdtool or this code wrote.
+    if (h.lastUpdate() <= 0 || h.lastUpdateMicros() >= 1'000'000) return "it has no time of last update";
     return "";
 }
 

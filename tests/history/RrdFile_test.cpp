@@ -328,6 +328,8 @@ TEST_F(RrdFileTest, AFileNotOfOurLayoutIsNeitherReadNorWritten) {
         {"a source renamed", with(128, "x"), "other readings"},
         {"a counter, not a gauge", with(128 + 20, "COUNTER"), "other readings"},
         {"a row pointer past its archive", with(kRowPointersAt, std::string("\xff\xff", 2)), "other archives"},
+        {"a fraction of a second past one", with(128 + kColumnCount * 120 + 4 * 120 + 8, std::string(8, '\x7f')),
+         "no time of last update"},
         {"cut inside the header", bytes.substr(0, 900), "cut short"},
         {"cut short", bytes.substr(0, bytes.size() - 8), "cut short"},
         {"data past its end", bytes + "x", "data past its end"},

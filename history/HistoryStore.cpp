@@ -180,14 +180,11 @@ void HistoryStore::open() {
     if (takeLock() && ensureFile(stepOf(static_cast<double>(started)) * kCycleSeconds - kCycleSeconds, started)) {
         state_ = FileState::Writing;
     }
-    // The hour before this start, as the file's minutes have it.
-    const rrd::Inspection file = rrd::inspect(path);
-    if (file.kind == rrd::Inspection::Kind::Usable) {
-        std::string error;
-        auto before = rrd::fetch(path, Range::Hour, started, &error);
-        std::lock_guard ring(ringMutex_);
-        before_ = std::move(before);
-    }
+    // The hour before this start, as the file's minutes have it (none where the file is not ours).
+    std::string error;
+    auto before = rrd::fetch(path, Range::Hour, started, &error);
+    std::lock_guard ring(ringMutex_);
+    before_ = std::move(before);
 }
 
 bool HistoryStore::ensureFile(std::int64_t createAfter, std::int64_t now) {
@@ -266,8 +263,6 @@ Table HistoryStore::table(Range range) const {
     const std::int64_t t = now();
     if (range == Range::Hour) return hourFromMemory(t);
     std::lock_guard lock(fileMutex_);
-    const rrd::Inspection file = rrd::inspect(options_.path);
-    if (file.kind != rrd::Inspection::Kind::Usable) return Table{range, 0, 0, {}, {}};
     std::string error;
     auto fetched = rrd::fetch(options_.path, range, t, &error);
     return fetched ? std::move(*fetched) : Table{range, 0, 0, {}, {}};

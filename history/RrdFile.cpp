@@ -75,6 +75,13 @@ constexpr std::size_t archiveAt(std::size_t archive) {
 }
 constexpr std::size_t kFileSize = archiveAt(kArchives.size());
 
+// The fields within those parts (rrd_format.h: stat_head_t, ds_def_t with ds_param_en, rra_def_t
+// with rra_par_en, live_head_t).
+constexpr std::size_t kVersionAt = 4, kFloatCookieAt = 16, kSourceCountAt = 24, kArchiveCountAt = 32, kStepAt = 40;
+constexpr std::size_t kDsType = 20, kDsHeartbeat = 40, kDsMinimum = 48, kDsMaximum = 56;
+constexpr std::size_t kRraRows = 24, kRraPdpCount = 32, kRraXff = 40;
+constexpr std::size_t kLastUpMicrosAt = kLiveHeadAt + 8;
+constexpr std::size_t kPdpScratch = 32;  // after last_ds[30], aligned to 8
 // The scratch entries rrdtool keeps per data source (pdp_par_en) and per archive and source
 // (cdp_par_en).
 constexpr std::size_t kPdpUnknownSeconds = 0, kPdpValue = 1;
@@ -101,10 +108,10 @@ public:
     }
 
     std::int64_t lastUpdate() const { return static_cast<std::int64_t>(count(kLiveHeadAt)); }
-    std::uint64_t lastUpdateMicros() const { return count(kLiveHeadAt + 8); }
+    std::uint64_t lastUpdateMicros() const { return count(kLastUpMicrosAt); }
     static std::size_t ds(std::size_t d) { return kDsDefAt + d * kDsDefSize; }
     static std::size_t rra(std::size_t a) { return kRraDefAt + a * kRraDefSize; }
-    static std::size_t pdp(std::size_t d, std::size_t entry) { return kPdpPrepAt + d * kPdpPrepSize + 32 + entry * 8; }
+    static std::size_t pdp(std::size_t d, std::size_t entry) { return kPdpPrepAt + d * kPdpPrepSize + kPdpScratch + entry * 8; }
     static std::size_t lastDs(std::size_t d) { return kPdpPrepAt + d * kPdpPrepSize; }
     static std::size_t cdp(std::size_t a, std::size_t d, std::size_t entry) {
         return kCdpPrepAt + (a * kColumnCount + d) * kCdpPrepSize + entry * 8;
@@ -133,7 +140,6 @@ public:
     }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
 
 private:
     int fd_;
@@ -174,26 +180,26 @@ bool writeAt(int fd, const void* from, std::size_t size, std::size_t at) {
 // What differs from our layout, for the user; empty when the header is ours. `fileSize` is the
 // file's length; nothing past the fixed part is looked at unless the counts are ours.
 std::string layoutProblem(const Header& h, std::size_t readBytes, std::int64_t fileSize) {
-    if (readBytes < kStatHeadSize || h.text(0, 4) != "RRD" || h.text(4, 5).substr(0, 3) != "000") {
+    if (readBytes < kStatHeadSize || h.text(0, 4) != "RRD" || h.text(kVersionAt, 5).substr(0, 3) != "000") {
         return "it is not a round-robin database";
     }
-    if (h.text(4, 5) != kVersion) return "it is a round-robin database of another version";
-    if (h.value(16) != kFloatCookie) return "it was written on another kind of machine";
-    if (h.count(40) != static_cast<std::uint64_t>(kStep)) return "its step is not 3 seconds";
-    if (h.count(24) != kColumnCount) return "it holds other readings";
-    if (h.count(32) != kArchives.size()) return "it keeps other archives";
+    if (h.text(kVersionAt, 5) != kVersion) return "it is a round-robin database of another version";
+    if (h.value(kFloatCookieAt) != kFloatCookie) return "it was written on another kind of machine";
+    if (h.count(kStepAt) != static_cast<std::uint64_t>(kStep)) return "its step is not 3 seconds";
+    if (h.count(kSourceCountAt) != kColumnCount) return "it holds other readings";
+    if (h.count(kArchiveCountAt) != kArchives.size()) return "it keeps other archives";
     if (readBytes < kHeaderSize) return "it is cut short or has data past its end";
     for (std::size_t c = 0; c < kColumnCount; ++c) {
         const std::size_t at = Header::ds(c);
-        if (h.text(at, kNameSize) != columns()[c].key || h.text(at + 20, kNameSize) != "GAUGE" ||
-            h.count(at + 40) != static_cast<std::uint64_t>(kHeartbeat)) {
+        if (h.text(at, kNameSize) != columns()[c].key || h.text(at + kDsType, kNameSize) != "GAUGE" ||
+            h.count(at + kDsHeartbeat) != static_cast<std::uint64_t>(kHeartbeat)) {
             return "it holds other readings";
         }
     }
     for (std::size_t a = 0; a < kArchives.size(); ++a) {
         const std::size_t at = Header::rra(a);
-        if (h.text(at, kNameSize) != kArchives[a].cf || h.count(at + 24) != kArchives[a].rows ||
-            h.count(at + 32) != kArchives[a].pdpPerRow || h.count(Header::rowPointer(a)) >= kArchives[a].rows) {
+        if (h.text(at, kNameSize) != kArchives[a].cf || h.count(at + kRraRows) != kArchives[a].rows ||
+            h.count(at + kRraPdpCount) != kArchives[a].pdpPerRow || h.count(Header::rowPointer(a)) >= kArchives[a].rows) {
             return "it keeps other archives";
         }
     }
@@ -224,12 +230,13 @@ std::string valueText(double v) {
     return std::string(buffer.data(), r.ptr);
 }
 
+using Values = std::array<double, kColumnCount>;
+
+// A row to write: where in the file, and its values.
 struct PendingRow {
     std::size_t at = 0;
-    std::array<double, kColumnCount> values{};
+    Values values{};
 };
-
-using Values = std::array<double, kColumnCount>;
 
 // The steps that ended with an update: each source's primary data point (the same for all of
 // `elapsed` steps), then each archive's consolidation, which writes a row wherever its interval
@@ -241,7 +248,7 @@ void closeSteps(Header& h, double interval, double preInt, double postInt, std::
     Values pdpTemp{};
     const std::uint64_t diff = elapsed * step;
     for (std::size_t d = 0; d < kColumnCount; ++d) {
-        const std::uint64_t heartbeat = h.count(Header::ds(d) + 40);
+        const std::uint64_t heartbeat = h.count(Header::ds(d) + kDsHeartbeat);
         double preUnknown = 0;
         double value = h.value(Header::pdp(d, kPdpValue));
         if (std::isnan(pdpNew[d])) {
@@ -269,9 +276,9 @@ void closeSteps(Header& h, double interval, double preInt, double postInt, std::
     }
 
     for (std::size_t a = 0; a < kArchives.size(); ++a) {
-        const std::uint64_t pdpCount = h.count(Header::rra(a) + 32);
-        const std::uint64_t rowCount = h.count(Header::rra(a) + 24);
-        const double xff = h.value(Header::rra(a) + 40);
+        const std::uint64_t pdpCount = h.count(Header::rra(a) + kRraPdpCount);
+        const std::uint64_t rowCount = h.count(Header::rra(a) + kRraRows);
+        const double xff = h.value(Header::rra(a) + kRraXff);
         const bool average = h.text(Header::rra(a), kNameSize) == "AVERAGE";
         const std::uint64_t startOffset = pdpCount - procPdpCount % pdpCount;
         const std::uint64_t rowsDue = startOffset <= elapsed ? (elapsed - startOffset) / pdpCount + 1 : 0;
@@ -352,9 +359,9 @@ void apply(Header& h, std::int64_t time, const Row& row, std::vector<PendingRow>
 
     Values pdpNew{};
     for (std::size_t d = 0; d < kColumnCount; ++d) {
-        const std::uint64_t heartbeat = h.count(Header::ds(d) + 40);
-        const double minimum = h.value(Header::ds(d) + 48);
-        const double maximum = h.value(Header::ds(d) + 56);
+        const std::uint64_t heartbeat = h.count(Header::ds(d) + kDsHeartbeat);
+        const double minimum = h.value(Header::ds(d) + kDsMinimum);
+        const double maximum = h.value(Header::ds(d) + kDsMaximum);
         const std::string text = valueText(row[d]);
         pdpNew[d] = unknown();
         if (text != "U" && static_cast<double>(heartbeat) >= interval) {
@@ -419,7 +426,7 @@ void apply(Header& h, std::int64_t time, const Row& row, std::vector<PendingRow>
         closeSteps(h, interval, preInt, postInt, elapsed, procPdpCount, pdpNew, rows);
     }
     h.setCount(kLiveHeadAt, static_cast<std::uint64_t>(time));
-    h.setCount(kLiveHeadAt + 8, 0);
+    h.setCount(kLastUpMicrosAt, 0);
 }
 
 // A new file's header: the sources unknown so far, each archive's first interval counting the
@@ -428,23 +435,23 @@ void apply(Header& h, std::int64_t time, const Row& row, std::vector<PendingRow>
 Header newHeader(std::int64_t lastUpdate) {
     Header h;
     h.setText(0, 4, "RRD");
-    h.setText(4, 5, kVersion);
-    h.setValue(16, kFloatCookie);
-    h.setCount(24, kColumnCount);
-    h.setCount(32, kArchives.size());
-    h.setCount(40, static_cast<std::uint64_t>(kStep));
+    h.setText(kVersionAt, 5, kVersion);
+    h.setValue(kFloatCookieAt, kFloatCookie);
+    h.setCount(kSourceCountAt, kColumnCount);
+    h.setCount(kArchiveCountAt, kArchives.size());
+    h.setCount(kStepAt, static_cast<std::uint64_t>(kStep));
     for (std::size_t c = 0; c < kColumnCount; ++c) {
         h.setText(Header::ds(c), kNameSize, columns()[c].key);
-        h.setText(Header::ds(c) + 20, kNameSize, "GAUGE");
-        h.setCount(Header::ds(c) + 40, static_cast<std::uint64_t>(kHeartbeat));
-        h.setValue(Header::ds(c) + 48, unknown());  // no minimum
-        h.setValue(Header::ds(c) + 56, unknown());  // no maximum
+        h.setText(Header::ds(c) + kDsType, kNameSize, "GAUGE");
+        h.setCount(Header::ds(c) + kDsHeartbeat, static_cast<std::uint64_t>(kHeartbeat));
+        h.setValue(Header::ds(c) + kDsMinimum, unknown());  // no minimum
+        h.setValue(Header::ds(c) + kDsMaximum, unknown());  // no maximum
     }
     for (std::size_t a = 0; a < kArchives.size(); ++a) {
         h.setText(Header::rra(a), kNameSize, kArchives[a].cf);
-        h.setCount(Header::rra(a) + 24, kArchives[a].rows);
-        h.setCount(Header::rra(a) + 32, kArchives[a].pdpPerRow);
-        h.setValue(Header::rra(a) + 40, kXff);
+        h.setCount(Header::rra(a) + kRraRows, kArchives[a].rows);
+        h.setCount(Header::rra(a) + kRraPdpCount, kArchives[a].pdpPerRow);
+        h.setValue(Header::rra(a) + kRraXff, kXff);
     }
     const auto last = static_cast<std::uint64_t>(lastUpdate);
     const auto step = static_cast<std::uint64_t>(kStep);
@@ -505,7 +512,10 @@ std::optional<std::string> create(const std::string& path, std::int64_t lastUpda
     {
         const Fd file(fd);
         const Header h = newHeader(lastUpdate);
-        std::vector<double> rows(kArchives[0].rows * kColumnCount, unknown());
+        const unsigned long most = std::max_element(kArchives.begin(), kArchives.end(), [](const Archive& x, const Archive& y) {
+                                       return x.rows < y.rows;
+                                   })->rows;
+        std::vector<double> rows(most * kColumnCount, unknown());
         written = writeAt(fd, h.bytes.data(), h.bytes.size(), 0);
         for (std::size_t a = 0; written && a < kArchives.size(); ++a) {
             written = writeAt(fd, rows.data(), kArchives[a].rows * rowBytes(), archiveAt(a));

@@ -48,10 +48,6 @@ std::string batteryWords(const BatteryValue& b, const Lookup& text) {
                           b.minutes && *b.minutes > 0 ? formatTime(*b.minutes) : std::string(), text);
 }
 
-// A share not read is said as 0 %, as the title writes it.
-double memoryPercent(const ReadingSnapshot& r) { return r.memory ? r.memory->percent : 0; }
-double diskPercent(const ReadingSnapshot& r) { return r.disk ? r.disk->percent : 0; }
-
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
     std::string out;
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -96,8 +92,8 @@ std::string titleInWords(const ReadingSnapshot& r, const MonitorSettings& s, con
         if (r.thermal && r.thermal->celsius) processor += " (" + degrees(*r.thermal->celsius) + ")";
         parts.push_back(std::move(processor));
     }
-    if (s.showMemory) parts.push_back(withValue(text(descriptor(ReadingId::Memory).wordsKey), wholePercent(memoryPercent(r))));
-    if (s.showDisk) parts.push_back(withValue(text(descriptor(ReadingId::Disk).wordsKey), wholePercent(diskPercent(r))));
+    if (s.showMemory) parts.push_back(withValue(text(descriptor(ReadingId::Memory).wordsKey), wholePercent(title::memoryPercent(r))));
+    if (s.showDisk) parts.push_back(withValue(text(descriptor(ReadingId::Disk).wordsKey), wholePercent(title::diskPercent(r))));
     if (batteryShown(r, s)) parts.push_back(batteryWords(*r.battery, text));
     addGauges(s, [&](const ReadingDescriptor& d) { parts.push_back(gaugeWords(d, r, text)); });
     return joined(parts, text("words_separator"));
@@ -106,8 +102,8 @@ std::string titleInWords(const ReadingSnapshot& r, const MonitorSettings& s, con
 std::string titleLabel(const ReadingSnapshot& r, const MonitorSettings& s, const Lookup& text) {
     std::vector<std::string> parts;
     if (s.showCPU) parts.push_back(text(title::thermalWordKey(title::thermalState(r))));
-    if (s.showMemory) parts.push_back(title::percentText(memoryPercent(r)));
-    if (s.showDisk) parts.push_back(title::percentText(diskPercent(r)));
+    if (s.showMemory) parts.push_back(title::percentText(title::memoryPercent(r)));
+    if (s.showDisk) parts.push_back(title::percentText(title::diskPercent(r)));
     if (batteryShown(r, s)) parts.push_back(title::formatBatteryMenuBar(*r.battery));
     addGauges(s, [&](const ReadingDescriptor& d) { parts.push_back(title::gaugeText(d, r.gauges.find(d.id))); });
     return joined(parts, kLabelSeparator);

@@ -71,6 +71,10 @@ int thermalState(const ReadingSnapshot& snapshot) {
     return snapshot.thermal ? snapshot.thermal->state : platform::kThermalUnknown;
 }
 
+double memoryPercent(const ReadingSnapshot& snapshot) { return snapshot.memory ? snapshot.memory->percent : 0; }
+
+double diskPercent(const ReadingSnapshot& snapshot) { return snapshot.disk ? snapshot.disk->percent : 0; }
+
 std::vector<TitleSegment> segments(const ReadingSnapshot& snapshot, const MonitorSettings& settings,
                                    const TitlePalette& palette) {
     std::vector<TitleSegment> out;
@@ -84,8 +88,8 @@ std::vector<TitleSegment> segments(const ReadingSnapshot& snapshot, const Monito
         out.push_back(severitySegment(id, readingSymbol(id, percent), percentText(percent), shareSeverity(id, percent),
                                       palette));
     };
-    if (settings.showMemory) share(ReadingId::Memory, snapshot.memory ? snapshot.memory->percent : 0);
-    if (settings.showDisk) share(ReadingId::Disk, snapshot.disk ? snapshot.disk->percent : 0);
+    if (settings.showMemory) share(ReadingId::Memory, memoryPercent(snapshot));
+    if (settings.showDisk) share(ReadingId::Disk, diskPercent(snapshot));
     if (settings.showBattery && snapshot.battery) {
         const BatteryValue& b = *snapshot.battery;
         const bool crit = batteryIsCritical(b);

@@ -83,6 +83,9 @@ std::string widestGaugeText(const ReadingDescriptor& gauge);
 inline constexpr const char* kNotReadText = "\u2013";
 // The snapshot's thermal state, or kThermalUnknown where none was read.
 int thermalState(const ReadingSnapshot& snapshot);
+// The snapshot's memory and disk shares, 0 where none was read: how the title shows a failed one.
+double memoryPercent(const ReadingSnapshot& snapshot);
+double diskPercent(const ReadingSnapshot& snapshot);
 // The key of the thermal state's word ("thermal_normal" … "thermal_unknown").
 std::string thermalWordKey(int thermalState);
 // The battery low and not charging: the title's red battery.

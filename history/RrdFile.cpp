@@ -540,10 +540,11 @@ std::optional<std::string> update(const std::string& path, const std::vector<Sam
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return std::string(std::strerror(errno));
     const Fd file(fd);
+    // The header is read under the lock: one read before it could be another writer's last.
+    if (!lockForWriting(fd)) return std::string("another program is writing it");
     Header h;
     // Never written into unless it is ours, whole.
     if (std::string problem = readHeader(fd, h); !problem.empty()) return problem;
-    if (!lockForWriting(fd)) return std::string("another program is writing it");
     std::vector<PendingRow> rows;
     for (const Sample& s : samples) {
         // A value not later than the file's last is left out rather than failing the whole minute.

@@ -198,6 +198,8 @@ TEST(ThermalReader, CapturedMachines) {
         // Ryzen desktop: k10temp with Tctl and Tccd1 and no limits, an active Radeon at 95 °C edge,
         // NVMe, the board's nct6799, acpitz whose only trip is disabled.
         {"sys-ryzen-desktop", "as captured: Tctl against AMD's 95 °C", {}, {}, {2, 92.5, "k10temp Tctl"}},
+        {"sys-ryzen-desktop", "without the graphics card and the drive: still Tctl",
+         {}, {"class/hwmon/hwmon1", "class/hwmon/hwmon3"}, {2, 92.5, "k10temp Tctl"}},
         {"sys-ryzen-desktop", "cool", {{"class/hwmon/hwmon2/temp1_input", "48125"}}, {}, {0, 48.125, "k10temp Tctl"}},
         {"sys-ryzen-desktop", "at the limit", {{"class/hwmon/hwmon2/temp1_input", "95000"}}, {},
          {3, 95.0, "k10temp Tctl"}},

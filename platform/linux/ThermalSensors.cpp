@@ -317,6 +317,13 @@ std::vector<SensorSource> discoverSensors(const std::string& sysfsRoot) {
     std::vector<SensorSource> sources;
     discoverZones(sysfsRoot + "/class/thermal", sources);
     discoverHwmon(sysfsRoot + "/class/hwmon", sources);
+    // Only the best kind of sensor that answers now is kept (the judgement looks at no other), so a
+    // many-core machine's coretemp core inputs are not read every 2 s beside its package inputs.
+    std::optional<SensorRole> best;
+    for (const auto& source : sources) {
+        if ((!best || source.role < *best) && readMillidegrees(source.tempPath)) best = source.role;
+    }
+    if (best) std::erase_if(sources, [&](const SensorSource& source) { return source.role != *best; });
     if (sources.empty()) CORV_LOG(thermal) << "no processor temperature sensor under" << sysfsRoot.c_str();
     return sources;
 }

@@ -123,7 +123,8 @@ std::optional<SensorRole> zoneRole(std::string_view type);
 
 // Lists the processor's thermal zones and hwmon temperature inputs under `sysfsRoot`, in name
 // order, reading their trip points once; a sensor without usable trips gets its driver's limit
-// from driverLimits() where the table has one.
+// from driverLimits() where the table has one. Of the sensors whose temperature reads now, only
+// those of the best role are listed (all of the best role present when none reads).
 std::vector<SensorSource> discoverSensors(const std::string& sysfsRoot);
 
 // Reads the current temperature of each source; a source whose file cannot be read or parsed

@@ -304,6 +304,23 @@ TEST(ThermalReader, ASuspendedDeviceIsPassedOver) {
               (platform::ThermalReading{platform::kThermalUnknown, 16.8, "acpitz"}));
 }
 
+// Each 2-second reading opens only the sensors that can decide: the package input, not the cores
+// beside it nor the zones of another kind; the processor's next kind (its cores, the package
+// zone, DPTF's processor zone) where the package input cannot be read.
+TEST(ThermalReader, OnlyTheBestKindIsRead) {
+    auto names = [](const std::string& root) {
+        std::vector<std::string> out;
+        for (const auto& source : platform::discoverSensors(root)) out.push_back(source.name);
+        return out;
+    };
+    TreeCopy tree("sys-intel-laptop");
+    EXPECT_EQ(names(tree.root()), std::vector<std::string>{"coretemp Package id 0"});
+    tree.remove("class/hwmon/hwmon3/temp1_input");
+    EXPECT_EQ(names(tree.root()),
+              (std::vector<std::string>{"B0D4", "x86_pkg_temp", "coretemp Core 0", "coretemp Core 1", "coretemp Core 2",
+                                        "coretemp Core 3"}));
+}
+
 // No readable sensor is no reading: the neutral case, never a made-up "Normal".
 TEST(ThermalReader, NoSensorsIsUnknown) {
     for (const std::string& root : {std::string(CORVELLA_FIXTURES) + "/sys-none", std::string("/nonexistent")}) {

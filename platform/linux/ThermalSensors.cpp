@@ -294,6 +294,10 @@ ThermalReading judgeThermalReading(const ThermalSnapshot& snapshot) {
     }
     if (!deciding) {
         reading.state = kThermalUnknown;  // read, but nothing to judge against: not "Normal"
+        // A processor sensor's degrees are still the processor's. A firmware zone without a trip
+        // is no measure of anything known: desktop boards fill it with a constant (16.8 or
+        // 27.8 °C), so it tells no temperature either.
+        if (best == SensorRole::Firmware) return ThermalReading{};
         reading.sensor = hottestName;
         deciding = hottest;
     }

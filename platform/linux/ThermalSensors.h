@@ -39,7 +39,8 @@
 // vendor kernels' zones: `temp` 61, trips 99 and 127), and is read as such. The state is that of
 // the worst sensor of the kind judged, the temperature shown the one of the sensor that decided
 // it. A state nobody could judge (no processor sensor, or none with anything to judge against) is
-// kThermalUnknown (−1), never "Normal"; the temperature of the best sensor read is still given.
+// kThermalUnknown (−1), never "Normal"; a processor sensor's temperature is still given, an ACPI
+// zone's without trips is not (boards without a real one report a constant).
 #include <cstdint>
 #include <mutex>
 #include <optional>

@@ -96,7 +96,7 @@ TEST(ThermalJudge, OneSensorAgainstItsOwnTrips) {
 }
 
 // Of the sensors read, those of the best kind present are judged and the worst of them decides;
-// where none of them can be judged the state is unknown, but their temperature is still told.
+// where none of them can be judged the state is unknown, though a processor sensor still tells its degrees.
 TEST(ThermalJudge, TheBestKindOfSensorDecides) {
     using platform::SensorRole;
     using platform::ThermalReading;
@@ -127,8 +127,8 @@ TEST(ThermalJudge, TheBestKindOfSensorDecides) {
         {"a processor sensor without limits: unknown, its degrees told",
          {{61000, {}, "pkg", SensorRole::Package}, {99000, {critical(100000)}, "acpitz", SensorRole::Firmware}},
          {platform::kThermalUnknown, 61.0, "pkg"}},
-        {"a firmware zone whose only trip is disabled: unknown",
-         {{16800, {critical(-273200)}, "acpitz", SensorRole::Firmware}}, {platform::kThermalUnknown, 16.8, "acpitz"}},
+        {"a firmware zone whose only trip is disabled: unknown, and its constant no temperature",
+         {{16800, {critical(-273200)}, "acpitz", SensorRole::Firmware}}, ThermalReading{}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,7 +212,7 @@ TEST(ThermalReader, CapturedMachines) {
         {"sys-ryzen-desktop", "zenpower as k10temp", {{"class/hwmon/hwmon2/name", "zenpower"}}, {},
          {2, 92.5, "zenpower Tctl"}},
         {"sys-ryzen-desktop", "without its processor driver: nobody can judge",
-         {}, {"class/hwmon/hwmon2"}, {platform::kThermalUnknown, 16.8, "acpitz"}},
+         {}, {"class/hwmon/hwmon2"}, platform::ThermalReading{}},
         // Raspberry Pi 4: the cpu-thermal zone (critical at 110 °C) and its hwmon mirror.
         {"sys-raspberry-pi", "as captured", {}, {}, {0, 48.686, "cpu-thermal"}},
         {"sys-raspberry-pi", "at 100 °C", {{"class/thermal/thermal_zone0/temp", "100000"}}, {},
@@ -300,8 +300,7 @@ TEST(ThermalReader, ASuspendedDeviceIsPassedOver) {
     TreeCopy tree("sys-ryzen-desktop");
     EXPECT_EQ(platform::ThermalReader(tree.root()).currentReading(), (platform::ThermalReading{2, 92.5, "k10temp Tctl"}));
     tree.write("devices/pci0000:00/0000:00:18.3/power/runtime_status", "suspended\n");
-    EXPECT_EQ(platform::ThermalReader(tree.root()).currentReading(),
-              (platform::ThermalReading{platform::kThermalUnknown, 16.8, "acpitz"}));
+    EXPECT_EQ(platform::ThermalReader(tree.root()).currentReading(), platform::ThermalReading{});
 }
 
 // Each 2-second reading opens only the sensors that can decide: the package input, not the cores

@@ -151,7 +151,8 @@ struct ChipInput {
 // The inputs of a processor chip to judge, with their roles: coretemp's package inputs (its cores
 // only as a second choice), k10temp's and zenpower's Tctl, else Tdie, else an unlabelled temp1
 // (k10temp before Linux 4.16 had no labels; its temp1 is Tctl).
-std::vector<std::pair<ChipInput, SensorRole>> chosenInputs(std::string_view chip, const std::vector<ChipInput>& inputs) {
+std::vector<std::pair<ChipInput, SensorRole>> chosenInputs(std::string_view chip,
+                                                            const std::vector<ChipInput>& inputs) {
     std::vector<std::pair<ChipInput, SensorRole>> chosen;
     if (chip == "coretemp") {
         for (const auto& in : inputs) {

@@ -76,7 +76,8 @@ TEST(ThermalJudge, OneSensorAgainstItsOwnTrips) {
         {"only critical: fair 20 °C below", {80000, {critical(100000)}}, 1},
         {"only critical: nominal further down", {79000, {critical(100000)}}, 0},
         {"only serious: never critical", {200000, {serious(80000)}}, 2},
-        {"disabled trips (0, -273.2 °C) are unset", {120000, {serious(-273200), critical(0)}}, platform::kThermalUnknown},
+        {"disabled trips (0, -273.2 °C) are unset", {120000, {serious(-273200), critical(0)}},
+         platform::kThermalUnknown},
         {"a trip above 150 °C is unset", {140000, {critical(255000)}}, platform::kThermalUnknown},
         {"150 °C is still a trip", {141000, {critical(255000), serious(150000)}}, 1},
         {"an absurd trip beside a real one", {95000, {critical(255000), critical(100000)}}, 2},
@@ -298,7 +299,8 @@ TEST(ThermalReader, FailedSensorsAreSkippedAndDegreeZonesRead) {
 // same kind is read. (That none of its files is even opened is checked under strace.)
 TEST(ThermalReader, ASuspendedDeviceIsPassedOver) {
     TreeCopy tree("sys-ryzen-desktop");
-    EXPECT_EQ(platform::ThermalReader(tree.root()).currentReading(), (platform::ThermalReading{2, 92.5, "k10temp Tctl"}));
+    EXPECT_EQ(platform::ThermalReader(tree.root()).currentReading(),
+              (platform::ThermalReading{2, 92.5, "k10temp Tctl"}));
     tree.write("devices/pci0000:00/0000:00:18.3/power/runtime_status", "suspended\n");
     EXPECT_EQ(platform::ThermalReader(tree.root()).currentReading(), platform::ThermalReading{});
 }

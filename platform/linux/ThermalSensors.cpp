@@ -15,15 +15,15 @@ namespace {
 // Processors whose sensors tell no limit of their own. Each figure is the maker's throttling
 // point, judged as a critical trip (serious 10 °C below it, fair 20 °C below).
 constexpr DriverLimit kDriverLimits[] = {
-    // AMD Family 17h and later (Ryzen, EPYC, Threadripper): k10temp shows Tctl without
-    // temp1_max or temp1_crit (Documentation/hwmon/k10temp.rst: temp1_max and temp1_crit are
-    // those of the older families; on Zen the driver hides them). Tctl is "the processor
-    // temperature control value" the platform cools by, and AMD's processor specifications give
+    // AMD Family 17h and later (Ryzen, EPYC, Threadripper): k10temp shows Tctl, Tdie and the
+    // dies' Tccd without temp1_max or temp1_crit (the limits Documentation/hwmon/k10temp.rst
+    // describes are those of the older families). Tctl is "the processor temperature control
+    // value" the platform cools by (same document), and AMD's processor specifications give
     // 95 °C as its "Max. Operating Temperature (Tjmax)" (Ryzen 7000 and most Ryzen 5000 desktop
-    // and mobile parts; the processor holds itself at or below it).
+    // and mobile parts): the processor holds itself at or below it.
     {"k10temp", 95'000},
-    // The same register read by the out-of-tree zenpower driver (its README: Tctl/Tdie as
-    // k10temp reads them).
+    // The out-of-tree zenpower driver, loaded in k10temp's place on the same PCI function (its
+    // README), reads the same Tctl.
     {"zenpower", 95'000},
     // Intel Core: Documentation/hwmon/coretemp.rst — TjMax, "the maximum junction temperature
     // of processor … At this temperature, protection mechanism will perform actions to forcibly

@@ -11,6 +11,8 @@
 //   exists, the `x86_pkg_temp` zone, Intel's DPTF processor zones `TCPU` and `B0D4`;
 // - the firmware's ACPI zone `acpitz`, a stand-in somewhere on the board, only when nothing above
 //   exists.
+// The hwmon copies the thermal core makes of zones (`acpitz`, `cpu_thermal`) are not read: their
+// zones are, with all their trips.
 // An hwmon chip of a device the kernel has put to sleep (its `power/runtime_status` is
 // "suspended", a discrete graphics card most often) is passed over without opening any of its
 // files: reading its sensors would wake it. Which device a chip belongs to is found by resolving
@@ -24,7 +26,7 @@
 //   are not judged.
 // - hwmon chips, <sysfs>/class/hwmon/hwmonN: `tempK_input` with `tempK_max` (serious),
 //   `tempK_crit` and `tempK_emergency` (critical) (kernel Documentation/hwmon/sysfs-interface.rst).
-// - a processor sensor with none of these: the limit its maker documents (kDriverLimits).
+// - a processor sensor with none of these: the limit its maker documents (driverLimits()).
 //
 // The rule, per sensor at temperature T:
 //   C = its lowest critical trip; S = its lowest serious trip, or C − 10 °C when it has none.

@@ -43,17 +43,17 @@ static void BM_SamplingPass(benchmark::State& state) {
 }
 BENCHMARK(BM_SamplingPass)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// The thermal part alone on a fake tree with five judged sensors (this machine has none), as the
-// host reads it (sensor list kept between readings) and as a walk of both class folders on every
-// reading would.
+// The thermal part alone on a captured laptop tree (seven zones, six hwmon chips, one of them a
+// suspended graphics card; this machine has none), as the host reads it (sensor list kept between
+// readings) and as a walk of both class folders on every reading would.
 static void BM_ThermalFixtureTree_Kept(benchmark::State& state) {
-    platform::ThermalReader reader(std::string(CORVELLA_FIXTURES) + "/sys-thermal");
+    platform::ThermalReader reader(std::string(CORVELLA_FIXTURES) + "/sys-intel-laptop");
     for (auto _ : state) benchmark::DoNotOptimize(reader.currentState());
 }
 BENCHMARK(BM_ThermalFixtureTree_Kept)->Repetitions(5)->ReportAggregatesOnly(true);
 
 static void BM_ThermalFixtureTree_DiscoverEveryTime(benchmark::State& state) {
-    const std::string root = std::string(CORVELLA_FIXTURES) + "/sys-thermal";
+    const std::string root = std::string(CORVELLA_FIXTURES) + "/sys-intel-laptop";
     for (auto _ : state) {
         benchmark::DoNotOptimize(platform::judgeThermal(platform::readSensors(platform::discoverSensors(root))));
     }

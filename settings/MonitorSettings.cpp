@@ -38,6 +38,9 @@ MonitorSettings MonitorSettings::load(const platform::UserDefaults& defaults) {
         const bool* flag = stored ? std::get_if<bool>(&*stored) : nullptr;
         settings.setShows(choice.reading, flag != nullptr ? *flag : choice.byDefault);
     }
+    const auto degrees = defaults.object(std::string(kShowDegreesKey));
+    const bool* degreesFlag = degrees ? std::get_if<bool>(&*degrees) : nullptr;
+    settings.showDegrees = degreesFlag != nullptr && *degreesFlag;
     return settings;
 }
 

@@ -19,6 +19,10 @@ struct MonitorSettings {
     // The gauges chosen for the strip (processor load, network, …), one bit per ReadingId; off
     // unless chosen.
     std::uint32_t shownGauges = 0;
+    // The processor's degrees beside its state in the strip and the panel's label, stored under
+    // "showDegrees" and off unless a Boolean true is. Not in the settings window: a hand edit is
+    // its way in, so saving and restoring the window's choices leave it as it is.
+    bool showDegrees = false;
 
     MonitorSettings() = default;
     MonitorSettings(bool showCPU, bool showMemory, bool showDisk, bool showBattery)
@@ -59,6 +63,9 @@ struct ReadingChoice {
     bool inSettingsWindow = true;
 };
 std::span<const ReadingChoice> readingChoices();
+
+// The settings key of MonitorSettings::showDegrees.
+inline constexpr std::string_view kShowDegreesKey = "showDegrees";
 
 // The settings key that hides the strip for users whose panel shows the label: true unless a
 // Boolean false is stored.

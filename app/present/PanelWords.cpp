@@ -27,11 +27,6 @@ std::string wholePercent(double percent) {
     return buf;
 }
 
-std::string degrees(double celsius) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.0f \u00B0C", celsius);
-    return buf;
-}
 
 // Characters, not bytes: the thermal words of most tables are not ASCII.
 std::size_t characters(std::string_view utf8) {
@@ -89,7 +84,7 @@ std::string titleInWords(const ReadingSnapshot& r, const MonitorSettings& s, con
             withValue(text(descriptor(ReadingId::Thermal).wordsKey), text(title::thermalWordKey(title::thermalState(r))));
         // The temperature that decided the state, where a sensor gave one: what a reader of the
         // tooltip or a screen reader wants next to the word.
-        if (r.thermal && r.thermal->celsius) processor += " (" + degrees(*r.thermal->celsius) + ")";
+        if (r.thermal && r.thermal->celsius) processor += " (" + title::degreesText(*r.thermal->celsius) + ")";
         parts.push_back(std::move(processor));
     }
     if (s.showMemory) parts.push_back(withValue(text(descriptor(ReadingId::Memory).wordsKey), wholePercent(title::memoryPercent(r))));
@@ -101,7 +96,7 @@ std::string titleInWords(const ReadingSnapshot& r, const MonitorSettings& s, con
 
 std::string titleLabel(const ReadingSnapshot& r, const MonitorSettings& s, const Lookup& text) {
     std::vector<std::string> parts;
-    if (s.showCPU) parts.push_back(text(title::thermalWordKey(title::thermalState(r))));
+    if (s.showCPU) parts.push_back(title::thermalText(r, s, text(title::thermalWordKey(title::thermalState(r)))));
     if (s.showMemory) parts.push_back(title::percentText(title::memoryPercent(r)));
     if (s.showDisk) parts.push_back(title::percentText(title::diskPercent(r)));
     if (batteryShown(r, s)) parts.push_back(title::formatBatteryMenuBar(*r.battery));
@@ -117,7 +112,8 @@ std::string titleLabelGuide(const ReadingSnapshot& r, const MonitorSettings& s, 
             const std::string word = text(look.wordKey);
             if (characters(word) > characters(widest)) widest = word;
         }
-        parts.push_back(widest);
+        // Three digits at most: the hottest sensor reading a processor gives is below 1000 °C.
+        parts.push_back(s.showDegrees ? widest + " " + title::degreesText(100) : widest);
     }
     if (s.showMemory) parts.emplace_back("100%");
     if (s.showDisk) parts.emplace_back("100%");

@@ -80,7 +80,8 @@ std::vector<TitleSegment> segments(const ReadingSnapshot& snapshot, const Monito
     std::vector<TitleSegment> out;
     if (settings.showCPU) {
         const ThermalInfo t = thermalInfo(thermalState(snapshot), palette);
-        out.push_back({ReadingId::Thermal, t.symbol, t.text, t.color, t.critical || t.level >= 50, t.critical});
+        out.push_back({ReadingId::Thermal, t.symbol, thermalText(snapshot, settings, t.text), t.color,
+                       t.critical || t.level >= 50, t.critical});
     }
     // A share: coloured and marked by its reading's thresholds. One not read shows as 0 %, as the
     // title has always drawn a failed reading.
@@ -170,6 +171,17 @@ QImage symbolImage(const std::string& name, const ui::Rgba& color) {
     const QImage symbol = ui::symbol(name, kSymbolPointSize, ui::FontWeight::Medium, ui::SymbolScale::Medium, dpr);
     if (symbol.isNull()) return {};
     return ui::tintedSymbol(symbol, color, QSizeF(kSymbolSide, kSymbolSide), dpr);
+}
+
+std::string degreesText(double celsius) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.0f \u00B0C", celsius);
+    return buf;
+}
+
+std::string thermalText(const ReadingSnapshot& snapshot, const MonitorSettings& settings, const std::string& word) {
+    if (!settings.showDegrees || !snapshot.thermal || !snapshot.thermal->celsius) return word;
+    return word + " " + degreesText(*snapshot.thermal->celsius);
 }
 
 std::string percentText(double percent) {

@@ -68,6 +68,8 @@ ui::AttributedString makeSegment(const TitlePalette& palette, const std::string&
 QImage symbolImage(const std::string& name, const ui::Rgba& color);
 // States 0–3 by name; any other state is the neutral "unknown" case.
 ThermalInfo thermalInfo(int thermalState, const TitlePalette& palette);
+// A temperature as the title writes it: "61 °C".
+std::string degreesText(double celsius);
 // A share as the title writes it: "75%".
 std::string percentText(double percent);
 // A throughput as people read it, in decimal units: "850 B/s", "1.5 kB/s", "120 kB/s", "2.4 MB/s".
@@ -81,6 +83,9 @@ std::string gaugeText(const ReadingDescriptor& gauge, const std::vector<double>*
 std::string widestGaugeText(const ReadingDescriptor& gauge);
 // What stands for a rate before its second reading: a dash, never a made-up 0.
 inline constexpr const char* kNotReadText = "\u2013";
+// The thermal state's value text: its word, and with MonitorSettings::showDegrees the decided
+// sensor's degrees beside it where a sensor gave them ("Hot 92 °C").
+std::string thermalText(const ReadingSnapshot& snapshot, const MonitorSettings& settings, const std::string& word);
 // The snapshot's thermal state, or kThermalUnknown where none was read.
 int thermalState(const ReadingSnapshot& snapshot);
 // The snapshot's memory and disk shares, 0 where none was read: how the title shows a failed one.

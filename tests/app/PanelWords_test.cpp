@@ -47,6 +47,11 @@ MetricState withRates(MetricState m, std::optional<double> load, std::optional<d
     return m;
 }
 
+MonitorSettings withDegrees(MonitorSettings s) {
+    s.showDegrees = true;
+    return s;
+}
+
 MonitorSettings withOptional(MonitorSettings s, bool load, bool network) {
     s.setShows(ReadingId::Load, load);
     s.setShows(ReadingId::Network, network);
@@ -147,14 +152,15 @@ TEST_F(PanelWordsTest, TheLabelIsTheTitlesTextAndTheGuideHoldsEveryLabel) {
     for (const MonitorSettings& s : {MonitorSettings(), MonitorSettings(true, false, true, false),
                                      MonitorSettings(false, false, false, true),
                                      MonitorSettings(false, false, false, false),
-                                     withOptional(MonitorSettings(), true, true)}) {
+                                     withOptional(MonitorSettings(), true, true), withDegrees(MonitorSettings())}) {
         const std::string guide = panel::titleLabelGuide(ReadingSnapshot::of(readings(0, 1, 1, 1, -1)), s, lookup);
         for (int thermal : {-1, 0, 1, 2, 3}) {
             for (const MetricState& m : {readings(thermal, 0, 0, 5, -1), readings(thermal, 95.2, 90.5, 14, 0),
                                          readings(thermal, 100, 100, 100, 599, true),
                                          readings(thermal, 33, 81, 60, 5999, false, true),
                                          withRates(readings(thermal, 1, 1, 1, -1), 1.0, 999'400, 9'940'000),
-                                         withRates(readings(thermal, 1, 1, 1, -1), std::nullopt, std::nullopt, 5)}) {
+                                         withRates(readings(thermal, 1, 1, 1, -1), std::nullopt, std::nullopt, 5),
+                                         withTemperature(readings(thermal, 1, 1, 1, -1), 104.6)}) {
                 SCOPED_TRACE(::testing::Message() << "thermal " << thermal << " mem " << m.memPercent);
                 const ReadingSnapshot snapshot = ReadingSnapshot::of(m);
                 const std::string label = panel::titleLabel(snapshot, s, lookup);

@@ -56,7 +56,8 @@ void writeFile(const QString& path, const QByteArray& text) {
 TEST(ProgramOnce, JsonShowsExactlyWhatAFakeTreeImpliesAndTouchesNoSettings) {
     QTemporaryDir config;
     QTemporaryDir sys;
-    // One zone past its passive trip: serious.
+    // One processor zone past its passive trip: serious.
+    writeFile(sys.path() + "/class/thermal/thermal_zone0/type", "cpu-thermal\n");
     writeFile(sys.path() + "/class/thermal/thermal_zone0/temp", "95000\n");
     writeFile(sys.path() + "/class/thermal/thermal_zone0/trip_point_0_type", "passive\n");
     writeFile(sys.path() + "/class/thermal/thermal_zone0/trip_point_0_temp", "90000\n");
@@ -74,7 +75,7 @@ TEST(ProgramOnce, JsonShowsExactlyWhatAFakeTreeImpliesAndTouchesNoSettings) {
     EXPECT_NEAR(o["memPercent"].toDouble(), (24683536.0 - 24342456.0) / 24683536.0 * 100, 1e-9);
     EXPECT_EQ(o["thermalState"].toInt(), 2);
     EXPECT_EQ(o["cpuTemperature"].toDouble(), 95.0) << "the zone that decided the state";
-    EXPECT_EQ(o["thermalSensor"].toString(), "thermal_zone0") << "a zone without a type is named by its folder";
+    EXPECT_EQ(o["thermalSensor"].toString(), "cpu-thermal");
     EXPECT_FALSE(o["hasBattery"].toBool());
     EXPECT_EQ(o["batteryTime"].toInt(), -1);
     EXPECT_GT(o["diskTotal"].toInteger(), 0);

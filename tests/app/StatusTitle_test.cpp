@@ -381,6 +381,38 @@ TEST(TitleBuild, OnPlainValuesEachChoiceGivesItsSegmentAndACriticalValueTakesThe
     }
 }
 
+// With showDegrees the decided sensor's degrees follow the state's word in the strip, where a
+// sensor gave them; the colour and emphasis stay the state's.
+TEST(TitleBuild, DegreesBesideTheStateWhenChosen) {
+    const TitlePalette palette = TitlePalette::standard();
+    struct Case {
+        const char* name;
+        bool showDegrees;
+        int state;
+        std::optional<double> celsius;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"off by default", false, 2, 92.4, L("thermal_hot")},
+        {"on", true, 2, 92.4, L("thermal_hot") + " 92 \u00B0C"},
+        {"rounded to a whole degree", true, 0, 47.6, L("thermal_normal") + " 48 \u00B0C"},
+        {"unknown state, degrees known", true, platform::kThermalUnknown, 16.8, L("thermal_unknown") + " 17 \u00B0C"},
+        {"no sensor gave degrees", true, platform::kThermalUnknown, std::nullopt, L("thermal_unknown")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MetricState m;
+        m.thermalState = c.state;
+        m.cpuTemperature = c.celsius;
+        MonitorSettings s(true, false, false, false);
+        s.showDegrees = c.showDegrees;
+        const std::vector<TitleSegment> segments = title::segments(ReadingSnapshot::of(m), s, palette);
+        ASSERT_EQ(segments.size(), 1u);
+        EXPECT_EQ(segments[0].text, c.text);
+        EXPECT_EQ(segments[0].color, title::thermalInfo(c.state, palette).color);
+    }
+}
+
 TEST(FormatTime, HoursAndMinutes) {
     const std::vector<std::pair<std::int64_t, std::string>> cases = {
         {1, "1m"}, {45, "45m"}, {59, "59m"}, {60, "1h"}, {61, "1h 1m"}, {125, "2h 5m"}, {120, "2h"}, {1439, "23h 59m"},

@@ -1,5 +1,6 @@
-// A snapshot of sensors built from the fuzz bytes, judged by the thermal rule: the result is a
-// state 0–3, the worst sensor's, and warming a sensor never makes its state better.
+// A snapshot of sensors built from the fuzz bytes, judged by the thermal rule: the result is the
+// worst judged sensor's state 0–3, unknown only when no sensor has a usable trip, and warming a
+// sensor never makes its state better.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -40,15 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ThermalSnapshot snapshot = snapshotFrom(data, size);
     const int state = judgeThermal(snapshot);
     if (state < -1 || state > 3) std::abort();
-    if ((state == -1) != snapshot.empty()) std::abort();  // unknown only when nothing was read
-    int worst = 0;
+    int worst = -1;
     for (const auto& sensor : snapshot) {
         const int own = judgeSensor(sensor);
+        if (own < -1 || own > 3) std::abort();
         if (own > worst) worst = own;
         ThermalSensor warmer = sensor;
         warmer.millidegrees += 1000;
         if (judgeSensor(warmer) < own) std::abort();
     }
-    if (!snapshot.empty() && state != worst) std::abort();
+    if (state != worst) std::abort();  // unknown exactly when no sensor can be judged
     return 0;
 }

@@ -8,6 +8,10 @@ using namespace corvella;
 using platform::DefaultsValue;
 
 namespace {
+MonitorSettings withDegrees(MonitorSettings s) {
+    s.showDegrees = true;
+    return s;
+}
 MonitorSettings withOptional(MonitorSettings s, bool load, bool network) {
     s.setShows(ReadingId::Load, load);
     s.setShows(ReadingId::Network, network);
@@ -36,6 +40,8 @@ TEST(MonitorSettings, LoadReadsOnlyStoredBooleans) {
         {"a text under showNetwork: its default, off",
          {{"showLoad", DefaultsValue{true}}, {"showNetwork", DefaultsValue{std::string("true")}}},
          withOptional({true, true, true, true}, true, false)},
+        {"degrees chosen", {{"showDegrees", DefaultsValue{true}}}, withDegrees({true, true, true, true})},
+        {"a text under showDegrees: off", {{"showDegrees", DefaultsValue{std::string("true")}}}, {true, true, true, true}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -59,7 +65,13 @@ TEST(MonitorSettings, SaveStoresBooleansAndRestoreRemovesTheKeys) {
     EXPECT_TRUE(optionalOn.shows(ReadingId::Load) && optionalOn.shows(ReadingId::Network));
     EXPECT_FALSE(optionalOn.shows(ReadingId::Memory));
 
+    // The degrees are a hand edit's: the window's saving and restoring leave the key as it is.
+    defaults.values["showDegrees"] = DefaultsValue{true};
+    MonitorSettings().save(defaults);
+    EXPECT_EQ(defaults.values.at("showDegrees"), DefaultsValue{true});
     MonitorSettings::restoreDefaults(defaults);
+    EXPECT_EQ(defaults.values.at("showDegrees"), DefaultsValue{true});
+    defaults.values.erase("showDegrees");
     EXPECT_EQ(MonitorSettings::load(defaults), MonitorSettings(true, true, true, true));
     EXPECT_FALSE(MonitorSettings::load(defaults).shows(ReadingId::Load)) << "off by default";
     for (const char* key : {"showCPU", "showMemory", "showDisk", "showBattery", "showLoad", "showNetwork"}) {

@@ -72,6 +72,7 @@ TEST(ReadTextFile, NoReaderWaitsOnAFifo) {
     const std::string root = dir.path().toStdString();
     const std::string procfs = root + "/proc";
     const std::string sysfs = root + "/sys";
+    write(sysfs + "/class/thermal/thermal_zone0/type", "x86_pkg_temp\n");
     write(sysfs + "/class/thermal/thermal_zone0/trip_point_0_type", "critical\n");
     write(sysfs + "/class/thermal/thermal_zone0/trip_point_0_temp", "105000\n");
     write(sysfs + "/class/power_supply/BAT0/type", "Battery\n");

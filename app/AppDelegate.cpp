@@ -114,7 +114,7 @@ void AppDelegate::startMonitoring() {
 
 void AppDelegate::updateAll() {
     // The processes first: the dashboard then lists what this cycle measured.
-    processHelper().sample();
+    if (samplesApplications) processHelper().sample();
     readThermal();
     readMemory();
     readRates();

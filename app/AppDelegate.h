@@ -78,6 +78,8 @@ public:
     ui::Rgba critRed;
     ui::Rgba okGreen;
     bool isOptimizingMemory = false;
+    // False for a one-shot reading that shows no application: the cycle then lists no processes.
+    bool samplesApplications = true;
     // The dashboard's cards: each made on first use, 330 points wide, and kept for the whole run.
     // Declared after the status item so they go before the menu that shows them.
     std::unique_ptr<CorvHeaderCardView> headerCard;

@@ -25,6 +25,10 @@ void AppDelegate::openHistory() {
     } else {
         historyWindow->refresh();
     }
+    // A window minimised when it was closed keeps that state, and Qt maps it minimised again
+    // (iconic), where it stays out of sight; one that is only minimised is not brought back by
+    // show(). Either way the request means: in front, as it was.
+    historyWindow->setWindowState(historyWindow->windowState() & ~Qt::WindowMinimized);
     historyWindow->show();
     historyWindow->raise();
     historyWindow->activateWindow();

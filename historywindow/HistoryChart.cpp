@@ -107,11 +107,14 @@ void HistoryChart::setTable(std::shared_ptr<const history::Table> shared) {
     lastInvalidated_ = QRegion();
     if (sameRows) return;
     const std::string before = readout();
+    const std::string emptyBefore = historyview::emptyChartText(spec_, *table_);
     historyview::ChartGeometry previous = std::move(geometry_);
     table_ = std::move(shared);
     if (cursor_ && *cursor_ >= table_->rows.size()) cursor_.reset();
     relayout();
     invalidate(historyview::changedRegion(previous, geometry_, size()));
+    // The words in place of the lines came or went, or changed.
+    if (historyview::emptyChartText(spec_, *table_) != emptyBefore) invalidate(geometry_.plot.toAlignedRect());
     if (readout() != before) invalidate(readoutRect());
     if (cursor_) invalidate(cursorBand(cursor_));
     const QString description = qs(historyview::summarySentence(spec_, *table_));
@@ -307,10 +310,10 @@ void HistoryChart::paintEvent(QPaintEvent* event) {
         }
     }
 
-    if (table_->rows.empty()) {
+    if (const std::string empty = historyview::emptyChartText(spec_, *table_); !empty.empty()) {
         p.setFont(labelFont);
         p.setPen(qcolor(CorvTheme::textMuted));
-        p.drawText(plot, Qt::AlignCenter, qs(L("history_no_data")));
+        p.drawText(plot, Qt::AlignCenter, qs(empty));
     }
 
     // The crosshair.

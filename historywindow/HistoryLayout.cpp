@@ -40,10 +40,12 @@ std::vector<ChartSpec> makeCharts() {
             c.series[0] = {Column::ThermalState, 1, ValueKind::ThermalState, CorvTheme::emerald, false, ""};
             c.series[1] = {Column::ThermalCelsius, 1, ValueKind::Celsius, CorvTheme::textSecondary, true, ""};
             c.seriesCount = 2;
+            c.absentKey = "a11y_advice_no_sensor";
             break;
         case ReadingUnit::ChargePercent:
             c.series[0] = {history::columnOf(d.id), 1, ValueKind::Percent, CorvTheme::emerald, false, ""};
             c.shadeCharging = true;
+            c.absentKey = "history_no_battery";
             break;
         case ReadingUnit::Percent:
         case ReadingUnit::Share:
@@ -239,7 +241,17 @@ std::string summarySentence(const ChartSpec& spec, const history::Table& table) 
         if (!sentence.empty()) sentence += " ";
         sentence += part;
     }
-    return sentence.empty() ? L("history_no_data") : sentence;
+    if (!sentence.empty()) return sentence;
+    const std::string empty = emptyChartText(spec, table);
+    return empty.empty() ? L("history_no_data") : empty;
+}
+
+std::string emptyChartText(const ChartSpec& spec, const history::Table& table) {
+    if (table.rows.empty()) return L("history_no_data");
+    for (std::size_t i = 0; i < spec.seriesCount; ++i) {
+        if (summarize(table, spec.series[i].column, spec.series[i].scale).count > 0) return {};
+    }
+    return spec.absentKey.empty() ? std::string() : L(spec.absentKey);
 }
 
 std::vector<Threshold> thresholdsFor(const ChartSpec& spec) {

@@ -53,6 +53,9 @@ struct ChartSpec {
     std::size_t seriesCount = 1;
     // Shades the stretches where the battery was charging.
     bool shadeCharging = false;
+    // What the chart says when the range has rows but none of its lines a value (a machine with
+    // no battery, no temperature sensor); empty: it says nothing.
+    std::string_view absentKey;
 };
 
 // The charts, top to bottom, one per reading in table order: thermal, processor load, memory,
@@ -94,8 +97,11 @@ struct Summary {
     std::size_t count = 0;
 };
 Summary summarize(const history::Table& table, history::Column column, double scale = 1);
+// The words a chart shows in place of its lines, in the interface language: that nothing is kept
+// for the range, or that the reading is absent from it (absentKey); empty when there are lines.
+std::string emptyChartText(const ChartSpec& spec, const history::Table& table);
 // What a screen reader says about a chart: per line "Last …, minimum …, average …, maximum …."
-// in the interface language, or that nothing is kept for the range.
+// in the interface language, else emptyChartText, else that nothing is kept for the range.
 std::string summarySentence(const ChartSpec& spec, const history::Table& table);
 
 // A severity line across the plot.

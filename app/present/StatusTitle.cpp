@@ -108,6 +108,39 @@ std::vector<TitleSegment> segments(const ReadingSnapshot& snapshot, const Monito
     return out;
 }
 
+std::string widestInRange(const TitleSegment& segment) {
+    const std::string& text = segment.text;
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    if (segment.reading == ReadingId::Battery) {
+        // formatTime's hours: "3h" or "3h 5m"; minutes alone keep their digits' count.
+        std::size_t hours = 0;
+        while (hours < text.size() && isDigit(text[hours])) ++hours;
+        if (hours == 0 || hours >= text.size() || text[hours] != 'h') return {};
+        return text.substr(0, hours) + "h 00m";
+    }
+    // Every rate ("850 B/s", "1.5 kB/s", "↓120 kB/s ↑30 kB/s"): its number as three digits.
+    std::string widest;
+    bool changed = false;
+    for (std::size_t i = 0; i < text.size();) {
+        if (!isDigit(text[i])) {
+            widest += text[i++];
+            continue;
+        }
+        std::size_t end = i;
+        while (end < text.size() && (isDigit(text[end]) || text[end] == '.')) ++end;
+        std::size_t unit = end < text.size() && text[end] == ' ' ? end + 1 : end;
+        while (unit < text.size() && std::string_view("kMGT").find(text[unit]) != std::string_view::npos) ++unit;
+        if (text.compare(unit, 3, "B/s") == 0 && end > i) {
+            widest += "000";
+            changed = true;
+        } else {
+            widest.append(text, i, end - i);
+        }
+        i = end;
+    }
+    return changed ? widest : std::string();
+}
+
 ui::AttributedString build(const std::vector<TitleSegment>& segments, const TitlePalette& palette) {
     ui::AttributedRun separator;
     separator.text = "   ";
@@ -118,7 +151,9 @@ ui::AttributedString build(const std::vector<TitleSegment>& segments, const Titl
     for (std::size_t i = 0; i < segments.size(); ++i) {
         if (i > 0) out.append(separator);
         const TitleSegment& s = segments[i];
-        out.append(makeSegment(palette, s.symbol, s.text, s.color, s.showDot, s.critical));
+        ui::AttributedString segment = makeSegment(palette, s.symbol, s.text, s.color, s.showDot, s.critical);
+        segment.runs.back().widthOf = widestInRange(s);
+        out.append(segment);
     }
     return out;
 }
@@ -161,6 +196,7 @@ ui::AttributedString makeSegment(const TitlePalette& palette, const std::string&
                               isCrit ? ui::FontWeight::Bold : ui::FontWeight::Semibold};
     value.foreground = color;
     value.kern = kValueKern;
+    value.tabularDigits = true;
     if (isCrit) value.background = color.withAlpha(kCriticalBackgroundAlpha);
     s.append(std::move(value));
     return s;

@@ -58,7 +58,13 @@ namespace title {
 // always shown a failed one: the thermal state as unknown, memory and disk at 0 %, no battery.
 std::vector<TitleSegment> segments(const ReadingSnapshot& snapshot, const MonitorSettings& settings,
                                    const TitlePalette& palette);
-// The segments drawn, three spaces between them.
+// The widest text of the range `segment`'s value is in, where that can be wider than the value
+// with tabular digits: a battery time's two minute digits ("3h" and "3h 5m" as "3h 00m"), a rate's
+// three digits in its unit ("1.5 kB/s" and "15 kB/s" as "000 kB/s"). Empty where the value's own
+// digits make the range (a share: 0–9, 10–99, 100) or its word is its own (the thermal state).
+std::string widestInRange(const TitleSegment& segment);
+// The segments drawn, three spaces between them, each value as wide as the widest of its range,
+// so the title keeps its width while the values change within their ranges.
 ui::AttributedString build(const std::vector<TitleSegment>& segments, const TitlePalette& palette);
 ui::AttributedString build(const ReadingSnapshot& snapshot, const MonitorSettings& settings,
                            const TitlePalette& palette);

@@ -30,13 +30,6 @@ void takeOneReading(AppDelegate& app) {
     app.updateAll();
 }
 
-// One sample has no baseline and lists every application at 0 %: the reading's own sample is the
-// baseline, and a second one a second later measures the shares a picture or JSON shows.
-void measureApplications(ProcessHelper& processes) {
-    QThread::msleep(1000);
-    processes.sample();
-}
-
 std::vector<JsonTopApp> topAppsForJson(ProcessHelper& processes) {
     std::vector<JsonTopApp> apps;
     for (const TopAppInfo& t : processes.getTopApps(5)) apps.push_back({t.name, t.pid, t.cpuPercent});
@@ -68,14 +61,21 @@ bool writeSnapshots(AppDelegate& app, const Options& options, const OnboardingSe
 }  // namespace
 
 int runOnce(AppDelegate& app, ProcessHelper& processes, const Options& options, const OnboardingServices& onboarding) {
+    // The title line shows no application: listing every process (and reading every desktop
+    // entry to name them) would be most of what a text reading costs, for nothing.
+    const bool applicationsShown = options.snapshotDir || options.json || options.openMetrics;
+    app.samplesApplications = applicationsShown;
     takeOneReading(app);
     // The rates need a second look as the applications' shares do: taken over the same second
     // wherever something shows them, else they stay "not read".
     const bool gaugeShown = std::ranges::any_of(readingDescriptors(), [&](const ReadingDescriptor& d) {
         return isGauge(d) && app.settings.shows(d.id);
     });
-    if (options.snapshotDir || options.json || options.openMetrics || gaugeShown) {
-        measureApplications(processes);
+    if (applicationsShown || gaugeShown) {
+        QThread::msleep(1000);
+        // One sample has no baseline and lists every application at 0 %: the reading's own sample
+        // is the baseline, and this one measures the shares a picture or JSON shows.
+        if (applicationsShown) processes.sample();
         app.readRates();
         app.publishCycle();
     }

@@ -344,7 +344,8 @@ LinuxWorkspace::LinuxWorkspace(Roots roots, std::vector<std::string> dataDirs, s
     impl_->locale = desktopLocaleFor(language);
     const auto self = readLink(impl_->roots.procfs + "/self");
     impl_->live = self && *self == std::to_string(::getpid());
-    impl_->loadEntries();
+    // The entries are read by the first listing (its folders' times differ from none): a run that
+    // never lists applications, a one-shot text reading, reads none of them.
 }
 
 LinuxWorkspace::~LinuxWorkspace() = default;

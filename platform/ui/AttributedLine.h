@@ -17,12 +17,13 @@ struct LineMetrics {
 };
 
 // A run without a font is shown in the regular system font of 13 points; without a colour, in
-// the label colour.
+// the label colour. A run takes the advance of its text or of its widthOf text, whichever is
+// wider, digits laid out as tabular figures where the run asks for them.
 LineMetrics measureLine(const AttributedString& line);
 
 // Draws the line with its baseline starting at `origin` (Qt coordinates, y down). A run's
 // background covers the whole line box, from `origin.y() - metrics.ascent` down to the descent,
-// for the run's advance. Text is kerned by each run's kern after every character; a positive
+// for the advance of the run's own text. Text is kerned by each run's kern after every character; a positive
 // baseline offset raises the run; an attachment's bounds are relative to the baseline, y up.
 void drawLine(QPainter& painter, const AttributedString& line, QPointF origin, const LineMetrics& metrics);
 

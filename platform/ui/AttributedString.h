@@ -43,6 +43,12 @@ struct AttributedRun {
     std::optional<Rgba> background;
     double baselineOffset = 0;
     double kern = 0;
+    // Digits as tabular figures: each takes the advance of the font's widest digit, so a number
+    // keeps its width whatever its digits.
+    bool tabularDigits = false;
+    // A text the run is at least as wide as, in its own font (the widest value of the range the
+    // shown one is in); the run's text starts where the width does. Empty: its own width.
+    std::string widthOf;
     bool operator==(const AttributedRun&) const = default;
 };
 

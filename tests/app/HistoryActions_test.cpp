@@ -6,7 +6,11 @@
 #include <cmath>
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QPushButton>
+#include <QWindow>
 
 #include "app/AppDelegate.h"
 #include "cards/CorvFooterCardView.h"
@@ -81,6 +85,53 @@ TEST_F(HistoryActionsTest, TheFooterAndThePanelOpenOneKeptWindow) {
     EXPECT_EQ(app->historyWindow.get(), first) << "closing only hides it";
     EXPECT_TRUE(first->isVisible());
     EXPECT_EQ(item().panelReadings.back().historyText, "History\u2026");
+}
+
+// However the window was put away, and after however long it was open, the next request shows it
+// in front and not minimised. A window minimised when it was closed kept that state, and Qt mapped
+// it minimised again: the request seemed to do nothing.
+TEST_F(HistoryActionsTest, EveryWayOfPuttingItAwayIsUndoneByTheNextRequest) {
+    const auto closeByWindowManager = [](HistoryWindow& w) {
+        // What the platform hands the window on the window manager's WM_DELETE_WINDOW.
+        QCloseEvent close;
+        QCoreApplication::sendEvent(w.windowHandle(), &close);
+    };
+    const auto escape = [](HistoryWindow& w) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(&w, &press);
+    };
+    const auto minimise = [](HistoryWindow& w) { w.setWindowState(w.windowState() | Qt::WindowMinimized); };
+    struct Case {
+        const char* name;
+        std::vector<std::function<void(HistoryWindow&)>> steps;
+    };
+    const Case cases[] = {
+        {"closed by the window manager", {closeByWindowManager}},
+        {"Escape", {escape}},
+        {"minimised", {minimise}},
+        {"minimised, then closed by the window manager", {minimise, closeByWindowManager}},
+        {"minimised, then Escape", {minimise, escape}},
+    };
+    for (const Case& c : cases) {
+        app->openHistory();
+        HistoryWindow& w = *app->historyWindow;
+        ASSERT_TRUE(w.isVisible()) << c.name;
+        // Open twenty minutes first: a cycle every 3 s on the virtual clock.
+        for (int i = 0; i < 400; ++i) h.dispatch->advance(3);
+        for (const auto& step : c.steps) step(w);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(!w.isVisible() || w.isMinimized()) << c.name << ": put away";
+
+        const int reads = source.reads;
+        app->openHistory();
+        EXPECT_EQ(app->historyWindow.get(), &w) << c.name << ": the same window";
+        EXPECT_TRUE(w.isVisible()) << c.name;
+        EXPECT_FALSE(w.isMinimized()) << c.name;
+        EXPECT_FALSE(w.windowState() & Qt::WindowMinimized) << c.name;
+        EXPECT_GT(source.reads, reads) << c.name << ": read again as it opens";
+        w.hide();
+        w.setWindowState(Qt::WindowNoState);
+    }
 }
 
 TEST_F(HistoryActionsTest, BothWindowsShowOneChoiceWhicheverChangesIt) {

@@ -23,9 +23,10 @@ struct ProgramRun {
     QByteArray err;
 };
 
-// `extraEnv` sets variables; a null QString() unsets one.
+// `extraEnv` sets variables; a null QString() unsets one. `program` runs in its place (a tracer
+// given the program's path among its arguments).
 ProgramRun runProgram(const QStringList& args, const QString& configHome,
-                      const std::map<QString, QString>& extraEnv = {}) {
+                      const std::map<QString, QString>& extraEnv = {}, const QString& program = CORVELLA_BINARY) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_CONFIG_HOME", configHome);
@@ -39,7 +40,7 @@ ProgramRun runProgram(const QStringList& args, const QString& configHome,
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
     p.setProcessEnvironment(env);
-    p.start(CORVELLA_BINARY, args);
+    p.start(program, args);
     p.waitForFinished(30000);
     return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
 }
@@ -322,4 +323,52 @@ TEST(ProgramOnce, SnapshotShowsTheBusyApplicationsMeasuredShare) {
     }
     ASSERT_EQ(rows.size(), 2u) << "two rows with a share:" << found;
     EXPECT_NE(rows[0], rows[1]) << "the busy row reads like the idle one: both at 0.0%";
+}
+
+// The title line shows no application, so a one-shot text reading neither lists the processes
+// nor reads the desktop entries that name them: on a desktop with hundreds of processes that was
+// most of what a metrics collector paid for each reading. JSON shows the applications: it reads
+// both, which also shows that the trace sees such reads.
+TEST(ProgramOnce, ATitleReadingListsNoProcessAndReadsNoDesktopEntry) {
+    const QString strace = QStandardPaths::findExecutable("strace");
+    if (strace.isEmpty()) GTEST_SKIP() << "needs strace (scripts/install-deps installs it)";
+    if (QProcess::execute(strace, {"-o", "/dev/null", "true"}) != 0) GTEST_SKIP() << "strace cannot trace here";
+    QTemporaryDir dir;
+    QTemporaryDir config;
+    const QString proc = dir.path() + "/proc";
+    for (const char* name : {"meminfo", "stat"}) {
+        QFile source(QString(CORVELLA_FIXTURES) + "/proc-captured/" + name);
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        writeFile(proc + "/" + name, source.readAll());
+    }
+    writeFile(proc + "/loadavg", "0.10 0.20 0.30 1/1 4242\n");
+    writeFile(proc + "/4242/stat",
+              "4242 (editor) S 1 4242 4242 0 -1 4194304 100 0 0 0 50 20 0 0 20 0 1 0 1000 1000000 100 "
+              "18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n");
+    writeFile(proc + "/4242/cmdline", QByteArray("/usr/bin/editor\0", 16));
+    writeFile(dir.path() + "/data/applications/editor.desktop",
+              "[Desktop Entry]\nType=Application\nName=Editor\nExec=/usr/bin/editor\n");
+    QDir().mkpath(dir.path() + "/none");
+    const QString sys = QString(CORVELLA_FIXTURES) + "/sys-none";
+
+    struct Case {
+        QStringList args;
+        bool readsApplications;
+    };
+    for (const Case& c : {Case{{"--once"}, false}, Case{{"--once", "--json"}, true}}) {
+        const QString trace = dir.path() + "/trace";
+        const ProgramRun r = runProgram(
+            QStringList{"-f", "-qq", "-e", "trace=open,openat", "-o", trace, CORVELLA_BINARY} + c.args +
+                QStringList{"--procfs", proc, "--sysfs", sys},
+            config.path(), {{"XDG_DATA_HOME", dir.path() + "/data"}, {"XDG_DATA_DIRS", dir.path() + "/none"}},
+            strace);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        QFile log(trace);
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QString opened = QString::fromUtf8(log.readAll());
+        const std::string what = c.args.join(' ').toStdString();
+        EXPECT_EQ(opened.contains(proc + "/4242/"), c.readsApplications) << what;
+        EXPECT_EQ(opened.contains("editor.desktop"), c.readsApplications) << what;
+        EXPECT_TRUE(opened.contains(proc + "/meminfo")) << what << ": the reading itself";
+    }
 }

@@ -18,6 +18,7 @@
 #include "cards/CorvCards.h"
 #include <QPushButton>
 #include "app/shell/StatusStripLook.h"
+#include "app/present/StatusTitle.h"
 
 using namespace corvella;
 
@@ -209,6 +210,60 @@ TEST_F(StatusStripTest, TheMixedTitleMatchesItsGolden) {
         for (int x = 0; x < 40; ++x) changed.setPixelColor(x, y, QColor(255, 0, 255));
     if (std::getenv("CORVELLA_UPDATE_GOLDENS") == nullptr) {
         EXPECT_NE(testkit::compareGolden(changed, "statusbar-mixed", 12, 40), "") << "a changed strip must not pass";
+    }
+}
+
+// The strip stands still while its values move within their ranges: a share within its count of
+// digits and its severity, a battery time within its hours or its minutes, a rate within its
+// unit. Measured on the drawn picture, at the pixel.
+TEST(StripWidth, StaysTheSameWhileEachValueStaysInItsRange) {
+    const TitlePalette palette = TitlePalette::standard();
+    const auto strip = [&](ReadingId reading, const std::function<void(MetricState&)>& set) {
+        MonitorSettings only(false, false, false, false);
+        only.setShows(reading, true);
+        MetricState m;
+        m.memoryRead = m.diskRead = true;
+        set(m);
+        const ui::AttributedString title = title::build(ReadingSnapshot::of(m), only, palette);
+        return std::pair(renderStatusStrip(title, 2).width(), title.textOnly());
+    };
+    const auto memory = [](double p) { return [p](MetricState& m) { m.memPercent = p; }; };
+    const auto disk = [](double p) { return [p](MetricState& m) { m.diskPercent = p; }; };
+    const auto battery = [](std::int64_t minutes) {
+        return [minutes](MetricState& m) {
+            m.hasBattery = true;
+            m.batteryPercent = 60;
+            m.batteryTime = minutes;
+        };
+    };
+    const auto network = [](double in, double out) {
+        return [in, out](MetricState& m) { m.gauges.set(ReadingId::Network, std::vector<double>{in, out}); };
+    };
+    const auto load = [](double share) {
+        return [share](MetricState& m) { m.gauges.set(ReadingId::Load, std::vector<double>{share}); };
+    };
+    struct Case {
+        const char* range;
+        ReadingId reading;
+        std::vector<std::function<void(MetricState&)>> values;
+    };
+    const Case cases[] = {
+        {"memory 0-9 %", ReadingId::Memory, {memory(1), memory(4), memory(7), memory(9)}},
+        {"memory 10-85 %", ReadingId::Memory, {memory(10), memory(11), memory(47), memory(80), memory(85)}},
+        {"disk 91-99 %, critical", ReadingId::Disk, {disk(91), disk(94), disk(99)}},
+        {"battery 10-59 minutes", ReadingId::Battery, {battery(10), battery(11), battery(38), battery(59)}},
+        {"battery 1-9 hours", ReadingId::Battery, {battery(60), battery(65), battery(83), battery(120), battery(599)}},
+        {"network in kB/s", ReadingId::Network,
+         {network(1'500, 1'000), network(15'000, 2'200), network(150'000, 30'000), network(999'000, 999'000)}},
+        {"network in B/s", ReadingId::Network, {network(5, 0), network(40, 7), network(850, 999)}},
+        {"load 10-80 %", ReadingId::Load, {load(0.10), load(0.33), load(0.71), load(0.80)}},
+    };
+    for (const Case& c : cases) {
+        const auto [first, firstText] = strip(c.reading, c.values.front());
+        for (const auto& value : c.values) {
+            const auto [width, text] = strip(c.reading, value);
+            EXPECT_EQ(width, first) << c.range << ": \"" << text << "\" against \"" << firstText << "\"";
+        }
     }
 }
 

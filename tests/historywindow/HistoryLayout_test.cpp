@@ -154,6 +154,41 @@ TEST(HistoryLayout, TheSummaryLeavesUnknownValuesOutAndSaysSoWhenNothingIsKept) 
     EXPECT_EQ(summarySentence(chart("memory"), memory), "Zuletzt 20 %, Minimum 10 %, Durchschnitt 20 %, Maximum 30 %.");
 }
 
+// A range whose rows hold none of a reading's values says why where its lines would be: the
+// machine has no battery, or no temperature sensor. The other charts draw their lines, or an
+// empty plot for a gap.
+TEST(HistoryLayout, AChartWithoutValuesInItsRowsSaysWhy) {
+    const testkit::LocalizationScope english(std::make_shared<fakes::MemoryUserDefaults>());
+    const history::Table memoryOnly = tableOf(Column::Memory, {40, 41, 42});
+    const history::Table degreesOnly = tableOf(Column::ThermalCelsius, {kNaN, 61});
+    struct Case {
+        const char* chart;
+        history::Table table;
+        std::string shown;
+        std::string spoken;
+    };
+    const std::string nothing = "Nothing kept for this range yet.";
+    const Case cases[] = {
+        {"battery", memoryOnly, "No battery", "No battery"},
+        {"thermal", memoryOnly, "No thermal sensor found.", "No thermal sensor found."},
+        {"thermal", degreesOnly, "", ""},  // degrees alone are a line (spoken as their summary)
+        {"memory", memoryOnly, "", "Last 42 %, minimum 40 %, average 41 %, maximum 42 %."},
+        {"disk", memoryOnly, "", nothing},
+        {"battery", history::Table{}, nothing, nothing},
+        {"memory", history::Table{}, nothing, nothing},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(emptyChartText(chart(c.chart), c.table), c.shown) << c.chart;
+        if (!c.spoken.empty()) {
+            EXPECT_EQ(summarySentence(chart(c.chart), c.table), c.spoken) << c.chart;
+        }
+    }
+    LocalizationManager::shared().setSelectedCode("de");
+    LocalizationManager::shared().reload();
+    EXPECT_EQ(emptyChartText(chart("battery"), memoryOnly), "Kein Akku");
+    EXPECT_EQ(emptyChartText(chart("thermal"), memoryOnly), "Kein Temperatursensor gefunden.");
+}
+
 TEST(HistoryLayout, EachChartDrawsItsReadingsThresholds) {
     struct Case {
         const char* chart;

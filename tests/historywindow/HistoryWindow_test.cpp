@@ -180,6 +180,62 @@ TEST_F(HistoryWindowTest, ChartsDrawThresholdsFaintlyAndLeaveUnknownValuesOut) {
     EXPECT_FALSE(testkit::colorNear(b.pixelColor(static_cast<int>(bg.shaded[0].first) - 20, y), CorvTheme::emeraldBg, 6, dark));
 }
 
+// On a machine without a battery or a temperature sensor those charts say so in their plots,
+// in the muted colour of the axis labels, and take the words away once values come.
+TEST_F(HistoryWindowTest, AChartOfAnAbsentReadingSaysSoInItsPlot) {
+    history::Table t = hour();
+    for (std::size_t r = 0; r < t.rows.size(); ++r) {
+        for (Column c : {Column::ThermalState, Column::ThermalCelsius, Column::BatteryCharge, Column::BatteryCharging}) {
+            cell(t, r, c) = kNaN;
+        }
+    }
+    source.tables[Range::Hour] = t;
+    window->refresh();
+    QCoreApplication::processEvents();
+    const QColor dark = QColor::fromRgbF(static_cast<float>(ui::theme::dashboardBackground.r),
+                                         static_cast<float>(ui::theme::dashboardBackground.g),
+                                         static_cast<float>(ui::theme::dashboardBackground.b));
+    // Muted pixels around the middle of the plot, where the words stand (the labels are outside).
+    const auto wordsIn = [&](HistoryChart* c) {
+        const QImage img = testkit::renderWidget(*c);
+        const QRectF plot = c->layout().plot;
+        int n = 0;
+        for (int y = static_cast<int>(plot.center().y()) - 7; y <= static_cast<int>(plot.center().y()) + 7; ++y) {
+            for (int x = static_cast<int>(plot.center().x()) - 90; x <= static_cast<int>(plot.center().x()) + 90; ++x) {
+                if (testkit::colorNear(img.pixelColor(x, y), CorvTheme::textMuted, 24, dark)) ++n;
+            }
+        }
+        return n;
+    };
+    struct Case {
+        const char* chart;
+        const char* description;
+        bool words;
+    };
+    const Case cases[] = {
+        {"battery", "No battery", true},
+        {"thermal", "No thermal sensor found.", true},
+        {"memory", nullptr, false},
+        {"disk", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        if (c.description) {
+            EXPECT_EQ(chart(c.chart)->accessibleDescription(), c.description) << c.chart;
+        }
+        if (c.words) {
+            EXPECT_GT(wordsIn(chart(c.chart)), 20) << c.chart;
+        } else {
+            EXPECT_EQ(wordsIn(chart(c.chart)), 0) << c.chart;
+        }
+    }
+
+    // The battery comes back: its line replaces the words, and the plot is painted again.
+    source.tables[Range::Hour] = hour();
+    window->refresh();
+    EXPECT_TRUE(chart("battery")->lastInvalidated().contains(chart("battery")->layout().plot.center().toPoint()));
+    EXPECT_EQ(wordsIn(chart("battery")), 0);
+}
+
 TEST_F(HistoryWindowTest, HoverAndArrowKeysMoveOneCrosshairOverEveryChart) {
     HistoryChart* memory = chart("memory");
     const auto& g = memory->layout();

@@ -43,7 +43,7 @@ const std::set<std::string> kKeys = {
     "history_title", "history_open", "history_show_in_bar", "history_range_hour", "history_range_day",
     "history_range_month", "history_chart_thermal", "history_chart_load", "history_chart_memory",
     "history_chart_disk", "history_chart_battery", "history_chart_network", "history_summary",
-    "history_no_data", "history_receive", "history_transmit", "history_a11y_button",
+    "history_no_data", "history_no_battery", "history_receive", "history_transmit", "history_a11y_button",
 };
 
 const fs::path kSourceResources = fs::path(CORVELLA_SOURCE_DIR) / "resources";

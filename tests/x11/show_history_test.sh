@@ -2,7 +2,9 @@
 # A second launch with --show-history, as a user or a desktop launcher starts it beside the running
 # program, on a virtual display under openbox with a session bus of its own: the second copy hands
 # the request to the first over the bus and ends with 0 within seconds, and the first copy shows its
-# history window ("Corvella — History", a window of the first copy's process) and runs on.
+# history window ("Corvella — History", a window of the first copy's process) and runs on. Then the
+# window is closed by the window manager (as its title bar's close button does), minimised and
+# closed, and only minimised: each time the next request shows it again, in front and not hidden.
 #
 # Usage: show_history_test.sh CORVELLA FIXTURES
 # Exits 77 (skipped) naming what is missing when a tool is not installed.
@@ -12,7 +14,7 @@ corvella=$1
 fixtures=$2
 
 . "$(dirname "$0")/../support/desktop_session.sh"
-require_tools Xvfb openbox xdotool xprop dbus-daemon dbus-send
+require_tools Xvfb openbox xdotool xprop wmctrl dbus-daemon dbus-send
 
 start_display
 start_openbox
@@ -64,4 +66,41 @@ owner=$(xprop -id "$window" _NET_WM_PID | sed 's/.*= //')
 grep -q -v '^[^)]*) Z' "/proc/$first/stat" 2>/dev/null || fail "the first copy ended"
 [ "$(history_windows | wc -l)" -eq 1 ] || fail "more than one history window: $(history_windows | tr '\n' ' ')"
 echo "history window $window: $title, process $owner"
+
+# Shown means mapped and not minimised in the window manager's eyes.
+shown() {
+  local w
+  w=$(history_windows | head -1)
+  [ -n "$w" ] && ! xprop -id "$w" _NET_WM_STATE | grep -q _NET_WM_STATE_HIDDEN
+}
+gone() { ! has_history_window; }
+ask_again() {
+  local status=0
+  timeout 20 "${program[@]}" --show-history >"$work/again.log" 2>&1 || status=$?
+  ((status == 0)) || fail "$1: the asking copy ended with $status: $(cat "$work/again.log")"
+  waitfor 100 shown || fail "$1: the history window did not come back"
+  [ "$(history_windows | wc -l)" -eq 1 ] || fail "$1: more than one history window"
+  window=$(history_windows | head -1)
+  echo "$1: shown again"
+}
+minimise() {
+  xdotool windowminimize "$window"
+  minimised() { xprop -id "$window" _NET_WM_STATE | grep -q _NET_WM_STATE_HIDDEN; }
+  waitfor 100 minimised || fail "openbox did not minimise the history window"
+}
+
+# Closed by the window manager: WM_DELETE_WINDOW, as the title bar's close button sends it.
+wmctrl -i -c "$window"
+waitfor 100 gone || fail "wmctrl -c did not close the history window"
+ask_again "closed by the window manager"
+
+# Minimised, then closed from the window manager's list (openbox closes minimised windows too).
+minimise
+wmctrl -i -c "$window"
+waitfor 100 gone || fail "wmctrl -c did not close the minimised history window"
+ask_again "minimised and closed"
+
+# Only minimised: the request brings it back instead of leaving it in the task list.
+minimise
+ask_again "minimised"
 echo "PASS"

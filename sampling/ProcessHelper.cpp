@@ -16,6 +16,41 @@ constexpr double kMinimumInterval = 0.5;
 constexpr double kNanosPerSecond = 1'000'000'000.0;
 }  // namespace
 
+bool ProcessHelper::readProcesses(platform::Host& host, const platform::RunningApplication& app, CpuSample& into,
+                                  std::uint64_t& resident) {
+    const int pid = app.processIdentifier();
+    bool first = true;
+    for (const platform::ProcessRef& ref : app.processes()) {
+        const bool root = first;
+        first = false;
+        if (root && ref.pid != pid) return false;  // not the application's own process first
+        const auto task = host.taskSample(ref.pid);
+        // Gone since the listing, or another process now under that pid: not the application's.
+        const bool other = task && ref.startTime != 0 && task->startTime != 0 && task->startTime != ref.startTime;
+        if (!task || other) {
+            if (root) return false;
+            continue;
+        }
+        const ProcessSample s{task->startTime, task->cpuTime};
+        if (root) into.root = s;
+        if (!into.processes.emplace(ref.pid, s).second) continue;  // listed twice: counted once
+        resident = resident > UINT64_MAX - task->residentBytes ? UINT64_MAX : resident + task->residentBytes;
+    }
+    return !first;
+}
+
+std::uint64_t ProcessHelper::grownSince(const CpuSample& before, const CpuSample& after) {
+    std::uint64_t delta = 0;
+    for (const auto& [pid, now] : after.processes) {
+        const auto then = before.processes.find(pid);
+        if (then == before.processes.end() || then->second.startTime != now.startTime) continue;  // new since
+        if (now.cpuTime < then->second.cpuTime) continue;  // another process under the pid
+        const std::uint64_t grown = now.cpuTime - then->second.cpuTime;
+        delta = delta > UINT64_MAX - grown ? UINT64_MAX : delta + grown;
+    }
+    return delta;
+}
+
 ProcessHelper::ProcessHelper(platform::Services services) : services_(std::move(services)) {}
 
 void ProcessHelper::sample() {
@@ -36,22 +71,27 @@ void ProcessHelper::sample() {
             if (app->activationPolicy() != platform::ActivationPolicy::Regular) continue;
             const int pid = app->processIdentifier();
             if (pid == self) continue;
-            const auto cpuTime = host.taskTimes(pid);
-            if (!cpuTime) continue;  // gone since the listing: neither measured nor listed
+            std::uint64_t resident = 0;
+            CpuSample current{now, {}, {}};
+            if (!readProcesses(host, *app, current, resident)) continue;  // gone since the listing
             double percent = 0;
-            CpuSample baseline{*cpuTime, now};
+            CpuSample baseline = std::move(current);
             if (const auto prev = previousSamples.find(pid); prev != previousSamples.end()) {
-                const double elapsed = now - prev->second.time;
-                // A counter lower than before is a reused pid: a newcomer, nothing measurable yet.
-                const bool reused = *cpuTime < prev->second.cpuTime;
+                const CpuSample& before = prev->second;
+                const double elapsed = now - before.time;
+                // Another process under the pid (it started at another time, or has used less
+                // than the one measured) is a newcomer: nothing measurable yet.
+                const bool reused = (baseline.root.startTime != 0 && before.root.startTime != 0 &&
+                                     baseline.root.startTime != before.root.startTime) ||
+                                    baseline.root.cpuTime < before.root.cpuTime;
                 if (!reused && elapsed <= kMinimumInterval) {
                     // Too soon to measure: the application keeps the share it was last listed with,
                     // and its baseline stays where it was, so that samples coming in quick
                     // succession neither empty the list nor keep pushing the measurement away.
-                    baseline = prev->second;
+                    baseline = before;
                     percent = lastShare(pid);
                 } else if (!reused) {
-                    const std::uint64_t delta = *cpuTime - prev->second.cpuTime;
+                    const std::uint64_t delta = grownSince(before, baseline);
                     percent = static_cast<double>(delta) / (elapsed * kNanosPerSecond) * 100.0;
                     if (percent > 100.0) {
                         if (!cap) cap = 100.0 * std::max(1, host.activeProcessorCount());
@@ -59,8 +99,9 @@ void ProcessHelper::sample() {
                     }
                 }
             }
-            newSamples[pid] = baseline;
-            items.push_back(TopAppInfo{app->localizedName().value_or("App"), app->icon(), pid, percent, app});
+            newSamples[pid] = std::move(baseline);
+            items.push_back(
+                TopAppInfo{app->localizedName().value_or("App"), app->icon(), pid, percent, resident, app});
         }
     }
     previousSamples = std::move(newSamples);

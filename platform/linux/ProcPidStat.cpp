@@ -18,6 +18,13 @@ std::optional<T> parseNumber(std::string_view s) {
     return value;
 }
 
+template <typename T>
+bool assign(T& field, std::string_view token) {
+    const auto v = parseNumber<T>(token);
+    if (v) field = *v;
+    return v.has_value();
+}
+
 }  // namespace
 
 std::optional<PidStat> parsePidStat(std::string_view text) {
@@ -28,23 +35,22 @@ std::optional<PidStat> parsePidStat(std::string_view text) {
     PidStat stat;
     stat.comm = std::string(text.substr(open + 1, close - open - 1));
     std::string_view rest = text.substr(close + 1);
-    constexpr int kPpid = 4, kFlags = 9, kStartTime = 22;
-    for (int field = 3; field <= kStartTime; ++field) {
+    constexpr int kPpid = 4, kFlags = 9, kUtime = 14, kStime = 15, kStartTime = 22, kRss = 24;
+    for (int field = 3; field <= kRss; ++field) {
         const std::string_view token = nextField(rest);
-        if (token.empty()) return std::nullopt;
-        if (field == kPpid) {
-            const auto v = parseNumber<int>(token);
-            if (!v) return std::nullopt;
-            stat.ppid = *v;
-        } else if (field == kFlags) {
-            const auto v = parseNumber<std::uint32_t>(token);
-            if (!v) return std::nullopt;
-            stat.flags = *v;
-        } else if (field == kStartTime) {
-            const auto v = parseNumber<std::uint64_t>(token);
-            if (!v) return std::nullopt;
-            stat.startTime = *v;
+        // The resident size is a figure only; a line that names the process is enough without it.
+        if (token.empty()) return field > kStartTime ? std::optional(stat) : std::nullopt;
+        bool ok = true;
+        switch (field) {
+        case kPpid: ok = assign(stat.ppid, token); break;
+        case kFlags: ok = assign(stat.flags, token); break;
+        case kUtime: ok = assign(stat.userTicks, token); break;
+        case kStime: ok = assign(stat.systemTicks, token); break;
+        case kStartTime: ok = assign(stat.startTime, token); break;
+        case kRss: ok = assign(stat.residentPages, token); break;
+        default: break;
         }
+        if (!ok) return std::nullopt;
     }
     return stat;
 }

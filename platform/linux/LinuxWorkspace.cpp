@@ -151,6 +151,8 @@ struct LinuxWorkspace::Impl {
 
     std::unordered_map<int, Known> known;
     std::uint64_t generation = 0;
+    // The application found by each application unit (by cgroup path), while it is listed.
+    std::unordered_map<std::string, int> unitRoots;
 
     // The tasks the kernel counted when /proc was last listed, and that listing: while the counts
     // stay the same the listing still holds (see parseLoadavgTasks), and the folder is not read
@@ -242,6 +244,14 @@ struct LinuxWorkspace::Impl {
         return path ? *path : std::string();
     }
 
+    // True when a listed application was found by this unit already.
+    bool unitClaimed(const std::string& cgroup) const {
+        const auto it = unitRoots.find(cgroup);
+        if (it == unitRoots.end()) return false;
+        const auto root = known.find(it->second);
+        return root != known.end() && root->second.byUnit && root->second.cgroup == cgroup;
+    }
+
     // The desktop entry an application unit was started for, or kNoEntry.
     int entryOfUnit(const std::string& unit) const {
         for (const auto& id : desktopIdsOfUnit(unit)) {
@@ -300,7 +310,9 @@ struct LinuxWorkspace::Impl {
         k.cgroup = entries.empty() ? std::string() : cgroupOf(pid);
         const std::string unit(cgroupUnit(k.cgroup));
         const int unitEntry = unit.empty() ? kNoEntry : entryOfUnit(unit);
-        const bool unitRoot = unitEntry != kNoEntry && cgroupOf(stat.ppid) != k.cgroup;
+        // A process the application left behind in its unit (a daemon, re-parented to the user's
+        // service manager) also has its parent outside: the unit has one application, the first.
+        const bool unitRoot = unitEntry != kNoEntry && cgroupOf(stat.ppid) != k.cgroup && !unitClaimed(k.cgroup);
 
         bool regular = false;
         if (unitRoot) {
@@ -319,7 +331,8 @@ struct LinuxWorkspace::Impl {
             } else if (stat.ppid > 0) {
                 parentEntry = matchEntry(stat.ppid);
             }
-            regular = parentEntry != k.entry;
+            // Another copy of the unit's own program inside its unit is the application's too.
+            regular = parentEntry != k.entry && unitEntry != k.entry;
         }
         if (!regular) {
             k.app = std::make_shared<LinuxRunningApplication>(pid, stat.comm, std::string(), ActivationPolicy::Accessory,
@@ -345,6 +358,7 @@ struct LinuxWorkspace::Impl {
         }
         const auto& entry = entries[static_cast<std::size_t>(k.entry)];
         k.byUnit = unitRoot;
+        if (unitRoot) unitRoots.insert_or_assign(k.cgroup, pid);
         k.app = std::make_shared<LinuxRunningApplication>(pid, nameOf(k.entry), entry.icon, ActivationPolicy::Regular,
                                                           pidfd, entryIds[static_cast<std::size_t>(k.entry)], icons);
         return k;
@@ -449,6 +463,7 @@ std::vector<std::shared_ptr<RunningApplication>> LinuxWorkspace::runningApplicat
         // Entries were installed or removed: everything is classified afresh.
         d.loadEntries();
         d.known.clear();
+        d.unitRoots.clear();
         d.listedTasks.reset();
     }
     // Read before the folder: a process started during the listing changes the counts, so the
@@ -494,6 +509,7 @@ std::vector<std::shared_ptr<RunningApplication>> LinuxWorkspace::runningApplicat
         apps.push_back(it->second.app);
     }
     std::erase_if(d.known, [generation](const auto& kv) { return kv.second.seen != generation; });
+    std::erase_if(d.unitRoots, [&d](const auto& kv) { return !d.unitClaimed(kv.first); });
     d.refreshParents(fresh);
     d.assignProcesses();
     d.listedTasks = tasks;

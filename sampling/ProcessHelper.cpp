@@ -19,11 +19,23 @@ constexpr double kNanosPerSecond = 1'000'000'000.0;
 bool ProcessHelper::readProcesses(platform::Host& host, const platform::RunningApplication& app, CpuSample& into,
                                   std::uint64_t& resident) {
     const int pid = app.processIdentifier();
-    bool first = true;
-    for (const platform::ProcessRef& ref : app.processes()) {
-        const bool root = first;
-        first = false;
-        if (root && ref.pid != pid) return false;  // not the application's own process first
+    auto refs = app.processes();
+    if (refs.empty() || refs.front().pid != pid) return false;  // not the application's own process first
+    // The others by pid, each once and never the application's own again: a listing gives them so,
+    // and then this is one pass.
+    const auto byPid = [](const platform::ProcessRef& a, const platform::ProcessRef& b) { return a.pid < b.pid; };
+    const auto samePid = [](const platform::ProcessRef& a, const platform::ProcessRef& b) { return a.pid == b.pid; };
+    if (!std::is_sorted(refs.begin() + 1, refs.end(), byPid) ||
+        std::adjacent_find(refs.begin() + 1, refs.end(), samePid) != refs.end()) {
+        std::sort(refs.begin() + 1, refs.end(), byPid);
+        refs.erase(std::unique(refs.begin() + 1, refs.end(), samePid), refs.end());
+    }
+    refs.erase(std::remove_if(refs.begin() + 1, refs.end(), [pid](const platform::ProcessRef& r) { return r.pid == pid; }),
+               refs.end());
+
+    into.processes.reserve(refs.size());
+    for (const platform::ProcessRef& ref : refs) {
+        const bool root = into.processes.empty();
         const auto task = host.taskSample(ref.pid);
         // Gone since the listing, or another process now under that pid: not the application's.
         const bool other = task && ref.startTime != 0 && task->startTime != 0 && task->startTime != ref.startTime;
@@ -31,22 +43,27 @@ bool ProcessHelper::readProcesses(platform::Host& host, const platform::RunningA
             if (root) return false;
             continue;
         }
-        const ProcessSample s{task->startTime, task->cpuTime};
-        if (root) into.root = s;
-        if (!into.processes.emplace(ref.pid, s).second) continue;  // listed twice: counted once
+        into.processes.push_back(ProcessSample{ref.pid, task->startTime, task->cpuTime});
         resident = resident > UINT64_MAX - task->residentBytes ? UINT64_MAX : resident + task->residentBytes;
     }
-    return !first;
+    return true;
 }
 
 std::uint64_t ProcessHelper::grownSince(const CpuSample& before, const CpuSample& after) {
     std::uint64_t delta = 0;
-    for (const auto& [pid, now] : after.processes) {
-        const auto then = before.processes.find(pid);
-        if (then == before.processes.end() || then->second.startTime != now.startTime) continue;  // new since
-        if (now.cpuTime < then->second.cpuTime) continue;  // another process under the pid
-        const std::uint64_t grown = now.cpuTime - then->second.cpuTime;
+    const auto add = [&delta](const ProcessSample& then, const ProcessSample& now) {
+        // A new process under the pid since, or a counter lower than before: not the same one.
+        if (then.startTime != now.startTime || now.cpuTime < then.cpuTime) return;
+        const std::uint64_t grown = now.cpuTime - then.cpuTime;
         delta = delta > UINT64_MAX - grown ? UINT64_MAX : delta + grown;
+    };
+    if (before.processes.empty() || after.processes.empty()) return 0;
+    add(before.processes.front(), after.processes.front());
+    // Both lists are ordered by pid after their first: one pass over the two.
+    auto b = before.processes.begin() + 1;
+    for (auto a = after.processes.begin() + 1; a != after.processes.end(); ++a) {
+        while (b != before.processes.end() && b->pid < a->pid) ++b;
+        if (b != before.processes.end() && b->pid == a->pid) add(*b, *a);
     }
     return delta;
 }
@@ -72,7 +89,7 @@ void ProcessHelper::sample() {
             const int pid = app->processIdentifier();
             if (pid == self) continue;
             std::uint64_t resident = 0;
-            CpuSample current{now, {}, {}};
+            CpuSample current{now, {}};
             if (!readProcesses(host, *app, current, resident)) continue;  // gone since the listing
             double percent = 0;
             CpuSample baseline = std::move(current);
@@ -81,9 +98,10 @@ void ProcessHelper::sample() {
                 const double elapsed = now - before.time;
                 // Another process under the pid (it started at another time, or has used less
                 // than the one measured) is a newcomer: nothing measurable yet.
-                const bool reused = (baseline.root.startTime != 0 && before.root.startTime != 0 &&
-                                     baseline.root.startTime != before.root.startTime) ||
-                                    baseline.root.cpuTime < before.root.cpuTime;
+                const ProcessSample& was = before.processes.front();
+                const ProcessSample& is = baseline.processes.front();
+                const bool reused = (is.startTime != 0 && was.startTime != 0 && is.startTime != was.startTime) ||
+                                    is.cpuTime < was.cpuTime;
                 if (!reused && elapsed <= kMinimumInterval) {
                     // Too soon to measure: the application keeps the share it was last listed with,
                     // and its baseline stays where it was, so that samples coming in quick

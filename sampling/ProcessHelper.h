@@ -55,14 +55,14 @@ private:
     double lastShare(std::int32_t pid) const;
 
     struct ProcessSample {
+        int pid = 0;
         std::uint64_t startTime = 0;
         std::uint64_t cpuTime = 0;  // user + system, nanoseconds
     };
-    // One application at one sample: its own process first, then the others.
+    // One application at one sample.
     struct CpuSample {
-        double time = 0;  // seconds on the steady clock
-        ProcessSample root;
-        std::unordered_map<int, ProcessSample> processes;  // by pid, the root's included
+        double time = 0;                       // seconds on the steady clock
+        std::vector<ProcessSample> processes;  // its own process first, then the others by pid
     };
 
     // Reads every process of `app` into `into` and adds up their resident memory; false when the

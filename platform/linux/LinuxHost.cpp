@@ -102,7 +102,7 @@ std::optional<std::uint64_t> LinuxHost::taskTimes(int pid) {
 std::optional<TaskSample> LinuxHost::taskSample(int pid) {
     if (pid <= 0) return std::nullopt;
     const auto text = readTextFile(roots_.procfs + "/" + std::to_string(pid) + "/stat", 64 * 1024);
-    const auto stat = text ? parsePidStat(*text) : std::nullopt;
+    const auto stat = text ? parseTaskStat(*text) : std::nullopt;
     if (!stat) return std::nullopt;  // gone, or not ours to read
     const long hz = ::sysconf(_SC_CLK_TCK);
     const auto user = ticksToNanoseconds(stat->userTicks, hz);

@@ -18,13 +18,6 @@ std::optional<T> parseNumber(std::string_view s) {
     return value;
 }
 
-template <typename T>
-bool assign(T& field, std::string_view token) {
-    const auto v = parseNumber<T>(token);
-    if (v) field = *v;
-    return v.has_value();
-}
-
 }  // namespace
 
 std::optional<PidStat> parsePidStat(std::string_view text) {
@@ -35,22 +28,45 @@ std::optional<PidStat> parsePidStat(std::string_view text) {
     PidStat stat;
     stat.comm = std::string(text.substr(open + 1, close - open - 1));
     std::string_view rest = text.substr(close + 1);
-    constexpr int kPpid = 4, kFlags = 9, kUtime = 14, kStime = 15, kStartTime = 22, kRss = 24;
+    constexpr int kPpid = 4, kFlags = 9, kStartTime = 22;
+    for (int field = 3; field <= kStartTime; ++field) {
+        const std::string_view token = nextField(rest);
+        if (token.empty()) return std::nullopt;
+        if (field == kPpid) {
+            const auto v = parseNumber<int>(token);
+            if (!v) return std::nullopt;
+            stat.ppid = *v;
+        } else if (field == kFlags) {
+            const auto v = parseNumber<std::uint32_t>(token);
+            if (!v) return std::nullopt;
+            stat.flags = *v;
+        } else if (field == kStartTime) {
+            const auto v = parseNumber<std::uint64_t>(token);
+            if (!v) return std::nullopt;
+            stat.startTime = *v;
+        }
+    }
+    return stat;
+}
+
+std::optional<TaskStat> parseTaskStat(std::string_view text) {
+    const auto close = text.rfind(')');
+    if (close == std::string_view::npos) return std::nullopt;
+    std::string_view rest = text.substr(close + 1);
+    constexpr int kUtime = 14, kStime = 15, kStartTime = 22, kRss = 24;
+    TaskStat stat;
     for (int field = 3; field <= kRss; ++field) {
         const std::string_view token = nextField(rest);
-        // The resident size is a figure only; a line that names the process is enough without it.
-        if (token.empty()) return field > kStartTime ? std::optional(stat) : std::nullopt;
-        bool ok = true;
-        switch (field) {
-        case kPpid: ok = assign(stat.ppid, token); break;
-        case kFlags: ok = assign(stat.flags, token); break;
-        case kUtime: ok = assign(stat.userTicks, token); break;
-        case kStime: ok = assign(stat.systemTicks, token); break;
-        case kStartTime: ok = assign(stat.startTime, token); break;
-        case kRss: ok = assign(stat.residentPages, token); break;
-        default: break;
-        }
-        if (!ok) return std::nullopt;
+        if (token.empty()) return std::nullopt;
+        std::uint64_t* into = field == kUtime     ? &stat.userTicks
+                              : field == kStime     ? &stat.systemTicks
+                              : field == kStartTime ? &stat.startTime
+                              : field == kRss       ? &stat.residentPages
+                                                    : nullptr;
+        if (into == nullptr) continue;
+        const auto v = parseNumber<std::uint64_t>(token);
+        if (!v) return std::nullopt;
+        *into = *v;
     }
     return stat;
 }

@@ -7,25 +7,37 @@
 
 namespace corvella::platform {
 
-// The fields of /proc/PID/stat that identify a process, and what it has used (kernel
-// Documentation/filesystems/proc.rst, table "Contents of the stat fields").
+// The fields of /proc/PID/stat that identify a process (kernel Documentation/filesystems/proc.rst,
+// table "Contents of the stat fields"). Its processor times are read by parseTaskTicks.
 struct PidStat {
     std::string comm;             // field 2, without its parentheses
     int ppid = 0;                 // field 4
     std::uint32_t flags = 0;      // field 9, the kernel's PF_* flags of the process
-    std::uint64_t userTicks = 0;    // field 14, utime
-    std::uint64_t systemTicks = 0;  // field 15, stime
     std::uint64_t startTime = 0;  // field 22, ticks after boot: with the pid, names one process
-    std::uint64_t residentPages = 0;  // field 24, rss; 0 when the line ends before it
 };
 
 // PF_KTHREAD of include/linux/sched.h: the process is a kernel thread, with no program of its own.
 inline constexpr std::uint32_t kPfKthread = 0x00200000;
 
 // Parses one stat line. The command name may hold spaces, parentheses and newlines, so the fields
-// are counted from the last ')'. Nullopt when the line ends before field 22 or a field read is not
-// a number.
+// are counted from the last ')'. Nullopt when the line is cut short or a needed field is not a
+// number.
 std::optional<PidStat> parsePidStat(std::string_view text);
+
+// What a process has used, from its stat line: fields 14 and 15 (utime, stime, clock ticks), 22
+// (starttime, which tells it from a later process under its pid) and 24 (rss, pages). Read every
+// cycle for every process of every application, so it keeps nothing of the line (no name).
+struct TaskStat {
+    std::uint64_t userTicks = 0;
+    std::uint64_t systemTicks = 0;
+    std::uint64_t startTime = 0;
+    std::uint64_t residentPages = 0;
+    bool operator==(const TaskStat&) const = default;
+};
+
+// Parses one stat line, counting fields from the last ')' as parsePidStat does. Nullopt when the
+// line ends before field 24 or one of the four fields is not a number.
+std::optional<TaskStat> parseTaskStat(std::string_view text);
 
 // The tasks counted in /proc/loadavg (proc(5)): the fourth field is "runnable/existing" kernel
 // scheduling entities (processes and threads), the fifth the pid most recently handed out. While

@@ -1,6 +1,6 @@
-// The process sampler's cycle beside its floor: reading the candidates' /proc/PID/stat files and
-// nothing else. On a fake tree of 500 candidate applications and 500 other processes, and on this
-// machine's own /proc.
+// The process sampler's cycle beside its floor: reading the stat files of the candidates'
+// processes and nothing else. On a fake tree of 500 candidate applications and 500 other
+// processes, on one of 100 applications of 5 processes each, and on this machine's own /proc.
 #include <benchmark/benchmark.h>
 
 #include <csignal>
@@ -35,7 +35,7 @@ struct Setup {
     std::vector<std::string> dataDirs;
     std::shared_ptr<platform::LinuxWorkspace> workspace;
     platform::Services services;
-    std::vector<int> candidates;  // the pids the floor reads
+    std::vector<int> candidates;  // the pids the floor reads: every process of every application
     // The program samples every 3 s; the benchmark moves this clock as far per cycle.
     std::shared_ptr<fakes::VirtualClock> clock = std::make_shared<fakes::VirtualClock>();
 };
@@ -49,7 +49,8 @@ std::unique_ptr<Setup> makeSetup(platform::Roots roots, std::vector<std::string>
     s->services.host = std::make_shared<platform::LinuxHost>(roots);
     s->services.clock = s->clock;
     for (const auto& app : s->workspace->runningApplications()) {
-        if (app->activationPolicy() == platform::ActivationPolicy::Regular) s->candidates.push_back(app->processIdentifier());
+        if (app->activationPolicy() != platform::ActivationPolicy::Regular) continue;
+        for (const auto& process : app->processes()) s->candidates.push_back(process.pid);
     }
     return s;
 }
@@ -86,6 +87,51 @@ fakes::FakeProcTree& fakeTree() {
     }(&tree);
     (void)filled;
     return tree;
+}
+
+// 100 applications of a main process and 4 helpers (a browser's content processes) under it,
+// beside the same 500 others.
+constexpr int kFamilies = 100;
+constexpr int kHelpers = 4;
+fakes::FakeProcTree& familyTree() {
+    static fakes::FakeProcTree tree;
+    static const bool filled = [](fakes::FakeProcTree* t) {
+        for (int e = 0; e < kEntries; ++e) {
+            const std::string n = std::to_string(e);
+            t->addDesktopEntry("app" + n + ".desktop", "[Desktop Entry]\nType=Application\nName=App " + n +
+                                                           "\nIcon=app" + n + "\nExec=/opt/app" + n + "/app" + n + " %U\n");
+        }
+        for (int i = 0; i < kFamilies; ++i) {
+            for (int h = 0; h <= kHelpers; ++h) {
+                fakes::FakeProcTree::Process p;
+                p.pid = 1000 + i * (kHelpers + 1) + h;
+                p.ppid = h == 0 ? 1 : 1000 + i * (kHelpers + 1);
+                const std::string n = std::to_string(i % kEntries);
+                p.comm = "app" + n;
+                p.exe = "/opt/app" + n + "/app" + n;
+                p.argv = {p.exe};
+                p.utime = static_cast<std::uint64_t>(p.pid) * 3;
+                t->addProcess(p);
+            }
+        }
+        for (int i = 0; i < kOthers; ++i) {
+            fakes::FakeProcTree::Process p;
+            p.pid = 5000 + i;
+            p.comm = "daemon";
+            p.exe = "/usr/sbin/daemon";
+            p.argv = {"daemon"};
+            p.uid = static_cast<std::uint32_t>(::getuid()) + 1;
+            t->addProcess(p);
+        }
+        return true;
+    }(&tree);
+    (void)filled;
+    return tree;
+}
+
+Setup& familySetup() {
+    static auto s = makeSetup(platform::Roots{familyTree().procfs(), "/sys"}, {familyTree().dataDir(0)});
+    return *s;
 }
 
 Setup& fakeSetup() {
@@ -151,6 +197,8 @@ void floorCycle(benchmark::State& state, Setup& s) {
 
 void BM_SampleFakeTree(benchmark::State& state) { sampleCycle(state, fakeSetup()); }
 void BM_FloorFakeTree(benchmark::State& state) { floorCycle(state, fakeSetup()); }
+void BM_SampleFamilyTree(benchmark::State& state) { sampleCycle(state, familySetup()); }
+void BM_FloorFamilyTree(benchmark::State& state) { floorCycle(state, familySetup()); }
 // The listing alone: one directory read, nothing re-read for known processes.
 void BM_ListFakeTree(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(fakeSetup().workspace->runningApplications());
@@ -197,6 +245,8 @@ void BM_FirstListingThisMachine(benchmark::State& state) {
 BENCHMARK(BM_SampleFakeTree)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FloorFakeTree)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ListFakeTree)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SampleFamilyTree)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FloorFamilyTree)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ListThisMachine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SampleThisMachine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FloorThisMachine)->Unit(benchmark::kMicrosecond);

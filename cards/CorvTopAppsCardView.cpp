@@ -139,7 +139,7 @@ void CorvTopAppsCardView::setRows(std::vector<TopAppInfo> rows) {
     if (sameApplications || (focusedRow >= 0 && n == appButtons.size())) {
         // The names may still change (another language): the buttons say the names the rows show.
         for (std::size_t i = 0; i < n && i < appButtons.size(); ++i) {
-            appButtons[i]->setSpokenName("a11y_quit_app", shownName(rows_[i]));
+            appButtons[i]->setSpokenName("a11y_quit_app", shownName(rows_[i]) + rowDetail(i));
         }
         setNeedsDisplay();
         return;
@@ -159,7 +159,7 @@ void CorvTopAppsCardView::setRows(std::vector<TopAppInfo> rows) {
                                           style, this);
         button->setTag(static_cast<int>(i));
         button->setObjectName(QString("quitAppButton%1").arg(i));
-        button->setSpokenName("a11y_quit_app", shownName(rows_[i]));
+        button->setSpokenName("a11y_quit_app", shownName(rows_[i]) + rowDetail(i));
         connect(button, &QPushButton::clicked, this, [this, button] { quitTapped(button); });
         // The rows that came during the press take over once the click (if any) has been handled.
         connect(button, &QPushButton::released, this, [this] {
@@ -207,15 +207,26 @@ std::string CorvTopAppsCardView::shownName(const TopAppInfo& app) {
     return name;
 }
 
+std::string CorvTopAppsCardView::rowDetail(std::size_t row) const {
+    const std::string name = shownName(rows_[row]);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        // The pid tells two copies of one program apart (two terminals): it is what the quit
+        // button acts on, and a window title is not known for every desktop.
+        if (i != row && shownName(rows_[i]) == name) return " (" + std::to_string(rows_[row].pid) + ")";
+    }
+    return {};
+}
+
 std::string CorvTopAppsCardView::spokenName() const { return L("a11y_top_apps"); }
 
 std::string CorvTopAppsCardView::spokenText() const {
     std::string text;
-    for (const TopAppInfo& app : rows_) {
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const TopAppInfo& app = rows_[i];
         char share[32];
         std::snprintf(share, sizeof share, "%.1f", app.cpuPercent);
         if (!text.empty()) text += L("words_separator");
-        text += withValue(withValue(L("a11y_app_share"), shownName(app)), share);
+        text += withValue(withValue(L("a11y_app_share"), shownName(app) + rowDetail(i)), share);
     }
     return text;
 }
@@ -254,7 +265,11 @@ void CorvTopAppsCardView::draw(ui::FlippedPainter& p) {
             p.drawImage(iconImage(app.icon, dpr), box, app.name);
         }
         const std::string name = shownName(app);
-        const QString shown = fittedName(p, QString::fromStdString(name), nameFont, nameRoom);
+        // A name shared with the other row keeps its pid in view, and gives up its own tail first.
+        const QString detail = QString::fromStdString(rowDetail(i));
+        const double detailRoom = detail.isEmpty() ? 0 : advance(p, detail, nameFont);
+        QString shown = fittedName(p, QString::fromStdString(name), nameFont, std::max(0.0, nameRoom - detailRoom));
+        if (!detail.isEmpty()) shown += detail;
         if (!shown.isEmpty()) p.drawText(shown.toStdString(), QPointF(nameLeft, rowY + 2), nameFont, CorvTheme::textWhite);
         char share[32];
         std::snprintf(share, sizeof share, "%.1f%%", app.cpuPercent);

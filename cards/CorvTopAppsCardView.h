@@ -61,6 +61,8 @@ private:
     void quitTapped(CorvCardButton* sender);
     // The row's name as one line, or "App" for an application without one.
     static std::string shownName(const TopAppInfo& app);
+    // What tells row `row` from another row with the same name (" (4120)"), else "".
+    std::string rowDetail(std::size_t row) const;
     void setRows(std::vector<TopAppInfo> rows);
     void applyPendingRows();
     // The row's icon as drawn in its box, made once per icon and pixel ratio.

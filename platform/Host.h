@@ -59,6 +59,14 @@ struct CounterRow {
 };
 using Counters = std::vector<CounterRow>;
 
+// One reading of a process: what it has used so far and what tells it from a later process that
+// reuses its pid.
+struct TaskSample {
+    std::uint64_t cpuTime = 0;        // total user + system processor time, nanoseconds
+    std::uint64_t startTime = 0;      // when it started, in the host's own units; 0: not known
+    std::uint64_t residentBytes = 0;  // resident memory (pages it shares with others included)
+};
+
 // Callable from any thread. Every call reads the machine afresh, except thermalState(), which
 // answers the last thermal reading.
 class Host {
@@ -83,6 +91,13 @@ public:
     virtual int processIdentifier() = 0;
     // Total user + system processor time of a process in nanoseconds, or nullopt when it is gone.
     virtual std::optional<std::uint64_t> taskTimes(int pid) = 0;
+    // The process's times, start and resident memory from one reading, or nullopt when it is
+    // gone. A host that cannot tell when a process started gives its times alone.
+    virtual std::optional<TaskSample> taskSample(int pid) {
+        const auto cpu = taskTimes(pid);
+        if (!cpu) return std::nullopt;
+        return TaskSample{*cpu, 0, 0};
+    }
     // The counters a gauge is read from, by the gauge's `countersKey` ("load": the processors'
     // busy and idle ticks; "network": each counted interface's bytes received and sent), or
     // nullopt when they cannot be read or this host has no reader for the key.

@@ -1,5 +1,6 @@
 #pragma once
 // The running applications of the desktop session, and opening web pages.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,14 @@ namespace corvella::platform {
 // processes) do not.
 enum class ActivationPolicy : int { Regular = 0, Accessory = 1, Prohibited = 2 };
 
+// One process of an application: its pid, and when it started (in the host's units, as
+// Host::taskSample gives it; 0: not known), which tells it from a later process reusing the pid.
+struct ProcessRef {
+    int pid = 0;
+    std::uint64_t startTime = 0;
+    bool operator==(const ProcessRef&) const = default;
+};
+
 // One running process as the workspace sees it. Main thread only.
 class RunningApplication {
 public:
@@ -27,6 +36,9 @@ public:
     // The desktop file id of the entry it was matched to ("org.gnome.Nautilus.desktop"); empty
     // for a process without one.
     virtual std::string desktopId() const { return {}; }
+    // Every process the application is made of as of the last listing, its own first: what its
+    // processor share and memory are summed over. Each process belongs to one application at most.
+    virtual std::vector<ProcessRef> processes() const { return {ProcessRef{processIdentifier(), 0}}; }
     // Asks the application to quit. False when the request could not be delivered (it is gone,
     // or it is not ours to ask). Never signals another process that reuses the pid.
     virtual bool terminate() = 0;

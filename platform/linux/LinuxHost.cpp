@@ -11,6 +11,7 @@
 #include "platform/linux/Files.h"
 #include "platform/linux/Meminfo.h"
 #include "platform/linux/NetworkInterfaces.h"
+#include "platform/linux/ProcPidStat.h"
 #include "platform/linux/ProcStat.h"
 
 namespace corvella::platform {
@@ -96,6 +97,22 @@ std::optional<std::uint64_t> LinuxHost::taskTimes(int pid) {
     const auto system = ticksToNanoseconds(ticks->system, hz);
     if (!user || !system || *user > UINT64_MAX - *system) return std::nullopt;
     return *user + *system;
+}
+
+std::optional<TaskSample> LinuxHost::taskSample(int pid) {
+    if (pid <= 0) return std::nullopt;
+    const auto text = readTextFile(roots_.procfs + "/" + std::to_string(pid) + "/stat", 64 * 1024);
+    const auto stat = text ? parseTaskStat(*text) : std::nullopt;
+    if (!stat) return std::nullopt;  // gone, or not ours to read
+    const long hz = ::sysconf(_SC_CLK_TCK);
+    const auto user = ticksToNanoseconds(stat->userTicks, hz);
+    const auto system = ticksToNanoseconds(stat->systemTicks, hz);
+    if (!user || !system || *user > UINT64_MAX - *system) return std::nullopt;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const auto pageBytes = static_cast<std::uint64_t>(page > 0 ? page : 4096);
+    const std::uint64_t resident =
+        stat->residentPages > UINT64_MAX / pageBytes ? UINT64_MAX : stat->residentPages * pageBytes;
+    return TaskSample{*user + *system, stat->startTime, resident};
 }
 
 namespace {

@@ -29,6 +29,8 @@ public:
     int activeProcessorCount() override;
     int processIdentifier() override;
     std::optional<std::uint64_t> taskTimes(int pid) override;
+    // From /proc/PID/stat: utime + stime, starttime (clock ticks after boot) and rss.
+    std::optional<TaskSample> taskSample(int pid) override;
     // "load" from the "cpu" line of <procfs>/stat (readProcessorCounters), "network" from
     // <sysfs>/class/net (readNetworkCounterRows).
     std::optional<Counters> counters(std::string_view key) override;

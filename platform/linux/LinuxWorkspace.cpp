@@ -94,6 +94,7 @@ public:
     }
     ActivationPolicy activationPolicy() const override { return policy_; }
     std::string desktopId() const override { return desktopId_; }
+    std::vector<ProcessRef> processes() const override { return processes_; }
     bool terminate() override {
         if (pidfd_ < 0) return false;
         // pidfd_send_signal(2): the signal goes to the process the descriptor was opened for, or
@@ -102,6 +103,7 @@ public:
     }
 
     void setName(std::optional<std::string> name) { name_ = std::move(name); }
+    void setProcesses(std::vector<ProcessRef> processes) { processes_ = std::move(processes); }
 
 private:
     int pid_;
@@ -112,6 +114,7 @@ private:
     int pidfd_;
     std::string desktopId_;
     std::shared_ptr<IconCache> icons_;
+    std::vector<ProcessRef> processes_;
 };
 
 }  // namespace
@@ -123,6 +126,13 @@ struct LinuxWorkspace::Impl {
         std::uint64_t seen = 0;
         int entry = kNoEntry;  // the matched desktop entry, also for helpers
         std::shared_ptr<LinuxRunningApplication> app;
+        int ppid = 0;
+        // The start time of the parent as last seen, 0 when it was not listed: a parent that is
+        // gone, or another process under its pid, means this one was re-parented since.
+        std::uint64_t parentStart = 0;
+        std::string cgroup;     // the cgroup path; empty when not read (no entries) or none
+        bool byUnit = false;    // a regular application found by its application unit
+        bool kernel = false;    // a kernel thread
     };
 
     Roots roots;
@@ -141,6 +151,8 @@ struct LinuxWorkspace::Impl {
 
     std::unordered_map<int, Known> known;
     std::uint64_t generation = 0;
+    // The application found by each application unit (by cgroup path), while it is listed.
+    std::unordered_map<std::string, int> unitRoots;
 
     // The tasks the kernel counted when /proc was last listed, and that listing: while the counts
     // stay the same the listing still holds (see parseLoadavgTasks), and the folder is not read
@@ -224,12 +236,20 @@ struct LinuxWorkspace::Impl {
         }
     }
 
-    // The cgroup unit a process runs in ("" when it cannot be told: gone, or no cgroup file).
-    std::string unitOf(int pid) const {
+    // The cgroup a process runs in ("" when it cannot be told: gone, or no cgroup file).
+    std::string cgroupOf(int pid) const {
         if (pid <= 0) return {};
         const auto text = readTextFile(pidPath(pid, "cgroup"), 64 * 1024);
         const auto path = text ? cgroupPath(*text) : std::nullopt;
-        return path ? std::string(cgroupUnit(*path)) : std::string();
+        return path ? *path : std::string();
+    }
+
+    // True when a listed application was found by this unit already.
+    bool unitClaimed(const std::string& cgroup) const {
+        const auto it = unitRoots.find(cgroup);
+        if (it == unitRoots.end()) return false;
+        const auto root = known.find(it->second);
+        return root != known.end() && root->second.byUnit && root->second.cgroup == cgroup;
     }
 
     // The desktop entry an application unit was started for, or kNoEntry.
@@ -275,8 +295,10 @@ struct LinuxWorkspace::Impl {
     std::optional<Known> classify(int pid, const PidStat& stat) {
         Known k;
         k.startTime = stat.startTime;
+        k.ppid = stat.ppid;
         // A kernel thread runs no program and sits in no application's unit: nothing more to read.
         if ((stat.flags & kPfKthread) != 0) {
+            k.kernel = true;
             k.app = std::make_shared<LinuxRunningApplication>(pid, stat.comm, std::string(), ActivationPolicy::Accessory,
                                                               -1);
             return k;
@@ -285,9 +307,12 @@ struct LinuxWorkspace::Impl {
         // the program is a wrapper, a Flatpak or a Snap. The unit's first process (its parent
         // lies outside) is the application; the others are its helpers, or applications of their
         // own when their program is another entry's.
-        const std::string unit = entries.empty() ? std::string() : unitOf(pid);
+        k.cgroup = entries.empty() ? std::string() : cgroupOf(pid);
+        const std::string unit(cgroupUnit(k.cgroup));
         const int unitEntry = unit.empty() ? kNoEntry : entryOfUnit(unit);
-        const bool unitRoot = unitEntry != kNoEntry && unitOf(stat.ppid) != unit;
+        // A process the application left behind in its unit (a daemon, re-parented to the user's
+        // service manager) also has its parent outside: the unit has one application, the first.
+        const bool unitRoot = unitEntry != kNoEntry && cgroupOf(stat.ppid) != k.cgroup && !unitClaimed(k.cgroup);
 
         bool regular = false;
         if (unitRoot) {
@@ -306,7 +331,8 @@ struct LinuxWorkspace::Impl {
             } else if (stat.ppid > 0) {
                 parentEntry = matchEntry(stat.ppid);
             }
-            regular = parentEntry != k.entry;
+            // Another copy of the unit's own program inside its unit is the application's too.
+            regular = parentEntry != k.entry && unitEntry != k.entry;
         }
         if (!regular) {
             k.app = std::make_shared<LinuxRunningApplication>(pid, stat.comm, std::string(), ActivationPolicy::Accessory,
@@ -331,9 +357,91 @@ struct LinuxWorkspace::Impl {
             }
         }
         const auto& entry = entries[static_cast<std::size_t>(k.entry)];
+        k.byUnit = unitRoot;
+        if (unitRoot) unitRoots.insert_or_assign(k.cgroup, pid);
         k.app = std::make_shared<LinuxRunningApplication>(pid, nameOf(k.entry), entry.icon, ActivationPolicy::Regular,
                                                           pidfd, entryIds[static_cast<std::size_t>(k.entry)], icons);
         return k;
+    }
+
+    // The listed process `pid` (this listing's), or null.
+    Known* listedProcess(int pid) {
+        const auto it = known.find(pid);
+        return it == known.end() || it->second.seen != generation ? nullptr : &it->second;
+    }
+
+    // Parents are read when a process is first seen. A process whose parent has ended since has
+    // been re-parented (to init or a subreaper, prctl(2) PR_SET_CHILD_SUBREAPER): its stat line is
+    // read again for the new parent. Only those; the others' parents are the ones recorded.
+    void refreshParents(const std::vector<int>& fresh) {
+        for (const int pid : fresh) {
+            Known& k = known[pid];
+            const Known* parent = listedProcess(k.ppid);
+            k.parentStart = parent ? parent->startTime : 0;
+        }
+        for (auto& [pid, k] : known) {
+            if (k.seen != generation || k.parentStart == 0) continue;
+            const Known* parent = listedProcess(k.ppid);
+            if (parent && parent->startTime == k.parentStart) continue;
+            const auto text = readTextFile(pidPath(pid, "stat"));
+            const auto stat = text ? parsePidStat(*text) : std::nullopt;
+            if (stat && stat->startTime == k.startTime) k.ppid = stat->ppid;
+            const Known* now = listedProcess(k.ppid);
+            k.parentStart = now ? now->startTime : 0;
+        }
+    }
+
+    // Gives every regular application the processes it is made of. A process belongs to the
+    // nearest regular application among its ancestors when that one runs in the same cgroup;
+    // else to the application whose own unit it runs in (a daemon a scope's application left
+    // behind, re-parented out of its tree, is still the application's); else, for an application
+    // the desktop started in no unit of its own, to the nearest regular ancestor's tree. A regular
+    // application is always its own, and those its children are.
+    void assignProcesses() {
+        std::unordered_map<std::string, int> unitOwners;  // cgroup path → application found by it
+        std::vector<int> roots;
+        for (const auto& [pid, k] : known) {
+            if (k.seen != generation || k.app->activationPolicy() != ActivationPolicy::Regular) continue;
+            roots.push_back(pid);
+            if (k.byUnit && !k.cgroup.empty()) {
+                auto [it, added] = unitOwners.emplace(k.cgroup, pid);
+                if (!added) it->second = std::min(it->second, pid);
+            }
+        }
+        std::unordered_map<int, std::vector<ProcessRef>> members;
+        for (const int root : roots) members[root].push_back(ProcessRef{root, known[root].startTime});
+        for (const auto& [pid, k] : known) {
+            if (k.seen != generation || k.kernel || k.app->activationPolicy() == ActivationPolicy::Regular) continue;
+            // The nearest regular ancestor; a chain is at most as long as the listing, and a pid
+            // tree has no cycles, but a tree read at different moments might.
+            const Known* ancestor = nullptr;
+            int ancestorPid = 0;
+            int at = k.ppid;
+            for (std::size_t steps = 0; at > 0 && steps < 4096; ++steps) {
+                const Known* up = listedProcess(at);
+                if (up == nullptr) break;
+                if (up->app->activationPolicy() == ActivationPolicy::Regular) {
+                    ancestor = up;
+                    ancestorPid = at;
+                    break;
+                }
+                at = up->ppid;
+            }
+            int owner = 0;
+            if (ancestor && ancestor->cgroup == k.cgroup) {
+                owner = ancestorPid;
+            } else if (const auto unit = k.cgroup.empty() ? unitOwners.end() : unitOwners.find(k.cgroup);
+                       unit != unitOwners.end()) {
+                owner = unit->second;
+            } else if (ancestor && !ancestor->byUnit) {
+                owner = ancestorPid;
+            }
+            if (owner != 0) members[owner].push_back(ProcessRef{pid, k.startTime});
+        }
+        for (auto& [root, refs] : members) {
+            std::sort(refs.begin() + 1, refs.end(), [](const ProcessRef& a, const ProcessRef& b) { return a.pid < b.pid; });
+            known[root].app->setProcesses(std::move(refs));
+        }
     }
 };
 
@@ -356,6 +464,7 @@ std::vector<std::shared_ptr<RunningApplication>> LinuxWorkspace::runningApplicat
         // Entries were installed or removed: everything is classified afresh.
         d.loadEntries();
         d.known.clear();
+        d.unitRoots.clear();
         d.listedTasks.reset();
     }
     // Read before the folder: a process started during the listing changes the counts, so the
@@ -379,6 +488,7 @@ std::vector<std::shared_ptr<RunningApplication>> LinuxWorkspace::runningApplicat
     const std::uint64_t generation = ++d.generation;
     std::vector<std::shared_ptr<RunningApplication>> apps;
     apps.reserve(pids.size());
+    std::vector<int> fresh;  // classified in this listing
     for (const auto& [pid, ino] : pids) {
         auto it = d.known.find(pid);
         if (it != d.known.end() && it->second.ino == ino) {
@@ -390,15 +500,19 @@ std::vector<std::shared_ptr<RunningApplication>> LinuxWorkspace::runningApplicat
         const auto stat = text ? parsePidStat(*text) : std::nullopt;
         if (!stat) continue;  // gone, or unreadable: not listed
         if (it == d.known.end() || it->second.startTime != stat->startTime) {
-            auto fresh = d.classify(pid, *stat);
-            if (!fresh) continue;
-            it = d.known.insert_or_assign(pid, std::move(*fresh)).first;
+            auto classified = d.classify(pid, *stat);
+            if (!classified) continue;
+            it = d.known.insert_or_assign(pid, std::move(*classified)).first;
+            fresh.push_back(pid);
         }
         it->second.ino = ino;
         it->second.seen = generation;
         apps.push_back(it->second.app);
     }
     std::erase_if(d.known, [generation](const auto& kv) { return kv.second.seen != generation; });
+    std::erase_if(d.unitRoots, [&d](const auto& kv) { return !d.unitClaimed(kv.first); });
+    d.refreshParents(fresh);
+    d.assignProcesses();
     d.listedTasks = tasks;
     d.listed = apps;
     return apps;

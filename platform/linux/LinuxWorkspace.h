@@ -16,6 +16,16 @@ namespace corvella::platform {
 // same entry as its parent, or inside its parent's application unit without an entry of its own,
 // is that application's helper, so accessory. Name = the entry's Name in the interface language,
 // icon = the entry's Icon from the icon theme. Everything else is accessory, named by its command.
+// A unit holds one application, its first process; others whose parent lies outside (a daemon it
+// left behind) are its helpers.
+//
+// An application is made of (processes()) its own process and the helpers that belong to it: a
+// process belongs to its nearest regular ancestor when both run in the same cgroup, else to the
+// application whose unit it runs in, else to its nearest regular ancestor if that one was not
+// found by a unit (an application started from a shell is its tree; one started in a unit is
+// that unit). Parents are read when a process is first seen; one whose parent has ended since
+// (it was re-parented to init or a subreaper) is read again, so it leaves the tree, and a new
+// process under the old parent's pid adopts nothing.
 //
 // A process is classified once, when first seen; later listings re-read nothing of a known process
 // as long as its /proc/PID directory is the same one (procfs makes a new directory inode for every

@@ -49,6 +49,28 @@ std::optional<PidStat> parsePidStat(std::string_view text) {
     return stat;
 }
 
+std::optional<TaskStat> parseTaskStat(std::string_view text) {
+    const auto close = text.rfind(')');
+    if (close == std::string_view::npos) return std::nullopt;
+    std::string_view rest = text.substr(close + 1);
+    constexpr int kUtime = 14, kStime = 15, kStartTime = 22, kRss = 24;
+    TaskStat stat;
+    for (int field = 3; field <= kRss; ++field) {
+        const std::string_view token = nextField(rest);
+        if (token.empty()) return std::nullopt;
+        std::uint64_t* into = field == kUtime     ? &stat.userTicks
+                              : field == kStime     ? &stat.systemTicks
+                              : field == kStartTime ? &stat.startTime
+                              : field == kRss       ? &stat.residentPages
+                                                    : nullptr;
+        if (into == nullptr) continue;
+        const auto v = parseNumber<std::uint64_t>(token);
+        if (!v) return std::nullopt;
+        *into = *v;
+    }
+    return stat;
+}
+
 std::optional<TaskCounts> parseLoadavgTasks(std::string_view text) {
     // "0.20 0.18 0.12 1/80 11206": three load averages, runnable/existing, the last pid.
     std::string_view rest = text;

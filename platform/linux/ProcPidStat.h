@@ -24,6 +24,21 @@ inline constexpr std::uint32_t kPfKthread = 0x00200000;
 // number.
 std::optional<PidStat> parsePidStat(std::string_view text);
 
+// What a process has used, from its stat line: fields 14 and 15 (utime, stime, clock ticks), 22
+// (starttime, which tells it from a later process under its pid) and 24 (rss, pages). Read every
+// cycle for every process of every application, so it keeps nothing of the line (no name).
+struct TaskStat {
+    std::uint64_t userTicks = 0;
+    std::uint64_t systemTicks = 0;
+    std::uint64_t startTime = 0;
+    std::uint64_t residentPages = 0;
+    bool operator==(const TaskStat&) const = default;
+};
+
+// Parses one stat line, counting fields from the last ')' as parsePidStat does. Nullopt when the
+// line ends before field 24 or one of the four fields is not a number.
+std::optional<TaskStat> parseTaskStat(std::string_view text);
+
 // The tasks counted in /proc/loadavg (proc(5)): the fourth field is "runnable/existing" kernel
 // scheduling entities (processes and threads), the fifth the pid most recently handed out. While
 // both stay the same, no process has been started or has ended in between: a new task takes a new

@@ -511,6 +511,47 @@ TEST(TopAppsCard, AwkwardNamesStayOnOneIsolatedLineThatEndsBeforeTheShare) {
     }
 }
 
+// Two copies of one program (two terminals) are told apart by their pids, in the picture and to a
+// screen reader; a long shared name gives up its own tail before the pid.
+TEST(TopAppsCard, RowsOfTheSameNameShowTheirPids) {
+    struct Case {
+        const char* what;
+        std::string first, second;
+        std::string drawnFirst, drawnSecond;  // between the isolate marks and after them; empty: only the pid checked
+    };
+    const Case cases[] = {
+        {"same name", "XTerm", "XTerm", "\u2068XTerm\u2069 (4120)", "\u2068XTerm\u2069 (4188)"},
+        {"same once made one line", "XTerm", "XTerm\n", "\u2068XTerm\u2069 (4120)", "\u2068XTerm\u2069 (4188)"},
+        {"other names", "XTerm", "UXTerm", "\u2068XTerm\u2069", "\u2068UXTerm\u2069"},
+        {"same long name", "GNU Image Manipulation Program Nightly", "GNU Image Manipulation Program Nightly", "", ""},
+    };
+    const testkit::LocalizationScope english(std::make_shared<fakes::MemoryUserDefaults>());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CorvTopAppsCardView card(330);
+        std::vector<TopAppInfo> apps(2);
+        apps[0].name = c.first;
+        apps[0].pid = 4120;
+        apps[0].cpuPercent = 100;
+        apps[1].name = c.second;
+        apps[1].pid = 4188;
+        card.update(apps);
+        const auto texts = record(card).ofKind(PaintOp::Kind::Text);
+        ASSERT_EQ(texts.size(), 5u);
+        const PaintOp& first = texts[1];
+        const PaintOp& second = texts[3];
+        if (!c.drawnFirst.empty()) {
+            EXPECT_EQ(first.text, c.drawnFirst);
+            EXPECT_EQ(second.text, c.drawnSecond);
+        } else {
+            EXPECT_TRUE(QString::fromStdString(first.text).endsWith(QString::fromUtf8("\u2026\u2069 (4120)"))) << first.text;
+            EXPECT_LE(first.rect.right(), 330 - 128) << "the name and its pid stay clear of the share";
+        }
+        const bool same = c.drawnFirst.empty() || c.drawnFirst.find("(4120)") != std::string::npos;
+        EXPECT_EQ(card.spokenText().find("(4188), 0.0% of the processor") != std::string::npos, same) << card.spokenText();
+    }
+}
+
 TEST(TopAppsCard, AQuitButtonActsOnTheApplicationItsRowShows) {
     Sampler s({{"Editor", 50}, {"Browser", 20}});
     CorvTopAppsCardView card;

@@ -32,6 +32,15 @@ public:
         if (it == tasks.end()) return std::nullopt;
         return it->second;
     }
+    // The times of `tasks`, with the start and memory of `starts` and `resident` (0 when not set).
+    std::optional<platform::TaskSample> taskSample(int p) override {
+        const auto cpu = taskTimes(p);
+        if (!cpu) return std::nullopt;
+        const auto start = starts.find(p);
+        const auto memory = resident.find(p);
+        return platform::TaskSample{*cpu, start == starts.end() ? 0 : start->second,
+                                    memory == resident.end() ? 0 : memory->second};
+    }
     std::optional<platform::Counters> counters(std::string_view key) override {
         auto it = gauges.find(std::string(key));
         if (it == gauges.end()) return std::nullopt;
@@ -47,6 +56,8 @@ public:
     int processors = 4;
     int pid = 4242;
     std::map<int, std::uint64_t> tasks;
+    std::map<int, std::uint64_t> starts;
+    std::map<int, std::uint64_t> resident;
     // The gauges' counters by key; a key not set cannot be read.
     std::map<std::string, platform::Counters> gauges;
     std::atomic<int> syncCalls{0};

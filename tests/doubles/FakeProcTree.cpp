@@ -66,6 +66,14 @@ void FakeProcTree::setTimes(int pid, std::uint64_t utime, std::uint64_t stime) {
     }
 }
 
+void FakeProcTree::setParent(int pid, int ppid) {
+    for (auto& p : processes_) {
+        if (p.pid != pid) continue;
+        p.ppid = ppid;
+        writeProcess(procfs() + "/" + std::to_string(pid), p);
+    }
+}
+
 void FakeProcTree::replaceProcess(const Process& p) {
     // Made beside the old one and renamed over it, so the two directories never share an inode.
     const std::string fresh = procfs() + "/." + std::to_string(p.pid) + ".new";

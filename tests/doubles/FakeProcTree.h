@@ -35,6 +35,8 @@ public:
     void addProcess(const Process& p);
     // Rewrites the times in place (same directory: the same process running on).
     void setTimes(int pid, std::uint64_t utime, std::uint64_t stime);
+    // Rewrites the parent in place: the process was re-parented (its parent ended).
+    void setParent(int pid, int ppid);
     // A new directory under the same pid: the pid was reused by another process.
     void replaceProcess(const Process& p);
     void removeProcess(int pid);

@@ -19,12 +19,18 @@ public:
     std::optional<std::string> localizedName() const override { return name_; }
     QIcon icon() const override { return iconValue; }
     platform::ActivationPolicy activationPolicy() const override { return policy_; }
+    std::vector<platform::ProcessRef> processes() const override {
+        if (members.empty()) return RunningApplication::processes();
+        return members;
+    }
     bool terminate() override {
         ++terminateCalls;
         return terminateResult;
     }
 
     QIcon iconValue;
+    // What processes() answers; empty: the application's own process alone.
+    std::vector<platform::ProcessRef> members;
     bool terminateResult = true;
     int terminateCalls = 0;
 

@@ -161,6 +161,90 @@ TEST_F(ProcessHelperTest, SharesAreCappedAtTheActiveCoresAndAReusedPidShowsZero)
     }
 }
 
+// A terminal whose shell runs two busy children: the row is the sum of what its processes grew by
+// between the two samples. Every way a process can come, go or be replaced in between leaves that
+// process out of the sum instead of making a spike (its whole time counted) or a negative share.
+TEST_F(ProcessHelperTest, AnApplicationsShareIsTheGrowthOfTheProcessesItHadAtBothSamples) {
+    using platform::ProcessRef;
+    struct Case {
+        const char* what;
+        // After the first sample: members listed at the second one, and what each pid reads then.
+        std::vector<ProcessRef> members;
+        std::map<int, std::pair<std::uint64_t, std::uint64_t>> after;  // pid → (start, cpu)
+        double percent;  // over 2 s
+    };
+    // First sample: the terminal 40 (start 10, 1 s used), its shell 41 (start 11, 1 s) and the
+    // children 42 and 43 (start 12 and 13, 5 s each).
+    const std::vector<ProcessRef> family = {{40, 10}, {41, 11}, {42, 12}, {43, 13}};
+    const std::map<int, std::pair<std::uint64_t, std::uint64_t>> before = {
+        {40, {10, 1 * kSecond}}, {41, {11, 1 * kSecond}}, {42, {12, 5 * kSecond}}, {43, {13, 5 * kSecond}}};
+    const Case cases[] = {
+        {"both children busy, the terminal and shell idle", family,
+         {{40, {10, 1 * kSecond}}, {41, {11, 1 * kSecond}}, {42, {12, 7 * kSecond}}, {43, {13, 7 * kSecond}}}, 200.0},
+        {"every process a little", family,
+         {{40, {10, kSecond * 12 / 10}}, {41, {11, kSecond * 11 / 10}}, {42, {12, 6 * kSecond}}, {43, {13, 5 * kSecond}}},
+         65.0},
+        {"a child started in between, with 90 s already used: counted from the next sample",
+         {{40, 10}, {41, 11}, {42, 12}, {43, 13}, {44, 20}},
+         {{40, {10, 1 * kSecond}}, {41, {11, 1 * kSecond}}, {42, {12, 7 * kSecond}}, {43, {13, 5 * kSecond}},
+          {44, {20, 90 * kSecond}}},
+         100.0},
+        {"a child ended in between (gone from the listing)", {{40, 10}, {41, 11}, {42, 12}},
+         {{40, {10, 1 * kSecond}}, {41, {11, 1 * kSecond}}, {42, {12, 7 * kSecond}}}, 100.0},
+        {"a child vanished after the listing (cannot be read)", family,
+         {{40, {10, 1 * kSecond}}, {41, {11, 1 * kSecond}}, {42, {12, 7 * kSecond}}}, 100.0},
+        {"a child's pid reused since the listing: another process, with less time", family,
+         {{40, {10, 1 * kSecond}}, {41, {11, 1 * kSecond}}, {42, {12, 7 * kSecond}}, {43, {30, 1 * kSecond}}}, 100.0},
+        {"a child's pid reused before the listing: listed as the new process", {{40, 10}, {41, 11}, {42, 12}, {43, 30}},
+         {{40, {10, 1 * kSecond}}, {41, {11, 1 * kSecond}}, {42, {12, 7 * kSecond}}, {43, {30, 60 * kSecond}}}, 100.0},
+        {"the terminal's own pid reused: a newcomer at 0", {{40, 31}, {41, 11}, {42, 12}, {43, 13}},
+         {{40, {31, 50 * kSecond}}, {41, {11, 1 * kSecond}}, {42, {12, 7 * kSecond}}, {43, {13, 7 * kSecond}}}, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        workspace->apps.clear();
+        workspace->add(40, "XTerm")->members = family;
+        host->tasks.clear();
+        host->starts.clear();
+        for (const auto& [pid, v] : before) {
+            host->starts[pid] = v.first;
+            host->tasks[pid] = v.second;
+        }
+        ProcessHelper helper(services);
+        helper.sample();
+        workspace->apps[0]->members = c.members;
+        host->tasks.clear();
+        host->starts.clear();
+        for (const auto& [pid, v] : c.after) {
+            host->starts[pid] = v.first;
+            host->tasks[pid] = v.second;
+        }
+        run(2);
+        helper.sample();
+        const auto top = helper.getTopApps(2);
+        ASSERT_EQ(top.size(), 1u);
+        EXPECT_DOUBLE_EQ(top[0].cpuPercent, c.percent);
+    }
+}
+
+// The application is listed only while its own process can be read; its memory is that of all
+// its processes, each counted once.
+TEST_F(ProcessHelperTest, AnApplicationsMemoryIsItsProcessesAndItGoesWithItsOwnProcess) {
+    auto app = workspace->add(60, "Browser");
+    app->members = {{60, 0}, {61, 0}, {62, 0}, {61, 0}};
+    host->tasks = {{60, 0}, {61, 0}, {62, 0}};
+    host->resident = {{60, 300'000'000}, {61, 200'000'000}, {62, 50'000'000}};
+    ProcessHelper helper(services);
+    helper.sample();
+    ASSERT_EQ(helper.getTopApps(2).size(), 1u);
+    EXPECT_EQ(helper.getTopApps(2)[0].residentBytes, 550'000'000u);
+
+    host->tasks.erase(60);  // the browser itself has quit; its content processes linger
+    run(3, {{61, 3 * kSecond}});
+    helper.sample();
+    EXPECT_TRUE(helper.lastTopApps().empty());
+}
+
 TEST_F(ProcessHelperTest, AProcessThatCannotBeExaminedIsSkippedAndForgotten) {
     workspace->add(10, "Flaky");
     workspace->add(11, "Steady");

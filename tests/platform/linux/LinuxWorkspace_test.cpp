@@ -1,17 +1,24 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <map>
 #include <thread>
 
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QUrl>
 
 #include "doubles/FakeProcTree.h"
+#include "doubles/ManualDispatch.h"
 #include "platform/linux/Files.h"
 #include "platform/linux/LinuxHost.h"
 #include "platform/linux/LinuxWorkspace.h"
+#include "platform/linux/ProcPidStat.h"
 #include "platform/linux/ProcStat.h"
 #include "platform/linux/QtDispatch.h"
 #include "platform/Services.h"
@@ -209,6 +216,110 @@ TEST_F(LinuxWorkspaceTest, ApplicationsAreFoundByTheUnitTheDesktopStartedThemIn)
     EXPECT_EQ(units, want);
 }
 
+// What each regular application of a listing is made of, by its pid: its processes' pids, its own
+// first.
+std::map<int, std::vector<int>> families(platform::Workspace& ws) {
+    std::map<int, std::vector<int>> out;
+    for (const auto& app : ws.runningApplications()) {
+        if (app->activationPolicy() != Regular) continue;
+        for (const auto& ref : app->processes()) out[app->processIdentifier()].push_back(ref.pid);
+    }
+    return out;
+}
+
+const std::string kSession = "/user.slice/user-1000.slice/session-2.scope";
+const std::string kAppSlice = "/user.slice/user-1000.slice/user@1000.service/app.slice/";
+
+// An application started in a unit of its own is that unit's processes: one its tree left behind
+// (re-parented to the user's service manager) is still its own, a child in another unit (a
+// terminal's tab) is not. One started without a unit (from a shell, or on a desktop without
+// systemd) is the tree under its process, whichever cgroups the tree runs in. Another
+// application started from inside either one is its own, with its own tree.
+TEST_F(LinuxWorkspaceTest, AnApplicationIsItsUnitElseTheTreeUnderItsProcess) {
+    tree.addDesktopEntry("xterm.desktop", "[Desktop Entry]\nType=Application\nName=XTerm\nExec=xterm\n");
+    tree.addDesktopEntry("org.example.Terminal.desktop",
+                         "[Desktop Entry]\nType=Application\nName=Terminal\nExec=/usr/libexec/terminal-server\n");
+    tree.addDesktopEntry("org.gimp.GIMP.desktop",
+                         "[Desktop Entry]\nType=Application\nName=GIMP\nExec=/usr/bin/flatpak run org.gimp.GIMP @@ %F\n");
+    tree.addDesktopEntry("spotify_spotify.desktop", "[Desktop Entry]\nType=Application\nName=Spotify\nExec=spotify %U\n");
+    const auto at = [&](Process p, const std::string& cgroup) {
+        p.cgroup = cgroup;
+        tree.addProcess(p);
+    };
+    at(proc(50, "systemd", "/usr/lib/systemd/systemd", {"/lib/systemd/systemd", "--user"}),
+       "/user.slice/user-1000.slice/user@1000.service/init.scope");
+    // Two terminals started from a shell in the login session.
+    at(proc(200, "xterm", "/usr/bin/xterm", {"xterm"}), kSession);
+    at(proc(201, "bash", "/usr/bin/bash", {"bash"}, 200), kSession);
+    at(proc(202, "sh", "/usr/bin/dash", {"sh", "busy"}, 201), kSession);
+    at(proc(203, "sh", "/usr/bin/dash", {"sh", "busy"}, 201), kSession);
+    at(proc(204, "sleep", "/usr/bin/sleep", {"sleep", "60"}, 201), kAppSlice + "run-r5f0c.scope");
+    at(proc(210, "xterm", "/usr/bin/xterm", {"xterm"}), kSession);
+    at(proc(211, "bash", "/usr/bin/bash", {"bash"}, 210), kSession);
+    at(proc(212, "fake-editor", "/usr/bin/fake-editor", {"/usr/bin/fake-editor"}, 211), kSession);
+    at(proc(213, "fake-editor", "/usr/bin/fake-editor", {"/usr/bin/fake-editor", "--type=renderer"}, 212), kSession);
+    // A terminal server in its unit; each tab's shell in a unit of its own.
+    const std::string terminal = kAppSlice + "app-gnome-org.example.Terminal-3001.scope";
+    at(proc(300, "terminal-server", "/usr/libexec/terminal-server", {"/usr/libexec/terminal-server"}, 50), terminal);
+    at(proc(301, "terminal-server", "/usr/libexec/terminal-server", {"/usr/libexec/terminal-server", "--gpu"}, 300),
+       terminal);
+    at(proc(302, "indexer", "/usr/libexec/indexer", {"indexer"}, 50), terminal);  // left behind by 301
+    at(proc(303, "bash", "/usr/bin/bash", {"bash"}, 300), kAppSlice + "vte-spawn-0c1d.scope");
+    at(proc(304, "sh", "/usr/bin/dash", {"sh", "busy"}, 303), kAppSlice + "vte-spawn-0c1d.scope");
+    // A Flatpak and a Snap.
+    const std::string gimp = kAppSlice + "app-flatpak-org.gimp.GIMP-81733.scope";
+    at(proc(310, "bwrap", "/usr/bin/bwrap", {"bwrap", "--args", "38", "gimp"}, 50), gimp);
+    at(proc(311, "gimp-2.10", "/app/bin/gimp-2.10", {"gimp-2.10"}, 310), gimp);
+    at(proc(312, "script-fu", "/app/lib/gimp/2.0/plug-ins/script-fu", {"script-fu"}, 311), gimp);
+    const std::string spotify = kAppSlice + "snap.spotify.spotify-6a1bc2d3-4e5f-4a6b-8c7d-9e0f1a2b3c4d.scope";
+    at(proc(320, "spotify", "/snap/spotify/80/usr/share/spotify/spotify", {"spotify"}, 50), spotify);
+    at(proc(321, "spotify", "/snap/spotify/80/usr/share/spotify/spotify", {"spotify", "--type=zygote"}, 320), spotify);
+
+    auto ws = make("en");
+    const std::map<int, std::vector<int>> want = {
+        {100, {100, 101}},  // the fixture's editor and its helper (no cgroup files)
+        {120, {120}},
+        {130, {130}},
+        {200, {200, 201, 202, 203, 204}},
+        {210, {210, 211}},
+        {212, {212, 213}},
+        {300, {300, 301, 302}},
+        {310, {310, 311, 312}},
+        {320, {320, 321}},
+    };
+    EXPECT_EQ(families(*ws), want);
+}
+
+// The shell of a terminal ends: its busy children are re-parented to the user's service manager
+// and init, and leave the terminal's tree. Its pid is then reused by a shell of another terminal,
+// which must not adopt them: they are read again (only they), and the new shell is the other
+// terminal's.
+TEST_F(LinuxWorkspaceTest, ChildrenReParentedAwayLeaveTheTreeAndAReusedParentPidAdoptsNone) {
+    tree.addDesktopEntry("xterm.desktop", "[Desktop Entry]\nType=Application\nName=XTerm\nExec=xterm\n");
+    tree.addProcess(proc(50, "systemd", "/usr/lib/systemd/systemd", {"/lib/systemd/systemd", "--user"}));
+    tree.addProcess(proc(200, "xterm", "/usr/bin/xterm", {"xterm"}));
+    tree.addProcess(proc(201, "bash", "/usr/bin/bash", {"bash"}, 200));
+    tree.addProcess(proc(202, "sh", "/usr/bin/dash", {"sh", "busy"}, 201));
+    tree.addProcess(proc(203, "sh", "/usr/bin/dash", {"sh", "busy"}, 201));
+    tree.addProcess(proc(210, "xterm", "/usr/bin/xterm", {"xterm"}));
+    auto ws = make("en");
+    ASSERT_EQ(families(*ws)[200], (std::vector<int>{200, 201, 202, 203}));
+
+    tree.removeProcess(201);
+    tree.setParent(202, 50);
+    tree.setParent(203, 1);
+    Process reused = proc(201, "bash", "/usr/bin/bash", {"bash"}, 210);
+    reused.startTime = 777;
+    tree.replaceProcess(reused);
+    // A process whose parent is still the one recorded is not read again.
+    tree.writeFile("proc/100/stat", "");
+    tree.writeFile("proc/101/stat", "");
+    const auto after = families(*ws);
+    EXPECT_EQ(after.at(200), (std::vector<int>{200}));
+    EXPECT_EQ(after.at(210), (std::vector<int>{210, 201}));
+    EXPECT_EQ(after.at(100), (std::vector<int>{100, 101}));
+}
+
 TEST_F(LinuxWorkspaceTest, NoProcfsListsNothing) {
     platform::LinuxWorkspace ws(platform::Roots{tree.procfs() + "/missing", "/sys"}, {tree.dataDir(0)}, "en");
     EXPECT_TRUE(ws.runningApplications().empty());
@@ -297,6 +408,139 @@ TEST(LinuxWorkspaceOnThisMachine, ABusyChildIsListedUnderItsEntryWithTheSharePro
     ASSERT_TRUE(child.waitForFinished(5000));
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);  // ended by SIGTERM
     EXPECT_FALSE(second->runningApp->terminate());
+}
+
+// The children of `pid` on this machine, by /proc's stat lines.
+std::vector<int> childrenOf(qint64 pid) {
+    std::vector<int> children;
+    for (const auto& dir : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = dir.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const auto text = platform::readTextFile(dir.path().string() + "/stat");
+        const auto stat = text ? platform::parsePidStat(*text) : std::nullopt;
+        if (stat && stat->ppid == pid) children.push_back(std::stoi(name));
+    }
+    std::sort(children.begin(), children.end());
+    return children;
+}
+
+// Stops or continues every process of `pids` and waits until the stat lines say so, so that their
+// times stand still while both sides read them.
+void signalAll(const std::vector<int>& pids, int signal) {
+    for (const int pid : pids) ::kill(pid, signal);
+    if (signal != SIGSTOP) return;
+    for (const int pid : pids) {
+        for (int tries = 0; tries < 500; ++tries) {
+            const auto text = platform::readTextFile("/proc/" + std::to_string(pid) + "/stat").value_or("");
+            const auto close = text.rfind(')');
+            if (close == std::string::npos || text.substr(close + 2, 1) == "T") break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+}
+
+// A program of several processes started from a desktop entry: a shell script that forks two
+// busy children and waits. Its row's share is the sum of what /proc says its three processes used
+// over the same interval, which the processes are stopped around so that both sides read the same
+// times; then one child is killed (a process ending between samples), and quitting the row ends the
+// script, which takes its children with it.
+TEST(LinuxWorkspaceOnThisMachine, AProgramOfSeveralProcessesIsOneRowWithTheSumOfTheirShares) {
+    const std::string script = std::string(CORVELLA_FIXTURES) + "/workspace/busy-children.sh";
+    if (!QFileInfo::exists("/bin/sh")) GTEST_SKIP() << "no /bin/sh to run the script";
+    fakes::FakeProcTree entries;  // only for its desktop-entry writer
+    entries.addDesktopEntry("corvella-busy-children.desktop",
+                            "[Desktop Entry]\nType=Application\nName=Busy Children\nExec=/bin/sh " + script + "\n");
+    QProcess app;
+    app.start("/bin/sh", {QString::fromStdString(script)});  // an argument vector; the script is the program run
+    ASSERT_TRUE(app.waitForStarted());
+    const qint64 pid = app.processId();
+    std::vector<int> children;
+    for (int tries = 0; tries < 250 && children.size() < 2; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        children = childrenOf(pid);
+    }
+    ASSERT_EQ(children.size(), 2u);
+    std::vector<int> family{static_cast<int>(pid)};
+    family.insert(family.end(), children.begin(), children.end());
+    const auto stopOthers = qScopeGuard([&] {
+        signalAll(family, SIGCONT);
+        for (const int child : children) ::kill(child, SIGKILL);
+        app.kill();
+        app.waitForFinished(5000);
+    });
+
+    platform::Services services;
+    services.workspace = std::make_shared<platform::LinuxWorkspace>(platform::Roots{}, std::vector{entries.dataDir(0)}, "en");
+    services.host = std::make_shared<platform::LinuxHost>(platform::Roots{});
+    auto clock = std::make_shared<fakes::VirtualClock>();
+    services.clock = clock;
+    ProcessHelper helper(services);
+    auto row = [&]() -> std::optional<TopAppInfo> {
+        std::optional<TopAppInfo> found;
+        for (const auto& a : helper.lastTopApps()) {
+            // Any other /bin/sh of ours is listed too: the script's own is the one.
+            EXPECT_EQ(std::count(children.begin(), children.end(), a.pid), 0) << "one row for the program";
+            if (a.pid == pid) found = a;
+        }
+        EXPECT_TRUE(!found || found->name == "Busy Children");
+        return found;
+    };
+    auto ticks = [&] {
+        std::uint64_t sum = 0;
+        for (const int p : family) sum += ticksOf(p);
+        return sum;
+    };
+    const double hz = static_cast<double>(::sysconf(_SC_CLK_TCK));
+
+    signalAll(family, SIGSTOP);
+    helper.sample();
+    const std::uint64_t ticks0 = ticks();
+    ASSERT_TRUE(row());
+    std::vector<int> listed;
+    for (const auto& ref : row()->runningApp->processes()) listed.push_back(ref.pid);
+    EXPECT_EQ(listed, family);
+    EXPECT_GT(row()->residentBytes, 0u);
+
+    const auto t0 = std::chrono::steady_clock::now();
+    signalAll(family, SIGCONT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    signalAll(family, SIGSTOP);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    clock->set(clock->now() + seconds);
+    helper.sample();
+    const double procShare = static_cast<double>(ticks() - ticks0) / hz / seconds * 100.0;
+    ASSERT_TRUE(row());
+    std::printf("row %.1f %%, its processes by /proc %.1f %% over %.2f s\n", row()->cpuPercent, procShare, seconds);
+    EXPECT_NEAR(row()->cpuPercent, procShare, 1.0);
+    EXPECT_GT(procShare, 50.0) << "the children did not run";
+
+    // One child ends between two samples: the other's growth alone, never a negative share.
+    ::kill(children[0], SIGKILL);
+    signalAll({static_cast<int>(pid)}, SIGCONT);  // the script reaps it
+    for (int tries = 0; tries < 250 && childrenOf(pid).size() != 1; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(childrenOf(pid), std::vector<int>{children[1]});
+    const std::uint64_t survivor0 = ticksOf(children[1]);
+    const auto t1 = std::chrono::steady_clock::now();
+    signalAll(family, SIGCONT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    signalAll({static_cast<int>(pid), children[1]}, SIGSTOP);
+    const double seconds1 = std::chrono::duration<double>(std::chrono::steady_clock::now() - t1).count();
+    clock->set(clock->now() + seconds1);
+    helper.sample();
+    ASSERT_TRUE(row());
+    const double survivorShare = static_cast<double>(ticksOf(children[1]) - survivor0) / hz / seconds1 * 100.0;
+    EXPECT_NEAR(row()->cpuPercent, survivorShare, 1.0);
+
+    // Quit asks the script alone, through its pidfd; it ends its children itself.
+    signalAll(family, SIGCONT);
+    ASSERT_TRUE(row()->runningApp->terminate());
+    ASSERT_TRUE(app.waitForFinished(5000));
+    for (int tries = 0; tries < 250 && QFileInfo::exists(QString("/proc/%1").arg(children[1])); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(QFileInfo::exists(QString("/proc/%1").arg(children[1])));
 }
 
 // Listings in quick succession on the real /proc: a child that starts between two of them is in

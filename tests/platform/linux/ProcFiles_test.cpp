@@ -49,6 +49,27 @@ TEST(ParsePidStat, CountsFieldsFromTheLastParenthesis) {
     }
 }
 
+TEST(ParseTaskStat, TakesTimesStartAndResidentSizeCountedFromTheLastParenthesis) {
+    struct Case {
+        std::string line;
+        std::optional<TaskStat> stat;  // nullopt: rejected
+    };
+    const Case cases[] = {
+        {readTextFile(std::string(CORVELLA_FIXTURES) + "/proc-tasks/100/stat").value_or(""), TaskStat{250, 125, 49997, 386}},
+        {fixture("stat-cat"), TaskStat{0, 0, 140260, 393}},
+        {"7 (a) b (c) S 1 7 7 0 -1 0 0 0 0 0 11 22 0 0 20 0 1 0 333 4096 9\n", TaskStat{11, 22, 333, 9}},
+        {"7 (x) S 1 7 7 0 -1 0 0 0 0 0 11 22 0 0 20 0 1 0 333 4096", std::nullopt},  // ends before rss
+        {"7 (x) S 1 7 7 0 -1 0 0 0 0 0 1x 22 0 0 20 0 1 0 333 4096 9", std::nullopt},
+        {"7 (x) S 1 7 7 0 -1 0 0 0 0 0 11 22 0 0 20 0 1 0 333 4096 -9", std::nullopt},
+        {"no parenthesis 1 2 3", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(parseTaskStat(c.line), c.stat);
+    }
+}
+
 TEST(ParseLoadavgTasks, TakesTheExistingTasksAndTheLastPid) {
     struct Case {
         const char* line;

@@ -47,7 +47,10 @@ void CaffeineManager::activate(std::int64_t minutes) {
 }
 
 void CaffeineManager::assertionAnswered(std::int64_t minutes, std::optional<std::uint32_t> id) {
-    if (!id) return;  // refused: stays off, silently
+    if (!id) {  // refused: stays off, without a notification; the card says it cannot
+        refused_ = true;
+        return;
+    }
     assertionID = *id;
     isActive_ = true;
 
@@ -65,6 +68,7 @@ void CaffeineManager::assertionAnswered(std::int64_t minutes, std::optional<std:
 
 void CaffeineManager::deactivate(bool silent) {
     ++request_;  // a keep-awake still being asked for is not wanted any more
+    refused_ = false;
     if (!isActive_) return;
     if (timer) timer->invalidate();
     timer.reset();

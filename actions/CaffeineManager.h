@@ -38,6 +38,10 @@ public:
     void deactivate(bool silent = false);
 
     bool isActive() const { return isActive_; }
+    // The latest keep-awake asked for was refused: nothing on this desktop can keep the display
+    // awake. Until the next activate or deactivate; nothing is posted for it (keep-awake stays
+    // off), the dashboard's next rebuild shows it.
+    bool isRefused() const { return refused_; }
     // Whole minutes left, rounded down, never below 0; 0 when off.
     std::int64_t remainingMinutes() const;
     // Whole seconds left, never below 0; 0 when off.
@@ -56,6 +60,7 @@ private:
     platform::Services services_;
     std::uint32_t assertionID = 0;
     bool isActive_ = false;
+    bool refused_ = false;
     std::optional<double> expirationDate;
     std::shared_ptr<platform::Timer> timer;
     // Counts requests; an answer for any but the latest is stale.

@@ -3,6 +3,9 @@
 #include <array>
 #include <string>
 
+#include <QString>
+#include <QTextBoundaryFinder>
+
 #include "cards/CorvCardButton.h"
 #include "cards/CorvBatteryCardView.h"
 #include "cards/CorvTheme.h"
@@ -82,7 +85,7 @@ void CorvCaffeineCardView::refreshState() {
 std::string CorvCaffeineCardView::spokenName() const { return L("a11y_keep_awake"); }
 
 std::string CorvCaffeineCardView::spokenText() const {
-    if (!keepingAwake()) return L("a11y_keep_awake_is_off");
+    if (!keepingAwake()) return refused() ? L("keep_awake_unavailable") : L("a11y_keep_awake_is_off");
     const std::int64_t left = remainingMinutes();
     return withValue(L("a11y_keep_awake_on"), CorvBatteryCardView::formatMins(left > 0 ? left : 0));
 }
@@ -92,8 +95,32 @@ void CorvCaffeineCardView::draw(ui::FlippedPainter& p) {
     if (keepingAwake()) {
         drawRightAligned(p, "Screen stays awake \u2022 " + manager_->statusDescription(), 48,
                          ui::FontSpec{ui::FontFamily::System, 9.5, ui::FontWeight::Medium}, CorvTheme::amber);
+    } else if (refused()) {
+        drawUnavailable(p);
     }
     drawBottomDivider(p);
+}
+
+void CorvCaffeineCardView::drawUnavailable(ui::FlippedPainter& p) {
+    // On the title's line, right of the title: smaller type where a language needs the room, down
+    // to 8 points, and cut short with an ellipsis below that, so it never leaves the card.
+    const ui::FontSpec titleFont{ui::FontFamily::System, 10, ui::FontWeight::Bold};
+    const double room = p.bounds().width() - kMargin - (kMargin + p.measureText("KEEP AWAKE", titleFont).width() + 8);
+    ui::FontSpec font{ui::FontFamily::System, 9.5, ui::FontWeight::Medium};
+    std::string text = L("keep_awake_unavailable");
+    while (font.pointSize > 8 && p.measureText(text, font).width() > room) font.pointSize -= 0.5;
+    if (p.measureText(text, font).width() > room) {
+        // Cut at whole characters as the reader sees them (a syllable of Devanagari, an emoji).
+        QString shorter = QString::fromStdString(text);
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, shorter);
+        while (!shorter.isEmpty() && p.measureText((shorter + QChar(0x2026)).toStdString(), font).width() > room) {
+            graphemes.setPosition(static_cast<int>(shorter.size()));
+            const qsizetype previous = graphemes.toPreviousBoundary();
+            shorter.truncate(previous > 0 ? previous : 0);
+        }
+        text = (shorter.trimmed() + QChar(0x2026)).toStdString();
+    }
+    drawRightAligned(p, text, 48, font, CorvTheme::critRed);
 }
 
 }  // namespace corvella

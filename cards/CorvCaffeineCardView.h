@@ -1,6 +1,7 @@
 #pragma once
 // The keep-awake card: four duration buttons, a power glyph that turns keep-awake off, and while
-// it is on, how long it lasts. Reads the keep-awake manager on refresh and when drawing.
+// it is on, how long it lasts; when the desktop refused it, that it cannot. Reads the keep-awake
+// manager on refresh and when drawing.
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -38,6 +39,9 @@ private:
     void timerTapped(CorvCardButton* sender);
     void powerTapped();
     bool keepingAwake() const { return manager_ != nullptr && manager_->isActive(); }
+    bool refused() const { return manager_ != nullptr && manager_->isRefused(); }
+    // That nothing here can keep the display awake, in the interface language.
+    void drawUnavailable(ui::FlippedPainter& p);
     std::int64_t remainingMinutes() const { return manager_ ? manager_->remainingMinutes() : 0; }
 
     std::vector<CorvCardButton*> buttons;

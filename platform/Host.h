@@ -67,6 +67,17 @@ struct TaskSample {
     std::uint64_t residentBytes = 0;  // resident memory (pages it shares with others included)
 };
 
+// One of the user's own application groups (a leaf cgroup of the memory controller) whose memory
+// the kernel can be asked to reclaim: cgroup v2, Documentation/admin-guide/cgroup-v2.rst, "Memory
+// Interface Files".
+struct MemoryGroup {
+    std::string path;              // the group's folder
+    std::uint64_t id = 0;          // the folder's inode, the cgroup id: a group made anew under the same name differs
+    std::uint64_t current = 0;     // memory.current: what the group holds, bytes
+    std::uint64_t reclaimable = 0; // inactive_file of memory.stat: its least recently used page cache, bytes
+    bool operator==(const MemoryGroup&) const = default;
+};
+
 // Callable from any thread. Every call reads the machine afresh, except thermalState(), which
 // answers the last thermal reading.
 class Host {
@@ -104,6 +115,16 @@ public:
     virtual std::optional<Counters> counters(std::string_view key) = 0;
     // Flushes file-system buffers (sync(2)).
     virtual void syncFileSystems() = 0;
+    // The user's application groups that take reclaim requests, as they are now; empty where none
+    // can be asked (no cgroup v2 memory controller delegated to the user, or a kernel before 5.19).
+    virtual std::vector<MemoryGroup> applicationMemoryGroups() { return {}; }
+    // Asks the kernel to reclaim `bytes` from `group` (memory.reclaim); blocks while it does. False
+    // when the request was refused, or the kernel gave back less than asked.
+    virtual bool reclaimMemory(const MemoryGroup& group, std::uint64_t bytes) {
+        (void)group;
+        (void)bytes;
+        return false;
+    }
     // Blocks the calling thread; never called on the main thread.
     virtual void sleepFor(double seconds) = 0;
 };

@@ -12,7 +12,7 @@ const QLoggingCategory& thermal();    // thermal zones and hwmon sensors
 const QLoggingCategory& power();      // power supplies and their udev monitor
 const QLoggingCategory& processes();  // /proc/PID, desktop entries, running applications
 const QLoggingCategory& settings();   // the defaults file, string tables, the autostart entry
-const QLoggingCategory& dbus();       // notification, screensaver, portal and logind services
+const QLoggingCategory& dbus();       // notification, screensaver, portal, logind services; X's keep-awake
 const QLoggingCategory& app();        // start-up, the strip, the command line
 
 }  // namespace corvella::logging

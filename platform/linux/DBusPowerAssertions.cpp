@@ -38,15 +38,22 @@ DBusPowerAssertions::BusOpener DBusPowerAssertions::busAt(const QString& address
     return [address](const QString& name) { return QDBusConnection::connectToBus(address, name); };
 }
 
-DBusPowerAssertions::DBusPowerAssertions(BusOpener session, QDBusConnection system, int timeoutMs, int lateAnswerMs)
+DBusPowerAssertions::DBusPowerAssertions(BusOpener session, QDBusConnection system, int timeoutMs, int lateAnswerMs,
+                                         std::shared_ptr<DisplayKeeper> display)
     : openSession_(std::move(session)),
       system_(std::move(system)),
       timeoutMs_(timeoutMs),
       lateAnswerMs_(lateAnswerMs),
+      display_(std::move(display)),
       context_(new QObject) {}
 
 DBusPowerAssertions::~DBusPowerAssertions() {
     // Past the event loop's end the buses go with the process, and every inhibition with them.
+    // The display server's holds are given back in any case: its DPMS outlives our connection.
+    for (const auto& [id, held] : held_) {
+        if (held.backend == Backend::Display && display_) display_->release();
+    }
+    std::erase_if(held_, [](const auto& entry) { return entry.second.backend == Backend::Display; });
     if (QCoreApplication::instance() != nullptr) {
         while (!held_.empty()) release(held_.begin()->first);
         // No answer reaches us after this: calls still open, and the give-backs just sent, end with
@@ -82,6 +89,8 @@ std::optional<DBusPowerAssertions::Held> DBusPowerAssertions::heldFrom(Backend b
             held.fd = qvariant_cast<QDBusUnixFileDescriptor>(value);
             if (!held.fd.isValid()) return std::nullopt;
             return held;
+        case Backend::Display:
+            break;  // no reply: held on the spot
     }
     return std::nullopt;
 }
@@ -166,7 +175,7 @@ void DBusPowerAssertions::create(const std::string& type, int level, const std::
     const QString reason = QString::fromStdString(name);
     Taken taken = [this, done = std::move(done)](std::optional<Held> held) {
         if (!held) {
-            CORV_LOG(dbus) << "no screensaver, portal or logind inhibitor answered: the display is not kept awake";
+            CORV_LOG(dbus) << "no screensaver, portal, X server or logind inhibitor: the display is not kept awake";
             done(std::nullopt);
             return;
         }
@@ -176,11 +185,17 @@ void DBusPowerAssertions::create(const std::string& type, int level, const std::
         held_.emplace(id, std::move(*held));
         done(id);
     };
-    // The screensaver first, then the portal, then logind: the first that grants holds it.
+    // The screensaver first, then the portal, then the display server, then logind: the first
+    // that grants holds it.
     inhibitScreenSaver(reason, [this, reason, taken](std::optional<Held> held) {
         if (held) return taken(std::move(held));
         inhibitPortal(reason, [this, reason, taken](std::optional<Held> held) {
             if (held) return taken(std::move(held));
+            if (display_ && display_->hold()) {
+                Held display;
+                display.backend = Backend::Display;
+                return taken(std::move(display));
+            }
             inhibitLogind(reason, taken);
         });
     });
@@ -206,6 +221,9 @@ void DBusPowerAssertions::giveBack(const Held& held) {
         }
         case Backend::Logind:
             break;  // closing our copy of the descriptor (when `held` goes) ends the inhibitor
+        case Backend::Display:
+            if (display_) display_->release();
+            break;
     }
 }
 
@@ -223,6 +241,7 @@ std::string DBusPowerAssertions::backendOf(std::uint32_t id) const {
         case Backend::ScreenSaver: return "screensaver";
         case Backend::Portal: return "portal";
         case Backend::Logind: return "logind";
+        case Backend::Display: return "x11";
     }
     return {};
 }

@@ -1,8 +1,9 @@
 #pragma once
-// Display-sleep assertions over D-Bus: org.freedesktop.ScreenSaver, else the desktop portal's
-// Inhibit, else a logind idle inhibitor.
+// Display-sleep assertions: org.freedesktop.ScreenSaver, else the desktop portal's Inhibit (both
+// over D-Bus), else the display server's own (X11), else a logind idle inhibitor.
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -13,13 +14,21 @@
 #include <QVariant>
 
 #include "platform/PowerAssertions.h"
+#include "platform/linux/X11KeepAwake.h"
 
 namespace corvella::platform {
 
+// The display server's own way comes before logind: a logind idle inhibitor only stops logind's
+// own idle action, and on a plain X session nothing consults it; the X server blanks the screen
+// and powers the monitor down by its own timers all the same. So on X11 without a screensaver
+// service or portal, the X server is asked (X11KeepAwake); logind is the last resort elsewhere.
+//
 // Each way holds the inhibition for as long as this process holds something that dies with it:
-// the screensaver and the portal drop the inhibitions of a client whose bus connection closes, and
-// logind drops an inhibitor when its file descriptor is closed, which the kernel does at exit. So
-// a crash never leaves the display kept awake.
+// the screensaver and the portal drop the inhibitions of a client whose bus connection closes,
+// logind drops an inhibitor when its file descriptor is closed, which the kernel does at exit, and
+// the X server ends a suspension of its screen saver when the client's connection closes. So a
+// crash never leaves the screen saver held off; only the X server's DPMS, which a release switches
+// on again, stays off after a crash that skipped the release.
 //
 // Main thread only, after the QCoreApplication exists. Nothing waits: each way is tried in turn
 // with asynchronous calls, and `create`'s answer comes on the event loop (a type or level it does
@@ -39,9 +48,11 @@ public:
     // The bus at `address` (tests: a bus that does not exist).
     static BusOpener busAt(const QString& address);
 
+    // `display`: the display server's own way (tests: a stand-in, or none).
     explicit DBusPowerAssertions(BusOpener session = sessionBus(),
                                  QDBusConnection system = QDBusConnection::systemBus(), int timeoutMs = 2000,
-                                 int lateAnswerMs = 60000);
+                                 int lateAnswerMs = 60000,
+                                 std::shared_ptr<DisplayKeeper> display = X11KeepAwake::ofThisProgram());
     ~DBusPowerAssertions() override;
     DBusPowerAssertions(const DBusPowerAssertions&) = delete;
     DBusPowerAssertions& operator=(const DBusPowerAssertions&) = delete;
@@ -50,11 +61,11 @@ public:
     void create(const std::string& type, int level, const std::string& name, Created done) override;
     void release(std::uint32_t id) override;
 
-    // Which way an assertion was taken, for the record ("screensaver", "portal", "logind").
+    // Which way an assertion was taken, for the record ("screensaver", "portal", "x11", "logind").
     std::string backendOf(std::uint32_t id) const;
 
 private:
-    enum class Backend { ScreenSaver, Portal, Logind };
+    enum class Backend { ScreenSaver, Portal, Display, Logind };
     struct Held {
         Backend backend = Backend::ScreenSaver;
         QString connection;              // screensaver and portal: the call's own connection
@@ -81,6 +92,7 @@ private:
     QDBusConnection system_;
     int timeoutMs_;
     int lateAnswerMs_;
+    std::shared_ptr<DisplayKeeper> display_;
     std::map<std::uint32_t, Held> held_;
     std::set<QString> connections_;  // the session connections still open
     std::uint32_t next_ = 1;

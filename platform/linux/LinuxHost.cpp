@@ -13,6 +13,7 @@
 #include "platform/linux/NetworkInterfaces.h"
 #include "platform/linux/ProcPidStat.h"
 #include "platform/linux/ProcStat.h"
+#include "platform/linux/UserCgroups.h"
 
 namespace corvella::platform {
 
@@ -137,6 +138,14 @@ std::optional<Counters> LinuxHost::counters(std::string_view key) {
 }
 
 void LinuxHost::syncFileSystems() { ::sync(); }
+
+std::vector<MemoryGroup> LinuxHost::applicationMemoryGroups() {
+    return readApplicationGroups(applicationSliceOf(roots_.sysfs + "/fs/cgroup", ::getuid()));
+}
+
+bool LinuxHost::reclaimMemory(const MemoryGroup& group, std::uint64_t bytes) {
+    return writeMemoryReclaim(group, bytes);
+}
 
 void LinuxHost::sleepFor(double seconds) {
     if (!(seconds > 0) || !std::isfinite(seconds)) return;

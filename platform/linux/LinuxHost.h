@@ -35,6 +35,9 @@ public:
     // <sysfs>/class/net (readNetworkCounterRows).
     std::optional<Counters> counters(std::string_view key) override;
     void syncFileSystems() override;
+    // The leaf groups of this user's app.slice under <sysfs>/fs/cgroup (readApplicationGroups).
+    std::vector<MemoryGroup> applicationMemoryGroups() override;
+    bool reclaimMemory(const MemoryGroup& group, std::uint64_t bytes) override;
     void sleepFor(double seconds) override;
 
 private:

@@ -82,6 +82,7 @@ TEST_F(CaffeineManagerTest, EveryRowOfTheStateTable) {
             case Event::StopSilently: manager.deactivate(true); break;
         }
         EXPECT_EQ(manager.isActive(), row.endOn);
+        EXPECT_EQ(manager.isRefused(), row.event == Event::ActivateRefused);
         EXPECT_EQ(titles(), row.shown);
         EXPECT_EQ(posts, row.posts);
         // Exactly one assertion and one pending timer while on; none while off.
@@ -92,6 +93,27 @@ TEST_F(CaffeineManagerTest, EveryRowOfTheStateTable) {
         }
         manager.deactivate(true);
     }
+}
+
+// A refusal is remembered for the card until the user asks again or turns keep-awake off.
+TEST_F(CaffeineManagerTest, ARefusalLastsUntilTheNextRequest) {
+    CaffeineManager manager(services);
+    assertions->refuse = true;
+    manager.activate(15);
+    EXPECT_TRUE(manager.isRefused());
+    dispatch->advance(3600);
+    EXPECT_TRUE(manager.isRefused()) << "no timer ends a refusal";
+    manager.deactivate(false);
+    EXPECT_FALSE(manager.isRefused());
+
+    manager.activate(15);
+    ASSERT_TRUE(manager.isRefused());
+    assertions->refuse = false;
+    manager.activate(30);
+    EXPECT_FALSE(manager.isRefused());
+    EXPECT_TRUE(manager.isActive());
+
+    manager.deactivate(true);
 }
 
 TEST_F(CaffeineManagerTest, AssertionAndNotificationsCarryTheirExactTexts) {

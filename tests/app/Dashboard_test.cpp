@@ -93,6 +93,12 @@ TEST_F(DashboardTest, CardsGetTheLastReadingAndOpeningTakesNoNewOne) {
 
 TEST_F(DashboardTest, CleanUpShowsItsStatesReportsAndClearsThreeSecondsLater) {
     start();
+    // One application whose inactive page cache is 512 MB, which the kernel gives back.
+    h.host->groups = {{"/app.slice/app-editor.scope", 9, 2048ULL << 20, 512ULL << 20}};
+    h.host->onReclaim = [this](const platform::MemoryGroup&, std::uint64_t bytes) {
+        h.host->groups[0].current -= bytes;
+        return true;
+    };
     CorvCardButton* clean = buttonIn(app->memoryCard.get(), "cleanButton");
     ASSERT_TRUE(clean);
     testkit::click(clean);
@@ -102,7 +108,6 @@ TEST_F(DashboardTest, CleanUpShowsItsStatesReportsAndClearsThreeSecondsLater) {
     app->optimizeMemoryAction();  // a second press while cleaning
     EXPECT_EQ(h.dispatch->pendingBackground(), 1u) << "one clean-up only";
 
-    // The flush frees 512 MB.
     h.host->meminfo = fakes::memoryInUse((1'200'000 - 131'072) * 4096ULL);
     h.dispatch->runBackground();
     h.dispatch->runMain();

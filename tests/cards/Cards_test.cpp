@@ -608,9 +608,10 @@ struct KeepAwake {
         s.dispatch = dispatch;
         s.notifications = std::make_shared<platform::NotificationCenter>();
         s.userNotifications = std::make_shared<fakes::RecordingUserNotificationCenter>();
-        s.powerAssertions = std::make_shared<fakes::RecordingPowerAssertions>();
+        s.powerAssertions = assertions;
         manager = std::make_unique<CaffeineManager>(s);
     }
+    std::shared_ptr<fakes::RecordingPowerAssertions> assertions = std::make_shared<fakes::RecordingPowerAssertions>();
 };
 
 }  // namespace
@@ -680,6 +681,69 @@ TEST(CaffeineCard, ButtonsReportTheirMinutesAndThePowerGlyphTurnsOff) {
     }
     EXPECT_EQ(chosen, (std::vector<std::int64_t>{60, 120, 15}));
     EXPECT_EQ(off, 1);
+}
+
+// Keep-awake refused: the card says that it cannot, in the interface language, on the title's
+// line and inside the card however long the language's words are (smaller type, then cut short);
+// turning it off, or a keep-awake that is granted, takes the words away.
+TEST(CaffeineCard, SaysWhenNothingHereCanKeepTheScreenAwake) {
+    auto defaults = std::make_shared<fakes::MemoryUserDefaults>();
+    const ui::FontSpec kStatusFont{ui::FontFamily::System, 9.5, ui::FontWeight::Medium};
+    // The other text on the title's line than the title, if any.
+    const auto refusal = [](const ui::RecordingPainter& rec) -> std::optional<PaintOp> {
+        for (const PaintOp& op : rec.ofKind(PaintOp::Kind::Text)) {
+            if (op.text != "KEEP AWAKE") return op;
+        }
+        return std::nullopt;
+    };
+    for (const double width : {330.0, 200.0}) {
+        for (const char* code : {"en", "pt", "es", "fr", "de", "it", "nl", "ja", "ko", "zh-Hans", "zh-Hant", "hi"}) {
+            SCOPED_TRACE(std::string(code) + " at " + std::to_string(width));
+            defaults->set("selectedLanguageCode", std::string(code));
+            const testkit::LocalizationScope language(defaults);
+            KeepAwake k;
+            CorvCaffeineCardView card(width);
+            card.setManager(k.manager.get());
+            EXPECT_FALSE(refusal(record(card))) << "nothing asked yet";
+
+            k.assertions->refuse = true;
+            k.manager->activate(15);
+            card.refreshState();
+            const auto rec = record(card);
+            const auto said = refusal(rec);
+            ASSERT_TRUE(said);
+            const std::string words = L("keep_awake_unavailable");
+            ASSERT_NE(words, "keep_awake_unavailable") << "the table has the key";
+            if (said->text != words) {  // cut short: a beginning of the words, and an ellipsis
+                ASSERT_GT(said->text.size(), 3u);
+                EXPECT_EQ(said->text.substr(said->text.size() - 3), "\u2026");
+                EXPECT_EQ(words.rfind(said->text.substr(0, said->text.size() - 3), 0), 0u);
+                EXPECT_EQ(said->font.pointSize, 8);
+            }
+            if (width == 330 && std::string(code) == "en") {
+                EXPECT_EQ(said->text, "Screen can't be kept awake here");
+                EXPECT_EQ(said->font, kStatusFont);
+            }
+            EXPECT_GE(said->font.pointSize, 8);
+            EXPECT_LE(said->font.pointSize, 9.5);
+            EXPECT_EQ(said->color, CorvTheme::critRed);
+            EXPECT_NEAR(said->rect.right(), width - 14, 1e-9);
+            EXPECT_NEAR(said->rect.y(), 48, 1e-9);
+            EXPECT_GT(said->rect.x(), textOp(rec, "KEEP AWAKE").rect.right() + 4) << "clear of the title";
+            EXPECT_EQ(card.spokenText(), words);
+
+            k.manager->deactivate(false);
+            card.refreshState();
+            EXPECT_FALSE(refusal(record(card))) << "turned off";
+            k.manager->activate(15);
+            k.assertions->refuse = false;
+            k.manager->activate(30);
+            card.refreshState();
+            const auto on = refusal(record(card));
+            ASSERT_TRUE(on);
+            EXPECT_EQ(on->text, "Screen stays awake \u2022 " + k.manager->statusDescription()) << "granted";
+        }
+    }
 }
 
 namespace {

@@ -241,6 +241,83 @@ TEST(DBusPowerAssertions, RefusedWhenNoServiceExistsOrTheTypeIsUnknown) {
     EXPECT_TRUE(center->added.empty());
 }
 
+// The display server's own way, as the assertions see it: counts what it was asked and holds.
+class CountingKeeper : public platform::DisplayKeeper {
+public:
+    bool hold() override {
+        ++asked;
+        if (!available) return false;
+        ++holds;
+        return true;
+    }
+    void release() override { --holds; }
+    bool available = true;
+    int asked = 0;
+    int holds = 0;
+};
+
+// Each way in turn, the first that grants holding it. The X server's own way comes before logind:
+// a logind idle inhibitor does not stop the X server from blanking the screen, so on X11 it would
+// say keep-awake is on while the screen goes dark.
+TEST(DBusPowerAssertions, TheWaysInTurnWithTheXServerBeforeLogind) {
+    struct Case {
+        const char* name;
+        bool saver, portal, logind, display;
+        std::string backend;  // empty: refused
+    };
+    const Case cases[] = {
+        {"the screensaver first", true, true, true, true, "screensaver"},
+        {"then the portal", false, true, true, true, "portal"},
+        {"then the X server, before logind", false, false, true, true, "x11"},
+        {"logind where no X server holds", false, false, true, false, "logind"},
+        {"the X server alone", false, false, false, true, "x11"},
+        {"nothing at all: refused", false, false, false, false, ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString tag = QString::number(++n);
+        fakes::FakeScreenSaver saver;
+        fakes::FakePortal portal;
+        fakes::FakeLogind logind;
+        std::optional<fakes::FakeServiceHost> saverHost, portalHost, logindHost;
+        if (c.saver) saverHost.emplace(&saver, kScreenSaver, "/org/freedesktop/ScreenSaver", "order-saver-" + tag);
+        if (c.portal) {
+            portalHost.emplace(&portal, kPortal, "/org/freedesktop/portal/desktop", "order-portal-" + tag);
+            portal.bus = &portalHost->bus();
+        }
+        if (c.logind) logindHost.emplace(&logind, kLogind, "/org/freedesktop/login1", "order-logind-" + tag);
+        // logind lives on the system bus; a second session connection stands in for it.
+        QDBusConnection system =
+            c.logind ? QDBusConnection::connectToBus(QDBusConnection::SessionBus, "order-system-" + tag) : noBus();
+        auto keeper = std::make_shared<CountingKeeper>();
+        keeper->available = c.display;
+        {
+            platform::DBusPowerAssertions assertions(sessionBus(), system, 2000, 60000, keeper);
+            const auto id = createAndWait(assertions);
+            ASSERT_EQ(id.has_value(), !c.backend.empty());
+            if (id) {
+                EXPECT_EQ(assertions.backendOf(*id), c.backend);
+            }
+            // The X server is asked only once both session services failed, logind only after it.
+            EXPECT_EQ(keeper->asked, !c.saver && !c.portal ? 1 : 0);
+            EXPECT_EQ(keeper->holds, c.backend == "x11" ? 1 : 0);
+            EXPECT_EQ(logind.log.calls().size(), c.backend == "logind" ? 1u : 0u);
+            if (id) assertions.release(*id);
+            EXPECT_EQ(keeper->holds, 0);
+
+            // Assertions that go give the X server's hold back too.
+            if (c.backend == "x11") {
+                ASSERT_TRUE(createAndWait(assertions));
+                EXPECT_EQ(keeper->holds, 1);
+            }
+        }
+        EXPECT_EQ(keeper->holds, 0);
+        if (logind.readEnd >= 0) ::close(logind.readEnd);
+        if (c.logind) QDBusConnection::disconnectFromBus("order-system-" + tag);
+    }
+}
+
 // A screensaver that takes the call and never answers: the main thread goes on with its work, the
 // call ends at its time-out and the next way (the portal) keeps the display awake.
 TEST(DBusPowerAssertions, AServiceThatNeverAnswersLeavesTheMainThreadFree) {

@@ -1,6 +1,9 @@
 #pragma once
 #include <atomic>
+#include <functional>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "platform/Host.h"
 
@@ -47,6 +50,11 @@ public:
         return it->second;
     }
     void syncFileSystems() override { ++syncCalls; }
+    std::vector<platform::MemoryGroup> applicationMemoryGroups() override { return groups; }
+    bool reclaimMemory(const platform::MemoryGroup& group, std::uint64_t bytes) override {
+        reclaims.emplace_back(group.path, bytes);
+        return onReclaim ? onReclaim(group, bytes) : true;
+    }
     void sleepFor(double seconds) override { sleptSeconds = sleptSeconds + seconds; }
 
     std::uint64_t memory = 0;
@@ -60,6 +68,11 @@ public:
     std::map<int, std::uint64_t> resident;
     // The gauges' counters by key; a key not set cannot be read.
     std::map<std::string, platform::Counters> gauges;
+    // The application groups as they are now, and every reclaim request (group, bytes) in order;
+    // `onReclaim` stands for the kernel (it may change `groups`) and answers whether all was given.
+    std::vector<platform::MemoryGroup> groups;
+    std::vector<std::pair<std::string, std::uint64_t>> reclaims;
+    std::function<bool(const platform::MemoryGroup&, std::uint64_t)> onReclaim;
     std::atomic<int> syncCalls{0};
     std::atomic<double> sleptSeconds{0};
 };

@@ -33,7 +33,7 @@ const std::set<std::string> kKeys = {
     "notification_open_dashboard",
     "a11y_top_apps", "a11y_keep_awake", "a11y_actions", "a11y_version", "a11y_keep_awake_15",
     "a11y_keep_awake_30", "a11y_keep_awake_60", "a11y_keep_awake_120", "a11y_keep_awake_off",
-    "a11y_keep_awake_on", "a11y_keep_awake_is_off", "a11y_settings", "a11y_quit_app", "a11y_clean_memory",
+    "a11y_keep_awake_on", "a11y_keep_awake_is_off", "keep_awake_unavailable", "a11y_settings", "a11y_quit_app", "a11y_clean_memory",
     "a11y_memory_used", "a11y_memory_of", "a11y_app_share", "a11y_advice_normal", "a11y_advice_warm",
     "a11y_advice_hot", "a11y_advice_critical", "a11y_advice_unknown", "a11y_advice_no_sensor",
     "metrics_failed_title", "metrics_failed_in_use", "metrics_failed_permission", "metrics_failed_not_this_machine",

@@ -614,16 +614,14 @@ bool StatusNotifierItem::start() {
 }
 
 void StatusNotifierItem::watchHostNames() {
-    // Qt's watcher takes a trailing '*' as a D-Bus namespace (arg0namespace): the bus sends the
-    // owner changes of the names under org.kde and org.freedesktop only, the hosts' among them.
+    // Qt's watcher takes a trailing '*' as a D-Bus namespace (arg0namespace): the bus tells the
+    // owner changes of the names under org.kde and org.freedesktop only (not every connection's
+    // coming and going), and the hosts' are picked out here.
     hostWatcher_ = std::make_unique<QDBusServiceWatcher>();
     hostWatcher_->setConnection(bus_);
     hostWatcher_->setWatchMode(QDBusServiceWatcher::WatchForOwnerChange);
     hostWatcher_->setWatchedServices({QStringLiteral("org.kde*"), QStringLiteral("org.freedesktop*")});
-    connect(hostWatcher_.get(), &QDBusServiceWatcher::serviceOwnerChanged, this,
-            [this](const QString& name, const QString& oldOwner, const QString& newOwner) {
-                hostNameChanged(name, oldOwner, newOwner);
-            });
+    connect(hostWatcher_.get(), &QDBusServiceWatcher::serviceOwnerChanged, this, &StatusNotifierItem::hostNameChanged);
     // The names already there. The bus sends its answer after every change it told before, and
     // tells after it only the changes that follow: the answer replaces what was gathered.
     const QDBusMessage list =

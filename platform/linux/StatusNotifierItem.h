@@ -105,6 +105,7 @@ public:
 
 private slots:
     void watcherHostsChanged();
+    void hostNameChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
 
 private:
     friend class sni::ItemObject;
@@ -119,7 +120,6 @@ private:
     // The host's presence as the watcher's word and the hosts' names together say.
     void decideHost();
     void watchHostNames();
-    void hostNameChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
     // Runs an action the host asked for from the event loop, handing over the host's token first.
     void act(std::function<void()> work);
     void takeToken(const QString& token);

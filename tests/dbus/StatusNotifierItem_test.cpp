@@ -704,6 +704,31 @@ TEST_F(PanelItemTest, AHostWhoseNameLeftTheBusShowsNothingWhateverTheWatcherSays
     }
 }
 
+// A panel starting up runs its watcher before its host. While the watcher holds our item, Qt's
+// tray icon is not asked for: it would register with that watcher too and show, for a moment, as
+// a second item of ours with none of our item's properties. Without any watcher it stands in.
+TEST_F(PanelItemTest, QtsTrayIconStaysAwayWhileAWatcherHoldsTheItem) {
+    watcher.host = false;
+    ASSERT_TRUE(watcher.start());
+    PanelStatusItem item(/*showStrip=*/false);
+    item.setAttributedTitle(ui::AttributedString{});
+    QWidget* strip = item.qtItem().strip();
+    ASSERT_TRUE(waitUntil([&] { return item.panelItem().heldByWatcher() && strip->isVisible(); }));
+    EXPECT_FALSE(item.qtItem().trayWanted()) << "Qt's icon beside our item, held by the watcher";
+
+    watcher.stop();
+    ASSERT_TRUE(waitUntil([&] { return item.qtItem().trayWanted(); })) << "no watcher: Qt's icon stands in";
+    EXPECT_TRUE(strip->isVisible());
+
+    // The panel comes back: its watcher first, its host a moment later.
+    ASSERT_TRUE(watcher.start());
+    ASSERT_TRUE(waitUntil([&] { return item.panelItem().heldByWatcher(); }));
+    ASSERT_TRUE(waitUntil([&] { return !item.qtItem().trayWanted(); }));
+    watcher.setHost(true);
+    ASSERT_TRUE(waitUntil([&] { return !strip->isVisible(); }));
+    EXPECT_FALSE(item.qtItem().trayWanted());
+}
+
 TEST_F(PanelItemTest, AStripTheUserKeepsStaysWithAPanel) {
     ASSERT_TRUE(watcher.start());
     PanelStatusItem item(/*showStrip=*/true);

@@ -12,6 +12,7 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
+#include <QCursor>
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -293,8 +294,13 @@ public slots:
     // Sent by hosts just before a click or a menu's opening: the token lets the window that the
     // action opens take the focus (xdg-activation on Wayland, the startup id on X11).
     void ProvideXdgActivationToken(const QString& token) { owner_.takeToken(token); }
-    // The AppIndicator hosts' middle click, with the time of the click and no point.
-    void XAyatanaSecondaryActivate(uint /*timestamp*/) { owner_.act(owner_.onOpenDashboard); }
+    // The AppIndicator hosts' middle click, with the time of the click and no point: answered as
+    // SecondaryActivate at the pointer, where the click was (on Wayland the compositor places
+    // the dashboard anyway).
+    void XAyatanaSecondaryActivate(uint /*timestamp*/) {
+        const QPoint pointer = QCursor::pos();
+        activate(pointer.x(), pointer.y());
+    }
 
 signals:
     void NewTitle();

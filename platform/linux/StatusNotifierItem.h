@@ -83,9 +83,9 @@ public:
     QString serviceName() const { return serviceName_; }
 
     // What the panel asks for. Activate, SecondaryActivate and ContextMenu give the point the
-    // panel wants the dashboard at; the menu's entries call the other three, and the AppIndicator
-    // middle click (XAyatanaSecondaryActivate, which gives no point) opens the dashboard as its
-    // menu entry does. All run from the event loop, after the call that asked has been answered.
+    // panel wants the dashboard at (the AppIndicator middle click, XAyatanaSecondaryActivate,
+    // gives none: the pointer's place stands in); the menu's entries call the other four. All run
+    // from the event loop, after the call that asked has been answered.
     std::function<void(QPoint)> onActivate;
     std::function<void()> onOpenDashboard;
     std::function<void()> onSettings;

@@ -7,6 +7,7 @@
 
 #include <numeric>
 
+#include <QCursor>
 #include <QDBusArgument>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -262,13 +263,13 @@ TEST_F(PanelItemTest, ActivationsGiveThePointThePanelAsksFor) {
 
 // A host hands over an activation token just before a click or a menu's entry; the token goes
 // with the action that follows (and with that one only), and a token no compositor would have
-// made is not passed on. The AppIndicator middle click opens the dashboard.
+// made is not passed on. The AppIndicator middle click activates the item at the pointer.
 TEST_F(PanelItemTest, ActivationTokensGoWithTheActionThatFollows) {
     ASSERT_TRUE(watcher.start());
     StatusNotifierItem item(platform::kAppId, "Corvella");
     std::vector<std::pair<QString, std::string>> ran;  // token, action
     std::string action;
-    item.onActivate = [&](QPoint) { action = "activate"; };
+    item.onActivate = [&](QPoint p) { action = p == QCursor::pos() && p != QPoint(10, 20) ? "activate at the pointer" : "activate"; };
     item.onOpenDashboard = [&] { action = "dashboard"; };
     item.onSettings = [&] { action = "settings"; };
     item.runAction = [&](const QString& token, const std::function<void()>& work) {
@@ -311,7 +312,7 @@ TEST_F(PanelItemTest, ActivationTokensGoWithTheActionThatFollows) {
         {"kwin-token-1", "activate"},
         {"", "activate"},
         {"gnome-shell/Corvella/1234-0_TIME99", "settings"},
-        {"second", "dashboard"},
+        {"second", "activate at the pointer"},
         {"", "activate"},
         {"", "activate"},
         {"", "activate"},

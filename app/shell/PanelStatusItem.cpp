@@ -193,8 +193,8 @@ void PanelStatusItem::popUpMenuAt(QPoint anchor) {
     for (const QScreen* s : QGuiApplication::screens()) screens.push_back({s->geometry(), s->availableGeometry()});
     QMenu* m = qt_->qmenu();
     m->popup(panel::dashboardPlacement(anchor, m->sizeHint(), screens));
-    // There the dashboard is a window of its own: asking for the focus hands the compositor the
-    // panel's activation token, when it gave one.
+    // On Wayland the dashboard is a window of its own: asking for the focus hands the compositor
+    // the panel's activation token, when it gave one.
     if (isWaylandPlatform(platform_)) m->activateWindow();
     focusFirstDashboardButton(m);
 }

@@ -6,13 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include <QCursor>
 #include <QDBusArgument>
 #include <QDBusContext>
 #include <QDBusError>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
-#include <QCursor>
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QMetaObject>

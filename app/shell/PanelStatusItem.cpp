@@ -18,6 +18,7 @@
 #include "app/shell/DisplayPlatform.h"
 #include "app/shell/PanelPlacement.h"
 #include "app/shell/QtStatusBar.h"
+#include "app/shell/WindowActivation.h"
 #include "platform/AppId.h"
 #include "platform/UserDefaults.h"
 #include "platform/linux/SessionBusKeeper.h"
@@ -136,6 +137,9 @@ PanelStatusItem::PanelStatusItem(bool showStrip, QDBusConnection bus, QString pl
         if (openHistory_) openHistory_();
     };
     panel_->onHostAvailableChanged = [this](bool available) { hostChanged(available); };
+    panel_->runAction = [this](const QString& token, const std::function<void()>& action) {
+        runWithActivationToken(platform_, token, action);
+    };
     if (isWaylandPlatform(platform_)) new DashboardWindowRules(qt_->qmenu());
     // A hidden strip waits for the answer on a panel host instead of flashing up meanwhile.
     showStripAsChosen();
@@ -147,9 +151,11 @@ PanelStatusItem::~PanelStatusItem() = default;
 
 void PanelStatusItem::hostChanged(bool available) {
     // A panel showing our item makes Qt's own icon a second copy; without one the strip shows
-    // whatever the user chose, so the dashboard stays within reach.
+    // whatever the user chose, so the dashboard stays within reach. While a watcher holds our
+    // item, Qt's icon stays away as well: a panel starting up runs its watcher before its host,
+    // and Qt's icon would register there too, to show for a moment as a second, blank item.
     hosted_ = available;
-    qt_->setTrayShown(!available);
+    qt_->setTrayShown(!available && !panel_->heldByWatcher());
     showStripAsChosen();
 }
 
@@ -187,6 +193,9 @@ void PanelStatusItem::popUpMenuAt(QPoint anchor) {
     for (const QScreen* s : QGuiApplication::screens()) screens.push_back({s->geometry(), s->availableGeometry()});
     QMenu* m = qt_->qmenu();
     m->popup(panel::dashboardPlacement(anchor, m->sizeHint(), screens));
+    // On Wayland the dashboard is a window of its own: asking for the focus hands the compositor
+    // the panel's activation token, when it gave one.
+    if (isWaylandPlatform(platform_)) m->activateWindow();
     focusFirstDashboardButton(m);
 }
 

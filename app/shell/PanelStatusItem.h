@@ -1,9 +1,9 @@
 #pragma once
 // The status item on a Linux desktop with a panel: the strip and the dashboard (QtStatusItem) and
 // the program's own StatusNotifierItem, which shows the readings as a label and a tooltip in the
-// panel and opens the dashboard where the panel asks. While no panel hosts the item, Qt's tray
-// icon stands in where the desktop has an XEmbed tray, and the strip shows whatever the user chose:
-// the dashboard must stay reachable.
+// panel and opens the dashboard where the panel asks. While no panel hosts the item, the strip
+// shows whatever the user chose (the dashboard must stay reachable), and while no watcher holds
+// the item either, Qt's tray icon stands in where the desktop has an XEmbed tray.
 #include <functional>
 #include <memory>
 #include <optional>

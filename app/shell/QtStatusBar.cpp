@@ -386,6 +386,7 @@ QtStatusItem::QtStatusItem(bool withTray)
 void QtStatusItem::setStripShown(bool shown) { strip_->setWanted(shown); }
 
 void QtStatusItem::setTrayShown(bool shown) {
+    trayWanted_ = shown;
     if (!shown) {
         tray_.reset();
         return;

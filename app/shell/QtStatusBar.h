@@ -48,6 +48,8 @@ public:
     QMenu* qmenu() const;
     // Null where the desktop has no tray.
     QSystemTrayIcon* trayIcon() const;
+    // Whether the tray icon is asked for now (it shows only where the desktop has a tray).
+    bool trayWanted() const { return trayWanted_; }
 
 private:
     std::unique_ptr<QtStatusMenu> menu_;
@@ -55,6 +57,7 @@ private:
     std::unique_ptr<QSystemTrayIcon> tray_;
     QString trayToolTip_;
     bool trayToolTipInWords_ = false;
+    bool trayWanted_ = false;
 };
 
 // The program's small picture for trays, at the usual tray sizes.

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include <QCursor>
 #include <QDBusArgument>
 #include <QDBusContext>
 #include <QDBusError>
@@ -220,6 +221,12 @@ void later(QObject* context, std::function<void()> work) {
 const QString kWatcherInterface = QStringLiteral("org.kde.StatusNotifierWatcher");
 constexpr int kCallTimeoutMs = 3000;
 
+// The names hosts own: the one the implementations use and the one the document gives.
+bool isHostName(const QString& name) {
+    return name.startsWith(QLatin1String("org.kde.StatusNotifierHost-")) ||
+           name.startsWith(QLatin1String("org.freedesktop.StatusNotifierHost-"));
+}
+
 }  // namespace
 
 // org.kde.StatusNotifierItem, exported at /StatusNotifierItem.
@@ -284,6 +291,16 @@ public slots:
     void SecondaryActivate(int x, int y) { activate(x, y); }
     void ContextMenu(int x, int y) { activate(x, y); }
     void Scroll(int /*delta*/, const QString& /*orientation*/) {}
+    // Sent by hosts just before a click or a menu's opening: the token lets the window that the
+    // action opens take the focus (xdg-activation on Wayland, the startup id on X11).
+    void ProvideXdgActivationToken(const QString& token) { owner_.takeToken(token); }
+    // The AppIndicator hosts' middle click, with the time of the click and no point: answered as
+    // SecondaryActivate at the pointer, where the click was (on Wayland the compositor places
+    // the dashboard anyway).
+    void XAyatanaSecondaryActivate(uint /*timestamp*/) {
+        const QPoint pointer = QCursor::pos();
+        activate(pointer.x(), pointer.y());
+    }
 
 signals:
     void NewTitle();
@@ -295,7 +312,7 @@ signals:
 private:
     void activate(int x, int y) {
         if (!owner_.onActivate) return;
-        later(&owner_, [this, x, y] {
+        owner_.act([this, x, y] {
             if (owner_.onActivate) owner_.onActivate(QPoint(x, y));
         });
     }
@@ -495,11 +512,11 @@ private:
     void event(int id, const QString& eventId) {
         if (eventId != QLatin1String("clicked")) return;
         switch (id) {
-            case StatusNotifierItem::kOpenDashboard: later(&owner_, owner_.onOpenDashboard); break;
-            case StatusNotifierItem::kSettings: later(&owner_, owner_.onSettings); break;
-            case StatusNotifierItem::kQuit: later(&owner_, owner_.onQuit); break;
+            case StatusNotifierItem::kOpenDashboard: owner_.act(owner_.onOpenDashboard); break;
+            case StatusNotifierItem::kSettings: owner_.act(owner_.onSettings); break;
+            case StatusNotifierItem::kQuit: owner_.act(owner_.onQuit); break;
             case StatusNotifierItem::kHistory:
-                if (known(id)) later(&owner_, owner_.onHistory);
+                if (known(id)) owner_.act(owner_.onHistory);
                 break;
             default: break;
         }
@@ -512,6 +529,7 @@ private:
 
 namespace corvella::platform {
 
+using sni::isHostName;
 using sni::kCallTimeoutMs;
 using sni::kWatcherInterface;
 
@@ -533,6 +551,10 @@ void StatusNotifierItem::stop() {
                         QString::fromLatin1(signal), this, SLOT(watcherHostsChanged()));
     }
     watcher_.reset();
+    // The names belong to this bus: on another the hosts are looked for afresh.
+    hostWatcher_.reset();
+    hostNames_.clear();
+    hostNameSeen_ = false;
     started_ = false;
 }
 
@@ -585,15 +607,55 @@ bool StatusNotifierItem::start() {
     connect(watcher_.get(), &QDBusServiceWatcher::serviceUnregistered, this, [this] {
         ++generation_;
         registered_ = false;
-        setHostAvailable(false);
+        setWatcherHost(false);
     });
     // A host that starts or ends while the watcher stays.
     for (const char* signal : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"}) {
         bus_.connect(QString::fromLatin1(kWatcherService), QString::fromLatin1(kWatcherPath), kWatcherInterface,
                      QString::fromLatin1(signal), this, SLOT(watcherHostsChanged()));
     }
+    watchHostNames();
     registerWithWatcher();
     return true;
+}
+
+void StatusNotifierItem::watchHostNames() {
+    // Qt's watcher takes a trailing '*' as a D-Bus namespace (arg0namespace): the bus tells the
+    // owner changes of the names under org.kde and org.freedesktop only (not every connection's
+    // coming and going), and the hosts' are picked out here.
+    hostWatcher_ = std::make_unique<QDBusServiceWatcher>();
+    hostWatcher_->setConnection(bus_);
+    hostWatcher_->setWatchMode(QDBusServiceWatcher::WatchForOwnerChange);
+    hostWatcher_->setWatchedServices({QStringLiteral("org.kde*"), QStringLiteral("org.freedesktop*")});
+    connect(hostWatcher_.get(), &QDBusServiceWatcher::serviceOwnerChanged, this, &StatusNotifierItem::hostNameChanged);
+    // The names already there. The bus sends its answer after every change it told before, and
+    // tells after it only the changes that follow: the answer replaces what was gathered.
+    const QDBusMessage list =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames"));
+    callAsync(bus_, hostWatcher_.get(), list, kCallTimeoutMs, [this](const QDBusMessage& reply) {
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return;
+        QSet<QString> names;
+        for (const QString& name : reply.arguments().first().toStringList()) {
+            if (isHostName(name)) names.insert(name);
+        }
+        hostNames_ = std::move(names);
+        hostNameSeen_ = hostNameSeen_ || !hostNames_.isEmpty();
+        decideHost();
+    });
+}
+
+void StatusNotifierItem::hostNameChanged(const QString& name, const QString& /*oldOwner*/, const QString& newOwner) {
+    if (!isHostName(name)) return;
+    if (newOwner.isEmpty()) {
+        hostNames_.remove(name);
+    } else {
+        hostNames_.insert(name);
+        hostNameSeen_ = true;
+    }
+    decideHost();
+    // The watcher's word may change with it (a host that registers next).
+    if (registered_) queryHost();
 }
 
 void StatusNotifierItem::registerWithWatcher() {
@@ -602,7 +664,7 @@ void StatusNotifierItem::registerWithWatcher() {
     whenServiceKnown(bus_, this, QString::fromLatin1(kWatcherService), kCallTimeoutMs, [this, generation](bool known) {
         if (generation != generation_) return;
         if (!known) {
-            setHostAvailable(false);  // the service watcher calls again when one comes
+            setWatcherHost(false);  // the service watcher calls again when one comes
             return;
         }
         QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kWatcherService),
@@ -613,7 +675,7 @@ void StatusNotifierItem::registerWithWatcher() {
             if (generation != generation_) return;
             if (reply.type() != QDBusMessage::ReplyMessage) {
                 CORV_LOG(dbus) << "the status notifier watcher refused the item:" << reply.errorMessage();
-                setHostAvailable(false);
+                setWatcherHost(false);
                 return;
             }
             registered_ = true;
@@ -642,15 +704,50 @@ void StatusNotifierItem::queryHost() {
         if (generation != generation_) return;
         const bool host = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
                           reply.arguments().first().value<QDBusVariant>().variant().toBool();
-        setHostAvailable(host);
+        setWatcherHost(host);
+    });
+}
+
+void StatusNotifierItem::setWatcherHost(bool host) {
+    watcherAnswered_ = true;
+    watcherHost_ = host;
+    decideHost();
+}
+
+void StatusNotifierItem::decideHost() {
+    // Until the watcher has answered, nobody knows (and the caller waits for the first answer).
+    if (!watcherAnswered_) return;
+    // A watcher that never saw a host by name (a host that owns none) is taken at its word.
+    setHostAvailable(watcherHost_ && (!hostNameSeen_ || !hostNames_.isEmpty()));
+}
+
+void StatusNotifierItem::takeToken(const QString& token) {
+    const bool printable = std::all_of(token.begin(), token.end(), [](QChar c) {
+        return c.unicode() > 0x20 && c.unicode() < 0x7f;
+    });
+    // An empty token says the host has none this time: an older one is not for this action.
+    activationToken_ = printable && token.size() <= kMaxTokenLength ? token : QString();
+}
+
+void StatusNotifierItem::act(std::function<void()> work) {
+    QString token = std::exchange(activationToken_, QString());
+    if (!work) return;
+    sni::later(this, [this, token = std::move(token), work = std::move(work)] {
+        if (runAction) {
+            runAction(token, work);
+        } else {
+            work();
+        }
     });
 }
 
 void StatusNotifierItem::setHostAvailable(bool available) {
-    if (hostKnown_ && available == hostAvailable_) return;
+    if (hostKnown_ && available == hostAvailable_ && registered_ == heldWhenTold_) return;
+    const bool changed = !hostKnown_ || available != hostAvailable_;
     hostKnown_ = true;
     hostAvailable_ = available;
-    CORV_LOG(dbus) << (available ? "a panel shows the item" : "no panel shows the item");
+    heldWhenTold_ = registered_;
+    if (changed) CORV_LOG(dbus) << (available ? "a panel shows the item" : "no panel shows the item");
     if (onHostAvailableChanged) onHostAvailableChanged(available);
 }
 

@@ -353,4 +353,48 @@ std::unique_ptr<RootAreaWatch> watchRootArea(std::function<void()> changed) {
     return std::make_unique<XcbRootAreaWatch>(std::move(roots), std::move(atoms), std::move(changed));
 }
 
+void setStartupId(QWidget* window, const QByteArray& id) {
+    xcb_window_t window_id = 0;
+    xcb_connection_t* c = x11(window, &window_id);
+    if (!c || id.isEmpty()) return;
+    const xcb_atom_t property = atom(c, "_NET_STARTUP_ID");
+    const xcb_atom_t utf8 = atom(c, "UTF8_STRING");
+    if (property == XCB_ATOM_NONE || utf8 == XCB_ATOM_NONE) return;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window_id, property, utf8, 8, static_cast<uint32_t>(id.size()),
+                        id.constData());
+    xcb_flush(c);
+}
+
+void endStartup(const QByteArray& id) {
+    if (id.isEmpty() || QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    auto* app = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = app ? app->connection() : nullptr;
+    if (!c) return;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    if (!screen) return;
+    const xcb_atom_t begin = atom(c, "_NET_STARTUP_INFO_BEGIN");
+    const xcb_atom_t more = atom(c, "_NET_STARTUP_INFO");
+    if (begin == XCB_ATOM_NONE || more == XCB_ATOM_NONE) return;
+    // The message with its terminating NUL, 20 bytes per client message, from a window of our own
+    // (the document asks for the sender's window so receivers can tell senders apart).
+    QByteArray message = "remove: ID=" + id;
+    message.append('\0');
+    const xcb_window_t sender = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, sender, screen->root, -100, -100, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    for (qsizetype at = 0; at < message.size(); at += 20) {
+        xcb_client_message_event_t event;
+        std::memset(&event, 0, sizeof event);
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 8;
+        event.window = sender;
+        event.type = at == 0 ? begin : more;
+        std::memcpy(event.data.data8, message.constData() + at,
+                    static_cast<size_t>(std::min<qsizetype>(20, message.size() - at)));
+        xcb_send_event(c, 0, screen->root, XCB_EVENT_MASK_PROPERTY_CHANGE, reinterpret_cast<const char*>(&event));
+    }
+    xcb_destroy_window(c, sender);
+    xcb_flush(c);
+}
+
 }  // namespace corvella::platform

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include <QByteArray>
 #include <QRect>
 
 class QWidget;
@@ -79,5 +80,16 @@ void reserveTopEdge(QWidget* window, const QRect& rect);
 // window manager). Call after the window's native handle exists and before it is shown: Qt
 // writes its own hints when it creates the handle. Does nothing on platforms other than X11.
 void allowMoveAndCloseOnly(QWidget* window);
+
+// Gives a window the startup id a launcher (here: the panel that was clicked) handed over
+// (_NET_STARTUP_ID, UTF8_STRING), which the window manager reads when it maps the window to let it
+// take the focus. Call before the window is mapped. Does nothing on platforms other than X11.
+void setStartupId(QWidget* window, const QByteArray& id);
+
+// Ends the startup sequence `id` names ("remove: ID=…" in _NET_STARTUP_INFO_BEGIN/_NET_STARTUP_INFO
+// messages to the root window, as the freedesktop startup-notification document describes), so a
+// launcher's busy feedback stops. `id` must hold neither quotes, backslashes nor spaces (they would
+// need escaping in the message). Does nothing on platforms other than X11.
+void endStartup(const QByteArray& id);
 
 }  // namespace corvella::platform

@@ -11,6 +11,9 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QWidget>
 
 #include "support/EventLoopWait.h"
@@ -80,4 +83,57 @@ TEST(PanelItemOnWayland, TheDashboardIsAWindowTitledCorvellaThatClosesLikeAPopup
 TEST(PanelItemOnWayland, OnX11TheDashboardStaysAPopup) {
     PanelStatusItem item(/*showStrip=*/true, QDBusConnection::sessionBus(), QStringLiteral("xcb"));
     EXPECT_EQ(item.qtItem().qmenu()->windowType(), Qt::Popup);
+}
+
+// The panel's activation token reaches the window its click opens (Qt's xdg-shell hands
+// XDG_ACTIVATION_TOKEN to the compositor when the window asks for the focus), and no later window
+// takes it: the dashboard from a click on the item, the settings window from the panel's menu.
+TEST(PanelItemOnWayland, TheWindowAClickOpensTakesThePanelsActivationToken) {
+    fakes::FakeStatusNotifierWatcher watcher;
+    ASSERT_TRUE(watcher.start());
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+    PanelStatusItem item(/*showStrip=*/true, QDBusConnection::sessionBus(), QStringLiteral("wayland"));
+    item.tell = [](const char*) {};
+    item.menu().addActionItem("Quit", {});
+    item.menu().endRebuild();
+    QByteArray tokenAtSettings = "none";
+    item.setPanelActions([&] { tokenAtSettings = qgetenv("XDG_ACTIVATION_TOKEN"); }, [] {});
+    platform::PanelReadings readings;
+    readings.settingsText = "Settings…";
+    item.setPanelReadings(readings);
+    QMenu* dashboard = item.qtItem().qmenu();
+    QByteArray tokenAtShow = "none";
+    struct ShowRecorder : QObject {
+        QByteArray* seen = nullptr;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Show) *seen = qgetenv("XDG_ACTIVATION_TOKEN");
+            return false;
+        }
+    } recorder;
+    recorder.seen = &tokenAtShow;
+    dashboard->installEventFilter(&recorder);
+    ASSERT_TRUE(waitUntil([&] { return item.panelItem().hostAvailable(); }));
+
+    QDBusConnection host = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "wayland-panel-host");
+    auto call = [&](const QString& path, const QString& interface, const QString& method, const QVariantList& args) {
+        QDBusMessage m = QDBusMessage::createMethodCall(item.panelItem().serviceName(), path, interface, method);
+        m.setArguments(args);
+        const QDBusMessage r = host.call(m, QDBus::BlockWithGui, 5000);
+        EXPECT_EQ(r.type(), QDBusMessage::ReplyMessage) << method.toStdString() << ": " << r.errorMessage().toStdString();
+    };
+    const QString itemInterface = QStringLiteral("org.kde.StatusNotifierItem");
+    call(platform::StatusNotifierItem::kItemPath, itemInterface, "ProvideXdgActivationToken", {QStringLiteral("kwin-7f3a")});
+    call(platform::StatusNotifierItem::kItemPath, itemInterface, "Activate", {700, 4});
+    ASSERT_TRUE(waitUntil([&] { return dashboard->isVisible(); }));
+    EXPECT_EQ(tokenAtShow, "kwin-7f3a");
+    EXPECT_TRUE(qgetenv("XDG_ACTIVATION_TOKEN").isEmpty()) << "left for the next window";
+    dashboard->hide();
+
+    call(platform::StatusNotifierItem::kItemPath, itemInterface, "ProvideXdgActivationToken", {QStringLiteral("kwin-8b21")});
+    call(platform::StatusNotifierItem::kMenuPath, QStringLiteral("com.canonical.dbusmenu"), "Event",
+         {int(platform::StatusNotifierItem::kSettings), QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
+    ASSERT_TRUE(waitUntil([&] { return tokenAtSettings != "none"; }));
+    EXPECT_EQ(tokenAtSettings, "kwin-8b21");
+    EXPECT_TRUE(qgetenv("XDG_ACTIVATION_TOKEN").isEmpty());
+    QDBusConnection::disconnectFromBus("wayland-panel-host");
 }

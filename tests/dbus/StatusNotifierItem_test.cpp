@@ -7,6 +7,7 @@
 
 #include <numeric>
 
+#include <QCursor>
 #include <QDBusArgument>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -258,6 +259,69 @@ TEST_F(PanelItemTest, ActivationsGiveThePointThePanelAsksFor) {
     call(item.serviceName(), StatusNotifierItem::kItemPath, kItemInterface, "ContextMenu", {50, 1060});
     ASSERT_TRUE(waitUntil([&] { return asked.size() == 3; }));
     EXPECT_EQ(asked, (std::vector<QPoint>{{10, 20}, {30, 40}, {50, 1060}}));
+}
+
+// A host hands over an activation token just before a click or a menu's entry; the token goes
+// with the action that follows (and with that one only), and a token no compositor would have
+// made is not passed on. The AppIndicator middle click activates the item at the pointer.
+TEST_F(PanelItemTest, ActivationTokensGoWithTheActionThatFollows) {
+    ASSERT_TRUE(watcher.start());
+    StatusNotifierItem item(platform::kAppId, "Corvella");
+    std::vector<std::pair<QString, std::string>> ran;  // token, action
+    std::string action;
+    item.onActivate = [&](QPoint p) { action = p == QCursor::pos() && p != QPoint(10, 20) ? "activate at the pointer" : "activate"; };
+    item.onOpenDashboard = [&] { action = "dashboard"; };
+    item.onSettings = [&] { action = "settings"; };
+    item.runAction = [&](const QString& token, const std::function<void()>& work) {
+        work();
+        ran.emplace_back(token, action);
+    };
+    item.setMenuTexts("Open Dashboard", "Settings…", "Quit");
+    ASSERT_TRUE(item.start());
+    ASSERT_TRUE(waitUntil([&] { return item.hostAvailable(); }));
+    const QString service = item.serviceName();
+    auto token = [&](const QString& t) {
+        const QDBusMessage r = call(service, StatusNotifierItem::kItemPath, kItemInterface,
+                                    "ProvideXdgActivationToken", {t});
+        EXPECT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
+    };
+    auto activate = [&] { call(service, StatusNotifierItem::kItemPath, kItemInterface, "Activate", {10, 20}); };
+
+    token("kwin-token-1");
+    activate();
+    activate();  // no new token: none
+    token("gnome-shell/Corvella/1234-0_TIME99");
+    call(service, StatusNotifierItem::kMenuPath, kMenuInterface, "Event",
+         {int(StatusNotifierItem::kSettings), QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
+    token("first");
+    token("second");  // the last one given counts
+    const QDBusMessage middle = call(service, StatusNotifierItem::kItemPath, kItemInterface,
+                                     "XAyatanaSecondaryActivate", {QVariant::fromValue(uint(1234))});
+    EXPECT_EQ(middle.type(), QDBusMessage::ReplyMessage) << middle.errorMessage().toStdString();
+    token("stale");
+    token("");  // the host has none this time
+    activate();
+    token("with space");
+    activate();
+    token(QString(StatusNotifierItem::kMaxTokenLength + 1, QLatin1Char('t')));
+    activate();
+    token(QString(StatusNotifierItem::kMaxTokenLength, QLatin1Char('t')));
+    activate();
+    ASSERT_TRUE(waitUntil([&] { return ran.size() == 8; })) << ran.size();
+    const std::vector<std::pair<QString, std::string>> expected = {
+        {"kwin-token-1", "activate"},
+        {"", "activate"},
+        {"gnome-shell/Corvella/1234-0_TIME99", "settings"},
+        {"second", "activate at the pointer"},
+        {"", "activate"},
+        {"", "activate"},
+        {"", "activate"},
+        {QString(StatusNotifierItem::kMaxTokenLength, QLatin1Char('t')), "activate"},
+    };
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(ran[i].first, expected[i].first) << "action " << i;
+        EXPECT_EQ(ran[i].second, expected[i].second) << "action " << i;
+    }
 }
 
 TEST_F(PanelItemTest, TheMenuHasThreeEntriesThatDoTheirWork) {
@@ -609,6 +673,61 @@ TEST_F(PanelItemTest, TheStripStepsAsideOnlyWhileAPanelShowsTheReadings) {
 
     watcher.stop();
     ASSERT_TRUE(waitUntil([&] { return strip->isVisible(); }));
+}
+
+// A watcher may go on saying that a host is registered after the host's process ended, and say
+// nothing (KDE's does): the hosts' own names on the bus tell. The strip the user hid comes back
+// while none is there, under either form of the name.
+TEST_F(PanelItemTest, AHostWhoseNameLeftTheBusShowsNothingWhateverTheWatcherSays) {
+    ASSERT_TRUE(watcher.start());
+    for (const char* name : {"org.kde.StatusNotifierHost-4242", "org.freedesktop.StatusNotifierHost-4243-1"}) {
+        SCOPED_TRACE(name);
+        // (A connection closes when its last handle goes: none is kept.)
+        ASSERT_TRUE(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "host-process-1").registerService(name));
+        PanelStatusItem item(/*showStrip=*/false);
+        item.setAttributedTitle(ui::AttributedString{});
+        QWidget* strip = item.qtItem().strip();
+        ASSERT_TRUE(waitUntil([&] { return item.panelItem().hostAvailable(); }));
+        EXPECT_FALSE(strip->isVisible());
+
+        // The host's process ends; the watcher stays, still says there is a host, and sends nothing.
+        QDBusConnection::disconnectFromBus("host-process-1");
+        ASSERT_TRUE(waitUntil([&] { return strip->isVisible(); })) << "nothing on screen";
+        EXPECT_FALSE(item.panelItem().hostAvailable());
+        EXPECT_TRUE(watcher.host);
+
+        // It starts again and takes its name: the item is shown there again.
+        ASSERT_TRUE(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "host-process-2").registerService(name));
+        ASSERT_TRUE(waitUntil([&] { return !strip->isVisible(); }));
+        EXPECT_TRUE(item.panelItem().hostAvailable());
+        QDBusConnection::disconnectFromBus("host-process-2");
+        ASSERT_TRUE(waitUntil([&] { return strip->isVisible(); }));
+    }
+}
+
+// A panel starting up runs its watcher before its host. While the watcher holds our item, Qt's
+// tray icon is not asked for: it would register with that watcher too and show, for a moment, as
+// a second item of ours with none of our item's properties. Without any watcher it stands in.
+TEST_F(PanelItemTest, QtsTrayIconStaysAwayWhileAWatcherHoldsTheItem) {
+    watcher.host = false;
+    ASSERT_TRUE(watcher.start());
+    PanelStatusItem item(/*showStrip=*/false);
+    item.setAttributedTitle(ui::AttributedString{});
+    QWidget* strip = item.qtItem().strip();
+    ASSERT_TRUE(waitUntil([&] { return item.panelItem().heldByWatcher() && strip->isVisible(); }));
+    EXPECT_FALSE(item.qtItem().trayWanted()) << "Qt's icon beside our item, held by the watcher";
+
+    watcher.stop();
+    ASSERT_TRUE(waitUntil([&] { return item.qtItem().trayWanted(); })) << "no watcher: Qt's icon stands in";
+    EXPECT_TRUE(strip->isVisible());
+
+    // The panel comes back: its watcher first, its host a moment later.
+    ASSERT_TRUE(watcher.start());
+    ASSERT_TRUE(waitUntil([&] { return item.panelItem().heldByWatcher(); }));
+    ASSERT_TRUE(waitUntil([&] { return !item.qtItem().trayWanted(); }));
+    watcher.setHost(true);
+    ASSERT_TRUE(waitUntil([&] { return !strip->isVisible(); }));
+    EXPECT_FALSE(item.qtItem().trayWanted());
 }
 
 TEST_F(PanelItemTest, AStripTheUserKeepsStaysWithAPanel) {

@@ -16,8 +16,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -129,6 +131,132 @@ bool run(const QString& program, const QStringList& args, QByteArray* out = null
     if (out) *out = p.readAllStandardOutput();
     if (p.exitCode() != 0) ADD_FAILURE() << program.toStdString() << ": " << p.readAllStandardError().toStdString();
     return p.exitCode() == 0;
+}
+
+// Clients that hold connections without finishing a request, each reconnecting as soon as the
+// server closes it: `slow` ones spread over 127.0.0.2–4 that send `start` and then a byte every
+// 500 ms, `idle` ones from 127.0.0.1 that send nothing. One thread of their own, until destroyed.
+class Siege {
+public:
+    Siege(int port, int slow, int idle, std::string start) : port_(port), start_(std::move(start)) {
+        for (int i = 0; i < slow + idle; ++i) clients_.push_back({-1, i < slow ? 2 + i % 3 : 1, i < slow, false});
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Siege() {
+        stop_ = true;
+        thread_.join();
+        for (auto& c : clients_) {
+            if (c.fd >= 0) ::close(c.fd);
+        }
+    }
+    long connects() const { return connects_; }
+
+private:
+    struct Client {
+        int fd;
+        int host;  // 127.0.0.host
+        bool slow;
+        bool connected;
+    };
+    void open(Client& c) {
+        c.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        c.connected = false;
+        if (c.fd < 0) return;
+        const int on = 1;
+        ::setsockopt(c.fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(INADDR_LOOPBACK - 1 + static_cast<unsigned>(c.host));
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<std::uint16_t>(port_));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(c.fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+            (::connect(c.fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS)) {
+            ::close(c.fd);
+            c.fd = -1;
+            return;
+        }
+        ++connects_;
+    }
+    void run() {
+        std::vector<pollfd> fds(clients_.size());
+        auto nextTrickle = Clock::now();
+        while (!stop_) {
+            for (std::size_t i = 0; i < clients_.size(); ++i) {
+                if (clients_[i].fd < 0) open(clients_[i]);
+                fds[i] = {clients_[i].fd, static_cast<short>(POLLIN | (clients_[i].connected ? 0 : POLLOUT)), 0};
+            }
+            ::poll(fds.data(), fds.size(), 50);
+            const bool trickle = Clock::now() >= nextTrickle;
+            if (trickle) nextTrickle = Clock::now() + std::chrono::milliseconds(500);
+            for (std::size_t i = 0; i < clients_.size(); ++i) {
+                Client& c = clients_[i];
+                if (c.fd < 0) continue;
+                bool gone = (fds[i].revents & (POLLERR | POLLHUP)) != 0;
+                if (!gone && (fds[i].revents & POLLIN)) {
+                    char buf[4096];
+                    gone = ::recv(c.fd, buf, sizeof buf, 0) <= 0;
+                }
+                if (!gone && !c.connected && (fds[i].revents & POLLOUT)) {
+                    c.connected = true;
+                    if (c.slow) gone = ::send(c.fd, start_.data(), start_.size(), MSG_NOSIGNAL) < 0;
+                } else if (!gone && c.connected && c.slow && trickle) {
+                    gone = ::send(c.fd, "a", 1, MSG_NOSIGNAL) < 0;
+                }
+                if (gone) {
+                    ::close(c.fd);
+                    c.fd = -1;
+                }
+            }
+        }
+    }
+
+    const int port_;
+    const std::string start_;
+    std::vector<Client> clients_;
+    std::atomic<bool> stop_{false};
+    std::atomic<long> connects_{0};
+    std::thread thread_;
+};
+
+// What the probes of a siege saw: how many got their answer, and how long each took.
+struct Probes {
+    int sent = 0;
+    int answered = 0;
+    std::vector<double> millis;  // of those answered, sorted
+    double median() const { return millis.empty() ? 1e9 : millis[millis.size() / 2]; }
+    double max() const { return millis.empty() ? 1e9 : millis.back(); }
+};
+
+// The bound the median probe keeps. Under a sanitizer everything runs several times slower; the
+// bound there only shows that no probe waits for a slot.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kProbeBoundMs = 500;
+#else
+constexpr double kProbeBoundMs = 100;
+#endif
+
+// Under a siege of 600 slow and 300 idle connections, a new connection from 127.0.0.1 every
+// second: `probe` answers the milliseconds it took, or nullopt when it got no answer.
+template <typename Probe>
+Probes underSiege(int port, const std::string& slowStart, Probe probe) {
+    Siege siege(port, 600, 300, slowStart);
+    // Long enough for the siege to fill the table and for the first deadlines to pass.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    Probes p;
+    for (; p.sent < 10; ++p.sent) {
+        const auto next = Clock::now() + std::chrono::seconds(1);
+        if (const std::optional<double> ms = probe()) {
+            ++p.answered;
+            p.millis.push_back(*ms);
+        }
+        std::this_thread::sleep_until(next);
+    }
+    std::sort(p.millis.begin(), p.millis.end());
+    std::printf("siege: %ld connections opened; %d of %d probes answered, median %.1f ms, max %.1f ms\n",
+                siege.connects(), p.answered, p.sent, p.median(), p.max());
+    return p;
 }
 
 }  // namespace
@@ -301,6 +429,69 @@ TEST(MetricsEndpoint, OversizedRequestsAreRefused) {
         EXPECT_TRUE(raw.empty() || raw.starts_with("HTTP/1.1 4")) << raw.substr(0, 200);
     }
     EXPECT_TRUE(roundTrip(endpoint->port(), get()).starts_with("HTTP/1.1 200 OK"));
+}
+
+// 600 connections from 127.0.0.2–4 trickling a request a byte at a time and 300 silent ones from
+// 127.0.0.1, all reconnecting when closed: a scrape on a new connection from 127.0.0.1 still gets
+// its answer at once, over plain HTTP and over TLS.
+TEST(MetricsEndpoint, SlowAndSilentConnectionsFromAnyAddressCannotKeepAScrapeOut) {
+    ASSERT_TRUE(allowOpenFiles(8192)) << "needs 8192 open files";
+    {
+        const auto endpoint = startEndpoint();
+        ASSERT_TRUE(endpoint);
+        const Probes p = underSiege(endpoint->port(), "GET /metrics HTTP/1.1\r\nHost: a\r\nX-Slow: ", [&]() -> std::optional<double> {
+            const auto before = Clock::now();
+            const std::string raw = roundTrip(endpoint->port(), get());
+            if (!raw.starts_with("HTTP/1.1 200 OK") || raw.find("corvella_memory_used_bytes") == std::string::npos) {
+                return std::nullopt;
+            }
+            return std::chrono::duration<double, std::milli>(Clock::now() - before).count();
+        });
+        EXPECT_EQ(p.answered, p.sent);
+        EXPECT_LE(p.median(), kProbeBoundMs);
+    }
+
+    const QString curl = QStandardPaths::findExecutable("curl");
+    if (curl.isEmpty()) GTEST_SKIP() << "curl is not installed (scripts/install-deps)";
+    QTemporaryDir dir;
+    const QString d = dir.path();
+    ASSERT_TRUE(run("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                                "-keyout", d + "/server.key", "-out", d + "/server.crt", "-days", "2", "-subj",
+                                "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"}));
+    std::ofstream((d + "/web.yml").toStdString()) << "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n";
+    std::string error;
+    const auto web = loadWebConfig((d + "/web.yml").toStdString(), &error);
+    ASSERT_TRUE(web) << error;
+    const auto endpoint = startEndpoint(&*web);
+    ASSERT_TRUE(endpoint);
+    const QString url = QString("https://127.0.0.1:%1/metrics").arg(endpoint->port());
+    // The slow ones begin a handshake record of 512 bytes and trickle it.
+    const Probes p = underSiege(endpoint->port(), std::string("\x16\x03\x01\x02\x00", 5), [&]() -> std::optional<double> {
+        QProcess c;
+        c.start(curl, {"-s", "-o", "/dev/null", "-w", "%{http_code} %{time_total}", "--max-time", "5", "--cacert",
+                       d + "/server.crt", url});
+        if (!c.waitForFinished(10000)) return std::nullopt;
+        const QStringList out = QString::fromUtf8(c.readAllStandardOutput()).split(' ');
+        if (out.size() != 2 || out[0] != "200") return std::nullopt;
+        return out[1].toDouble() * 1000.0;
+    });
+    EXPECT_EQ(p.answered, p.sent);
+    EXPECT_LE(p.median(), kProbeBoundMs);
+}
+
+// RFC 9112 §3.2: two Host fields are 400, whatever their values, and the connection is closed.
+TEST(MetricsEndpoint, TwoHostFieldsAreABadRequest) {
+    const auto endpoint = startEndpoint();
+    ASSERT_TRUE(endpoint);
+    for (const char* request : {"GET /metrics HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\nGET /metrics HTTP/1.1\r\nHost: a\r\n\r\n",
+                                "GET /metrics HTTP/1.1\r\nHost: a\r\nhost: a\r\nConnection: close\r\n\r\n",
+                                "GET /metrics HTTP/1.0\r\nHOST: a\r\nHost: a\r\n\r\n"}) {
+        SCOPED_TRACE(request);
+        const std::string raw = roundTrip(endpoint->port(), request);
+        EXPECT_TRUE(raw.starts_with("HTTP/1.1 400 ")) << raw;
+        EXPECT_EQ(count(raw, "HTTP/1.1"), 1u) << "nothing after it is answered";
+        EXPECT_EQ(raw.find("corvella_memory_used_bytes"), std::string::npos);
+    }
 }
 
 // An endpoint that is gone has let go of its port: the next one (a restart) listens there again,

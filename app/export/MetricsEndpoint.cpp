@@ -40,9 +40,24 @@ std::string ListenAddress::text() const {
     return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
+std::string visibleText(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            shown += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xf]};
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 std::optional<ListenAddress> parseListenAddress(std::string_view text, std::string* error) {
     auto fail = [&](const std::string& why) -> std::optional<ListenAddress> {
-        if (error) *error = "'" + std::string(text) + "' is not a listening address: " + why;
+        if (error) *error = "'" + visibleText(text) + "' is not a listening address: " + why;
         return std::nullopt;
     };
     ListenAddress a;

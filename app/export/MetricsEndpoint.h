@@ -21,6 +21,10 @@ struct ListenAddress {
     std::string text() const;  // "127.0.0.1:9100", "[::1]:9100"
     bool operator==(const ListenAddress&) const = default;
 };
+// `text` as a message shows it: control characters (a NUL, a line feed) written as \xNN, so
+// that the message neither ends early nor breaks its line.
+std::string visibleText(std::string_view text);
+
 // nullopt with `error` set when `text` is not such an address.
 std::optional<ListenAddress> parseListenAddress(std::string_view text, std::string* error);
 

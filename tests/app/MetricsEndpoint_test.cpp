@@ -37,6 +37,7 @@
 #include "sampling/ProcessHelper.h"
 #include "support/ControllerHarness.h"
 #include "support/LocalizationScope.h"
+#include "support/Siege.h"
 
 using namespace corvella;
 
@@ -133,93 +134,6 @@ bool run(const QString& program, const QStringList& args, QByteArray* out = null
     return p.exitCode() == 0;
 }
 
-// Clients that hold connections without finishing a request, each reconnecting as soon as the
-// server closes it: `slow` ones spread over 127.0.0.2–4 that send `start` and then a byte every
-// 500 ms, `idle` ones from 127.0.0.1 that send nothing. One thread of their own, until destroyed.
-class Siege {
-public:
-    Siege(int port, int slow, int idle, std::string start) : port_(port), start_(std::move(start)) {
-        for (int i = 0; i < slow + idle; ++i) clients_.push_back({-1, i < slow ? 2 + i % 3 : 1, i < slow, false});
-        thread_ = std::thread([this] { run(); });
-    }
-    ~Siege() {
-        stop_ = true;
-        thread_.join();
-        for (auto& c : clients_) {
-            if (c.fd >= 0) ::close(c.fd);
-        }
-    }
-    long connects() const { return connects_; }
-
-private:
-    struct Client {
-        int fd;
-        int host;  // 127.0.0.host
-        bool slow;
-        bool connected;
-    };
-    void open(Client& c) {
-        c.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        c.connected = false;
-        if (c.fd < 0) return;
-        const int on = 1;
-        ::setsockopt(c.fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
-        sockaddr_in from{};
-        from.sin_family = AF_INET;
-        from.sin_addr.s_addr = htonl(INADDR_LOOPBACK - 1 + static_cast<unsigned>(c.host));
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(static_cast<std::uint16_t>(port_));
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(c.fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-            (::connect(c.fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 && errno != EINPROGRESS)) {
-            ::close(c.fd);
-            c.fd = -1;
-            return;
-        }
-        ++connects_;
-    }
-    void run() {
-        std::vector<pollfd> fds(clients_.size());
-        auto nextTrickle = Clock::now();
-        while (!stop_) {
-            for (std::size_t i = 0; i < clients_.size(); ++i) {
-                if (clients_[i].fd < 0) open(clients_[i]);
-                fds[i] = {clients_[i].fd, static_cast<short>(POLLIN | (clients_[i].connected ? 0 : POLLOUT)), 0};
-            }
-            ::poll(fds.data(), fds.size(), 50);
-            const bool trickle = Clock::now() >= nextTrickle;
-            if (trickle) nextTrickle = Clock::now() + std::chrono::milliseconds(500);
-            for (std::size_t i = 0; i < clients_.size(); ++i) {
-                Client& c = clients_[i];
-                if (c.fd < 0) continue;
-                bool gone = (fds[i].revents & (POLLERR | POLLHUP)) != 0;
-                if (!gone && (fds[i].revents & POLLIN)) {
-                    char buf[4096];
-                    gone = ::recv(c.fd, buf, sizeof buf, 0) <= 0;
-                }
-                if (!gone && !c.connected && (fds[i].revents & POLLOUT)) {
-                    c.connected = true;
-                    if (c.slow) gone = ::send(c.fd, start_.data(), start_.size(), MSG_NOSIGNAL) < 0;
-                } else if (!gone && c.connected && c.slow && trickle) {
-                    gone = ::send(c.fd, "a", 1, MSG_NOSIGNAL) < 0;
-                }
-                if (gone) {
-                    ::close(c.fd);
-                    c.fd = -1;
-                }
-            }
-        }
-    }
-
-    const int port_;
-    const std::string start_;
-    std::vector<Client> clients_;
-    std::atomic<bool> stop_{false};
-    std::atomic<long> connects_{0};
-    std::thread thread_;
-};
-
 // What the probes of a siege saw: how many got their answer, and how long each took.
 struct Probes {
     int sent = 0;
@@ -241,7 +155,7 @@ constexpr double kProbeBoundMs = 100;
 // second: `probe` answers the milliseconds it took, or nullopt when it got no answer.
 template <typename Probe>
 Probes underSiege(int port, const std::string& slowStart, Probe probe) {
-    Siege siege(port, 600, 300, slowStart);
+    testkit::Siege siege(port, 600, 300, slowStart);
     // Long enough for the siege to fill the table and for the first deadlines to pass.
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     Probes p;
@@ -492,6 +406,52 @@ TEST(MetricsEndpoint, TwoHostFieldsAreABadRequest) {
         EXPECT_EQ(count(raw, "HTTP/1.1"), 1u) << "nothing after it is answered";
         EXPECT_EQ(raw.find("corvella_memory_used_bytes"), std::string::npos);
     }
+}
+
+// Reconfigured, the endpoint closes every connection of the configuration before, so a scraper
+// let in with a password taken out is not answered again on the connection it keeps; refusing,
+// it answers 503 to everyone; the port stays the same throughout.
+TEST(MetricsEndpoint, AReconfigurationEndsWhatTheOneBeforeLetIn) {
+    const auto endpoint = startEndpoint();
+    ASSERT_TRUE(endpoint);
+    const int port = endpoint->port();
+    WebServing old;
+    old.config.users = {{"prometheus", bcrypt("old", 4)}};
+    std::string error;
+    ASSERT_TRUE(endpoint->reconfigure(&old, &error)) << error;
+
+    const int kept = connectTo(port);
+    ASSERT_GE(kept, 0);
+    timeval timeout{10, 0};
+    ::setsockopt(kept, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    const std::string request = "GET /metrics HTTP/1.1\r\nHost: a\r\n" + basic("prometheus", "old") + "\r\n";
+    ASSERT_EQ(::send(kept, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    std::string answer;
+    char buf[8192];
+    while (answer.find("# EOF") == std::string::npos && answer.find("corvella_build_info") == std::string::npos) {
+        const ssize_t n = ::recv(kept, buf, sizeof buf, 0);
+        ASSERT_GT(n, 0) << answer;
+        answer.append(buf, static_cast<std::size_t>(n));
+    }
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK")) << answer;
+
+    WebServing now;
+    now.config.users = {{"prometheus", bcrypt("new", 4)}};
+    ASSERT_TRUE(endpoint->reconfigure(&now, &error)) << error;
+    ::send(kept, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string after;
+    for (ssize_t n; (n = ::recv(kept, buf, sizeof buf, 0)) > 0;) after.append(buf, static_cast<std::size_t>(n));
+    ::close(kept);
+    EXPECT_EQ(after.find("200 OK"), std::string::npos) << after;
+    EXPECT_TRUE(roundTrip(port, get(basic("prometheus", "old"))).starts_with("HTTP/1.1 401 ")) << "the old password";
+    EXPECT_TRUE(roundTrip(port, get(basic("prometheus", "new"))).starts_with("HTTP/1.1 200 OK"));
+
+    endpoint->refuseAll();
+    EXPECT_TRUE(endpoint->refusing());
+    EXPECT_TRUE(roundTrip(port, get(basic("prometheus", "new"))).starts_with("HTTP/1.1 503 ")) << "nothing is served";
+    ASSERT_TRUE(endpoint->reconfigure(nullptr, &error)) << error;
+    EXPECT_FALSE(endpoint->refusing());
+    EXPECT_TRUE(roundTrip(port, get()).starts_with("HTTP/1.1 200 OK"));
 }
 
 // An endpoint that is gone has let go of its port: the next one (a restart) listens there again,

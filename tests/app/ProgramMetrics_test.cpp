@@ -12,14 +12,19 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <chrono>
 #include <map>
+#include <thread>
 #include <optional>
 #include <string>
 
 #include <arpa/inet.h>
 #include <crypt.h>
 #include <netinet/in.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "doubles/FakeProcTree.h"
@@ -150,6 +155,30 @@ public:
 private:
     QProcess p_;
 };
+
+// A bcrypt hash of `password` (cost 4: these tests check many).
+std::string bcryptHash(const char* password) {
+    char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+    if (!::crypt_gensalt_rn("$2b$", 4, nullptr, 0, setting, sizeof setting)) return {};
+    crypt_data area{};
+    const char* hash = ::crypt_rn(password, setting, &area, sizeof area);
+    return hash ? hash : "";
+}
+
+// A self-signed certificate for 127.0.0.1 at `name`.crt and its key at `name`.key.
+bool makeCertificate(const QString& name) {
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                              "-keyout", name + ".key", "-out", name + ".crt", "-days", "2", "-subj", "/CN=127.0.0.1",
+                              "-addext", "subjectAltName=IP:127.0.0.1"});
+    return openssl.waitForFinished(60000) && openssl.exitCode() == 0;
+}
+
+// Replaces `path` whole, as an editor or a deployment does (a new file renamed over the old).
+void replaceFile(const QString& path, const QByteArray& text) {
+    writeFile(path + ".new", text);
+    ASSERT_EQ(::rename((path + ".new").toLocal8Bit().constData(), path.toLocal8Bit().constData()), 0);
+}
 
 }  // namespace
 
@@ -457,4 +486,114 @@ TEST(ProgramMetrics, TheSettingTurnsTheEndpointOn) {
     EXPECT_EQ(p.readAllStandardError().toStdString(),
               "corvella: metricsListen: 'somewhere' is not a listening address: the port is a number from 1 to 65535; "
               "metrics are not served\n");
+
+    // A NUL in the value is shown, not taken for the end of the message.
+    writeFile(config.path() + "/corvella/defaults.json", "{\"metricsListen\": \"98\\u00007\"}");
+    Running nul(tree, programEnv(config.path()));
+    EXPECT_TRUE(nul.process().waitForReadyRead(20000));
+    nul.process().terminate();
+    nul.process().waitForFinished(10000);
+    EXPECT_EQ(nul.process().readAllStandardError().toStdString(),
+              "corvella: metricsListen: '98\\x007' is not a listening address: the port is a number from 1 to 65535; "
+              "metrics are not served\n");
+}
+
+// The web configuration is read again while the program runs: a changed password, a swapped
+// certificate, a deleted certificate and YAML that does not parse each take effect within a couple
+// of seconds; one that cannot be used stops the metrics (503) and is said once with its line, until
+// it is mended. SIGHUP reads it again at once, even when no file looks changed, and does not quit.
+TEST(ProgramMetrics, TheWebConfigurationIsReadAgainWhileServing) {
+    const QString curl = QStandardPaths::findExecutable("curl");
+    if (curl.isEmpty()) GTEST_SKIP() << "curl is not installed (scripts/install-deps)";
+    QTemporaryDir work;
+    const QString d = work.path();
+    ASSERT_TRUE(makeCertificate(d + "/a") && makeCertificate(d + "/b"));
+    auto read = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const std::string one = bcryptHash("one"), two = bcryptHash("two");
+    ASSERT_EQ(one.size(), two.size());
+    auto config = [&](const std::string& hash) {
+        return QByteArray::fromStdString("tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n"
+                                         "basic_auth_users:\n  prometheus: " + hash + "\n");
+    };
+    const QString web = d + "/web.yml";
+    writeFile(d + "/server.crt", read(d + "/a.crt"));
+    writeFile(d + "/server.key", read(d + "/a.key"));
+    writeFile(web, config(one));
+    const int port = freePort();
+    Running program({"--tty", "--listen", QString("127.0.0.1:%1").arg(port), "--web-config", web, "--procfs",
+                     kFixtures + "/proc-captured", "--sysfs", kFixtures + "/sys-thermal"},
+                    programEnv(d + "/config"));
+    // The status curl gets with this password, trusting this certificate; "000" when TLS fails.
+    auto status = [&](const char* password, const char* authority) {
+        QProcess p;
+        p.start(curl, {"-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "5", "--cacert",
+                       d + "/" + authority + ".crt", "-u", QString("prometheus:") + password,
+                       QString("https://127.0.0.1:%1/metrics").arg(port)});
+        p.waitForFinished(10000);
+        return p.readAllStandardOutput().toStdString();
+    };
+    QByteArray err;
+    auto becomes = [&](const char* password, const char* authority, const std::string& expected) {
+        std::string seen;
+        const bool ok = waitUntil([&] { return (seen = status(password, authority)) == expected; }, 20000, kPollEvery);
+        err += program.process().readAllStandardError();
+        return ok ? testing::AssertionSuccess()
+                  : testing::AssertionFailure() << password << "/" << authority << ": " << seen << "\n" << err.toStdString();
+    };
+    ASSERT_TRUE(becomes("one", "a", "200"));
+
+    // A password changed: the old one is refused from the moment the new file is read.
+    replaceFile(web, config(two));
+    EXPECT_TRUE(becomes("two", "a", "200"));
+    EXPECT_EQ(status("one", "a"), "401");
+
+    // The certificate swapped for another.
+    replaceFile(d + "/server.key", read(d + "/b.key"));
+    replaceFile(d + "/server.crt", read(d + "/b.crt"));
+    EXPECT_TRUE(becomes("two", "b", "200"));
+    EXPECT_EQ(status("two", "a"), "000") << "the old certificate is still served";
+
+    // The certificate deleted: no metrics, said once; back when it is there again.
+    ASSERT_TRUE(QFile::remove(d + "/server.crt"));
+    EXPECT_TRUE(becomes("two", "b", "503"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    err += program.process().readAllStandardError();
+    const std::string missing = "corvella: web configuration " + web.toStdString() + ", line 2: cert_file '" +
+                                (d + "/server.crt").toStdString() +
+                                "' cannot be read: No such file or directory; metrics are not served\n";
+    EXPECT_EQ(err.toStdString(), missing);
+    writeFile(d + "/server.crt", read(d + "/b.crt"));
+    EXPECT_TRUE(becomes("two", "b", "200"));
+
+    // YAML that does not parse: the same.
+    err.clear();
+    replaceFile(web, "tls_server_config:\n  cert_file: [server.crt\n  key_file: server.key\n");
+    EXPECT_TRUE(becomes("two", "b", "503"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    err += program.process().readAllStandardError();
+    EXPECT_TRUE(err.startsWith(("corvella: web configuration " + web.toStdString() + ", line ").c_str()) &&
+                err.count("metrics are not served") == 1)
+        << err.toStdString();
+    replaceFile(web, config(two));
+    EXPECT_TRUE(becomes("two", "b", "200"));
+
+    // The password changed in place with the file's size and time kept: only SIGHUP sees it.
+    struct stat before {};
+    ASSERT_EQ(::stat(web.toLocal8Bit().constData(), &before), 0);
+    {
+        QFile f(web);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.write(config(one));
+    }
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, web.toLocal8Bit().constData(), times, 0), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_EQ(status("two", "b"), "200") << "a file that looks the same is not read again";
+    ::kill(static_cast<pid_t>(program.process().processId()), SIGHUP);
+    EXPECT_TRUE(becomes("one", "b", "200"));
+    EXPECT_EQ(status("two", "b"), "401");
+    EXPECT_EQ(program.process().state(), QProcess::Running) << "SIGHUP quit the program";
 }

@@ -2,6 +2,7 @@
 // scraped over loopback, by a real Prometheus server in the end-to-end case.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -13,6 +14,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <thread>
 #include <optional>
@@ -23,12 +25,14 @@
 #include <netinet/in.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "doubles/FakeProcTree.h"
 #include "support/EventLoopWait.h"
+#include "support/Siege.h"
 
 namespace {
 
@@ -178,6 +182,94 @@ bool makeCertificate(const QString& name) {
 void replaceFile(const QString& path, const QByteArray& text) {
     writeFile(path + ".new", text);
     ASSERT_EQ(::rename((path + ".new").toLocal8Bit().constData(), path.toLocal8Bit().constData()), 0);
+}
+
+// The value of a Prometheus query at `at` (seconds since the epoch; now when 0), nullopt when the
+// server gives nothing.
+std::optional<double> prometheusValue(int webPort, const QString& expression, double at = 0) {
+    std::string target = "/api/v1/query?query=" + QUrl::toPercentEncoding(expression).toStdString();
+    if (at > 0) target += "&time=" + std::to_string(at);
+    const auto r = http(webPort, "GET", target);
+    if (!r || r->status != 200) return std::nullopt;
+    const QJsonArray result =
+        QJsonDocument::fromJson(QByteArray::fromStdString(r->body)).object()["data"].toObject()["result"].toArray();
+    if (result.isEmpty()) return std::nullopt;
+    return result.at(0).toObject()["value"].toArray().at(1).toString().toDouble();
+}
+
+// A real Prometheus scrapes the running program with two jobs, one every 2 s that keeps its
+// connection and one every 6 s that opens a new one each time (the endpoint closes a connection
+// silent for 5 s), while 600 connections from 127.0.0.2–4 trickle requests and 300 from 127.0.0.1
+// hold connections silently, each reconnecting when closed: every scrape of both jobs succeeds.
+void prometheusUnderSiege(bool tls) {
+    const QString prometheus = QStandardPaths::findExecutable("prometheus");
+    if (prometheus.isEmpty()) GTEST_SKIP() << "prometheus is not installed (Debian package prometheus; scripts/install-deps)";
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    if (files.rlim_cur < 2048 && files.rlim_max >= 2048) {
+        files.rlim_cur = 2048;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    }
+    ASSERT_GE(files.rlim_cur, 2048u) << "the siege needs 2048 open files";
+    QTemporaryDir work;
+    const QString d = work.path();
+    const int port = freePort();
+    QStringList args{"--tty", "--listen", QString("127.0.0.1:%1").arg(port), "--procfs", kFixtures + "/proc-captured",
+                     "--sysfs", kFixtures + "/sys-thermal"};
+    QString scheme = "http", tlsConfig;
+    if (tls) {
+        ASSERT_TRUE(makeCertificate(d + "/server"));
+        writeFile(d + "/web.yml", "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n");
+        args << "--web-config" << d + "/web.yml";
+        scheme = "https";
+        tlsConfig = "    tls_config:\n      ca_file: " + d + "/server.crt\n";
+    }
+    Running program(args, programEnv(d + "/config"));
+
+    const int webPort = freePort();
+    const QString job = QString("  - job_name: %1\n    scrape_interval: %2\n    scrape_timeout: 2s\n    scheme: %3\n%4"
+                                "    static_configs:\n      - targets: ['127.0.0.1:%5']\n");
+    writeFile(d + "/prometheus.yml", ("global:\n  evaluation_interval: 1s\nscrape_configs:\n" +
+                                      job.arg("keepalive", "2s", scheme, tlsConfig).arg(port) +
+                                      job.arg("fresh", "6s", scheme, tlsConfig).arg(port))
+                                         .toUtf8());
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(prometheus, {"--config.file=" + d + "/prometheus.yml", "--storage.tsdb.path=" + d + "/data",
+                              QString("--web.listen-address=127.0.0.1:%1").arg(webPort)});
+    ASSERT_TRUE(server.waitForStarted());
+    struct Stop {
+        QProcess& p;
+        ~Stop() {
+            p.terminate();
+            if (!p.waitForFinished(15000)) p.kill();
+        }
+    } stop{server};
+    ASSERT_TRUE(waitUntil([&] {
+        return prometheusValue(webPort, "up{job=\"keepalive\"}") == 1.0 && prometheusValue(webPort, "up{job=\"fresh\"}") == 1.0;
+    }, 30000, kPollEvery)) << server.readAll().toStdString();
+
+    const double from = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    {
+        corvella::testkit::Siege siege(port, 600, 300, tls ? std::string("\x16\x03\x01\x02\x00", 5)
+                                                          : std::string("GET /metrics HTTP/1.1\r\nHost: a\r\nX-Slow: "));
+        std::this_thread::sleep_for(std::chrono::seconds(19));
+        std::printf("siege: %ld connections opened\n", siege.connects());
+    }
+    // The scrapes that began in the siege, seen once Prometheus has stored the last of them.
+    const double to = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const QString range = QString("[%1s]").arg(static_cast<int>(to - from));
+    for (const char* name : {"keepalive", "fresh"}) {
+        SCOPED_TRACE(name);
+        const QString selector = QString("up{job=\"%1\"}").arg(name) + range;
+        const auto scrapes = prometheusValue(webPort, "count_over_time(" + selector + ")", to);
+        const auto up = prometheusValue(webPort, "sum_over_time(" + selector + ")", to);
+        std::printf("%s job: up %g of %g scrapes\n", name, up.value_or(-1), scrapes.value_or(-1));
+        ASSERT_TRUE(scrapes && up);
+        EXPECT_GE(*scrapes, std::string_view(name) == "fresh" ? 3 : 8);
+        EXPECT_EQ(*up, *scrapes);
+    }
 }
 
 }  // namespace
@@ -597,3 +689,7 @@ TEST(ProgramMetrics, TheWebConfigurationIsReadAgainWhileServing) {
     EXPECT_EQ(status("two", "b"), "401");
     EXPECT_EQ(program.process().state(), QProcess::Running) << "SIGHUP quit the program";
 }
+
+TEST(ProgramMetrics, PrometheusScrapesThroughASiege) { prometheusUnderSiege(false); }
+
+TEST(ProgramMetrics, PrometheusScrapesThroughASiegeOverTls) { prometheusUnderSiege(true); }

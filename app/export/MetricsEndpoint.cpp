@@ -274,8 +274,10 @@ void MetricsEndpoint::Impl::answered(MHD_Connection* connection) {
     const int tracked = trackedSocket(connection);
     if (tracked < 0) return;
     std::lock_guard lock(mutex);
-    table.answered(tracked, ConnectionTable::Clock::now());
-    // Due later than the first requests the warden already waits for: no need to wake it.
+    const auto now = ConnectionTable::Clock::now();
+    table.answered(tracked, now);
+    // The warden may wait for nothing (every other connection being answered) or for later.
+    if (now + std::chrono::seconds(kIdleTimeoutSeconds) < wardenWakes) wake.notify_one();
 }
 
 void MetricsEndpoint::Impl::watch() {

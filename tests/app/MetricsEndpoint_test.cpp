@@ -414,6 +414,60 @@ TEST(MetricsEndpoint, TwoHostFieldsAreABadRequest) {
     }
 }
 
+// A request trickled a byte at a time is cut off: the first within kFirstRequestSeconds of the
+// connection, the next on a kept connection within kIdleTimeoutSeconds of the answer before,
+// although each byte comes well within the idle timeout.
+TEST(MetricsEndpoint, ATrickledRequestEndsItsConnection) {
+    // One endpoint each, so that each connection is alone in its table.
+    const auto endpoint = startEndpoint();
+    const auto other = startEndpoint();
+    ASSERT_TRUE(endpoint && other);
+    const int first = connectTo(endpoint->port());
+    const int kept = connectTo(other->port());
+    ASSERT_TRUE(first >= 0 && kept >= 0);
+    const std::string start = "GET /metrics HTTP/1.1\r\nHost: a\r\nX-Slow: ";
+    const auto opened = Clock::now();
+    ::send(first, start.data(), start.size(), MSG_NOSIGNAL);
+    const std::string whole = "GET /metrics HTTP/1.1\r\nHost: a\r\n\r\n";
+    ::send(kept, whole.data(), whole.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char buf[8192];
+    timeval timeout{10, 0};
+    ::setsockopt(kept, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    while (answer.find("\r\n\r\n") == std::string::npos ||
+           answer.size() < answer.find("\r\n\r\n") + 4 + exposition()->current()->text.size()) {
+        const ssize_t n = ::recv(kept, buf, sizeof buf, 0);
+        ASSERT_GT(n, 0) << answer;
+        answer.append(buf, static_cast<std::size_t>(n));
+    }
+    const auto answered = Clock::now();
+    ::send(kept, start.data(), start.size(), MSG_NOSIGNAL);
+
+    std::optional<Clock::duration> firstEnded, keptEnded;
+    std::vector<pollfd> fds{{first, POLLIN, 0}, {kept, POLLIN, 0}};
+    while ((!firstEnded || !keptEnded) && Clock::now() - opened < std::chrono::seconds(15)) {
+        ::poll(fds.data(), fds.size(), 200);
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            auto& ended = i == 0 ? firstEnded : keptEnded;
+            if (ended) continue;
+            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) && ::recv(fds[i].fd, buf, sizeof buf, MSG_DONTWAIT) <= 0) {
+                ended = Clock::now() - (i == 0 ? opened : answered);
+                fds[i].fd = -1;
+            } else {
+                ::send(fds[i].fd, "a", 1, MSG_NOSIGNAL);  // a byte every 200 ms
+            }
+        }
+    }
+    ::close(first);
+    ::close(kept);
+    using std::chrono::seconds;
+    ASSERT_TRUE(firstEnded && keptEnded) << "a trickled request kept its connection";
+    EXPECT_GE(*firstEnded, seconds(MetricsEndpoint::kFirstRequestSeconds) - std::chrono::milliseconds(100));
+    EXPECT_LT(*firstEnded, seconds(MetricsEndpoint::kFirstRequestSeconds + 2));
+    EXPECT_GE(*keptEnded, seconds(MetricsEndpoint::kIdleTimeoutSeconds) - std::chrono::milliseconds(100));
+    EXPECT_LT(*keptEnded, seconds(MetricsEndpoint::kIdleTimeoutSeconds + 2));
+}
+
 // Reconfigured, the endpoint closes every connection of the configuration before, so a scraper
 // let in with a password taken out is not answered again on the connection it keeps; refusing,
 // it answers 503 to everyone; the port stays the same throughout.

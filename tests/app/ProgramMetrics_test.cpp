@@ -666,7 +666,8 @@ TEST(ProgramMetrics, TheWebConfigurationIsReadAgainWhileServing) {
     EXPECT_TRUE(becomes("two", "b", "503"));
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     err += program.process().readAllStandardError();
-    EXPECT_TRUE(err.startsWith(("corvella: web configuration " + web.toStdString() + ", line ").c_str()) &&
+    // (The line that the mended certificate is served may come in just before.)
+    EXPECT_TRUE(err.contains(("corvella: web configuration " + web.toStdString() + ", line 3: not YAML: ").c_str()) &&
                 err.count("metrics are not served") == 1)
         << err.toStdString();
     replaceFile(web, config(two));

@@ -42,6 +42,7 @@ Loaded load() {
     std::string& why = l.why;
 #define CORV_BIND(lib, soname, fn) bind(lib, soname, #fn, f.fn, why)
     l.ok = CORV_BIND(mhd, kMicrohttpd, MHD_start_daemon) && CORV_BIND(mhd, kMicrohttpd, MHD_stop_daemon) &&
+           CORV_BIND(mhd, kMicrohttpd, MHD_quiesce_daemon) && CORV_BIND(mhd, kMicrohttpd, MHD_get_connection_values) &&
            CORV_BIND(mhd, kMicrohttpd, MHD_create_response_from_buffer) &&
            CORV_BIND(mhd, kMicrohttpd, MHD_create_response_from_buffer_with_free_callback_cls) &&
            CORV_BIND(mhd, kMicrohttpd, MHD_add_response_header) && CORV_BIND(mhd, kMicrohttpd, MHD_queue_response) &&

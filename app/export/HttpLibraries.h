@@ -16,6 +16,7 @@ namespace corvella {
 struct HttpLibraries {
     decltype(&::MHD_start_daemon) MHD_start_daemon = nullptr;
     decltype(&::MHD_stop_daemon) MHD_stop_daemon = nullptr;
+    decltype(&::MHD_quiesce_daemon) MHD_quiesce_daemon = nullptr;
     decltype(&::MHD_create_response_from_buffer) MHD_create_response_from_buffer = nullptr;
     decltype(&::MHD_create_response_from_buffer_with_free_callback_cls)
         MHD_create_response_from_buffer_with_free_callback_cls = nullptr;
@@ -24,6 +25,7 @@ struct HttpLibraries {
     decltype(&::MHD_destroy_response) MHD_destroy_response = nullptr;
     decltype(&::MHD_get_connection_info) MHD_get_connection_info = nullptr;
     decltype(&::MHD_lookup_connection_value) MHD_lookup_connection_value = nullptr;
+    decltype(&::MHD_get_connection_values) MHD_get_connection_values = nullptr;
     decltype(&::MHD_basic_auth_get_username_password) MHD_basic_auth_get_username_password = nullptr;
     decltype(&::MHD_free) MHD_free = nullptr;
     decltype(&::MHD_suspend_connection) MHD_suspend_connection = nullptr;

@@ -1,18 +1,29 @@
 #include "app/export/MetricsEndpoint.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <strings.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "app/export/BasicAuth.h"
+#include "app/export/ConnectionTable.h"
 #include "app/export/HttpLibraries.h"
 #include "app/export/WebConfig.h"
 #include "metrics/Exposition.h"
@@ -29,9 +40,24 @@ std::string ListenAddress::text() const {
     return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
+std::string visibleText(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            shown += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xf]};
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 std::optional<ListenAddress> parseListenAddress(std::string_view text, std::string* error) {
     auto fail = [&](const std::string& why) -> std::optional<ListenAddress> {
-        if (error) *error = "'" + std::string(text) + "' is not a listening address: " + why;
+        if (error) *error = "'" + visibleText(text) + "' is not a listening address: " + why;
         return std::nullopt;
     };
     ListenAddress a;
@@ -161,15 +187,133 @@ struct MetricsEndpoint::Impl {
     std::shared_ptr<const metrics::PublishedExposition> exposition;
     std::optional<WebServing> web;
     std::unique_ptr<BasicAuth> auth;
-    int port = 0;
+    bool refusing = false;  // every request answered 503
+
+    // Every connection open, by a duplicate of its socket taken when it was accepted: shutting the
+    // duplicate down ends the connection (the server sees it closed), and its number cannot be
+    // reused by another connection before the server has said this one is gone.
+    std::mutex mutex;
+    std::condition_variable wake;
+    ConnectionTable table;
+    std::unordered_set<int> open;
+    ConnectionTable::Clock::time_point wardenWakes = ConnectionTable::Clock::time_point::max();
+    bool stopping = false;
+    std::thread warden;
+
+    explicit Impl(std::size_t capacity)
+        : table(capacity, std::chrono::seconds(kFirstRequestSeconds), std::chrono::seconds(kIdleTimeoutSeconds)) {}
+    ~Impl();
 
     static MHD_Result onRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
                                 const char* version, const char* uploadData, std::size_t* uploadSize, void** context);
     static void onCompleted(void* cls, MHD_Connection* connection, void** context, MHD_RequestTerminationCode code);
+    static void onConnection(void* cls, MHD_Connection* connection, void** socketContext,
+                             MHD_ConnectionNotificationCode code);
 
     MHD_Result serve(MHD_Connection* connection, const char* url, const char* method) const;
     bool clientCertificateAccepted(MHD_Connection* connection) const;
+    void requestReceived(MHD_Connection* connection);
+    void answered(MHD_Connection* connection);
+    void watch();
 };
+
+namespace {
+
+// The duplicate socket of a connection, kept in its socket context (plus one, so that 0 is none).
+int trackedSocket(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info = lib().MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    if (!info || !info->socket_context) return -1;
+    return static_cast<int>(reinterpret_cast<std::intptr_t>(info->socket_context) - 1);
+}
+
+}  // namespace
+
+void MetricsEndpoint::Impl::onConnection(void* cls, MHD_Connection* connection, void** socketContext,
+                                         MHD_ConnectionNotificationCode code) {
+    auto* self = static_cast<Impl*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        const MHD_ConnectionInfo* info = lib().MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+        if (!info) return;
+        const int socket = info->connect_fd;
+        const int tracked = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
+        if (tracked < 0) {
+            // A connection that cannot be watched is not kept.
+            ::shutdown(socket, SHUT_RDWR);
+            return;
+        }
+        *socketContext = reinterpret_cast<void*>(static_cast<std::intptr_t>(tracked) + 1);
+        std::lock_guard lock(self->mutex);
+        self->open.insert(tracked);
+        const auto now = ConnectionTable::Clock::now();
+        const ConnectionTable::Admission admission = self->table.admit(tracked, now);
+        if (admission.evicted) ::shutdown(static_cast<int>(*admission.evicted), SHUT_RDWR);
+        if (!admission.admitted) {
+            ::shutdown(tracked, SHUT_RDWR);
+        } else if (now + std::chrono::seconds(kFirstRequestSeconds) < self->wardenWakes) {
+            self->wake.notify_one();
+        }
+        return;
+    }
+    if (code != MHD_CONNECTION_NOTIFY_CLOSED || *socketContext == nullptr) return;
+    const int tracked = static_cast<int>(reinterpret_cast<std::intptr_t>(*socketContext) - 1);
+    *socketContext = nullptr;
+    std::lock_guard lock(self->mutex);
+    self->table.closed(tracked);
+    self->open.erase(tracked);
+    ::close(tracked);
+}
+
+void MetricsEndpoint::Impl::requestReceived(MHD_Connection* connection) {
+    const int tracked = trackedSocket(connection);
+    if (tracked < 0) return;
+    std::lock_guard lock(mutex);
+    table.requestReceived(tracked);
+}
+
+void MetricsEndpoint::Impl::answered(MHD_Connection* connection) {
+    const int tracked = trackedSocket(connection);
+    if (tracked < 0) return;
+    std::lock_guard lock(mutex);
+    const auto now = ConnectionTable::Clock::now();
+    table.answered(tracked, now);
+    // The warden may wait for nothing (every other connection being answered) or for later.
+    if (now + std::chrono::seconds(kIdleTimeoutSeconds) < wardenWakes) wake.notify_one();
+}
+
+void MetricsEndpoint::Impl::watch() {
+    std::unique_lock lock(mutex);
+    while (!stopping) {
+        for (const ConnectionTable::Id late : table.overdue(ConnectionTable::Clock::now())) {
+            ::shutdown(static_cast<int>(late), SHUT_RDWR);
+        }
+        const auto next = table.nextDeadline();
+        wardenWakes = next.value_or(ConnectionTable::Clock::time_point::max());
+        if (next) {
+            wake.wait_until(lock, *next);
+        } else {
+            wake.wait(lock);
+        }
+    }
+}
+
+MetricsEndpoint::Impl::~Impl() {
+    // The server must not be stopped while a connection waits, suspended, for a password check
+    // (libmicrohttpd aborts then): the checks end first, each one under way finishing and each
+    // one queued refused, which resumes their connections; a request arriving meanwhile finds the
+    // checker refusing and is answered 503 at once. The checker itself stays until the server's
+    // threads, which use it, have ended.
+    if (auth) auth->shutdown();
+    if (daemon) lib().MHD_stop_daemon(daemon);
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+        // The server has said every connection closed; any it did not is let go here.
+        for (const int tracked : open) ::close(tracked);
+        open.clear();
+    }
+    wake.notify_one();
+    if (warden.joinable()) warden.join();
+}
 
 namespace {
 
@@ -186,6 +330,19 @@ MHD_Result answerPlain(MHD_Connection* connection, unsigned status, const char* 
     const MHD_Result queued = lib().MHD_queue_response(connection, status, response);
     lib().MHD_destroy_response(response);
     return queued;
+}
+
+// How many Host fields the request's header carries (libmicrohttpd keeps each, its name as sent).
+std::size_t hostFields(MHD_Connection* connection) {
+    std::size_t n = 0;
+    lib().MHD_get_connection_values(
+        connection, MHD_HEADER_KIND,
+        [](void* count, MHD_ValueKind, const char* key, const char*) {
+            if (key && ::strcasecmp(key, MHD_HTTP_HEADER_HOST) == 0) ++*static_cast<std::size_t*>(count);
+            return MHD_YES;
+        },
+        &n);
+    return n;
 }
 
 MHD_Result unauthorized(MHD_Connection* connection) {
@@ -239,11 +396,17 @@ MHD_Result MetricsEndpoint::Impl::serve(MHD_Connection* connection, const char* 
 
 MHD_Result MetricsEndpoint::Impl::onRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
                                             const char*, const char*, std::size_t* uploadSize, void** context) {
-    const auto* self = static_cast<const Impl*>(cls);
+    auto* self = static_cast<Impl*>(cls);
     // The first call brings the headers only. Answering then would leave the rest of the request
     // unread, and libmicrohttpd would have to close the connection after the answer, losing any
     // request pipelined behind it (RFC 9112 §9.3.2): the answer waits for the request's end.
     if (*context == nullptr) {
+        // RFC 9112 §3.2: a request with more than one Host field is 400; what follows it on the
+        // connection is not read.
+        if (hostFields(connection) > 1) {
+            return answerPlain(connection, MHD_HTTP_BAD_REQUEST, "Bad request: more than one Host header field\n",
+                               {{MHD_HTTP_HEADER_CONNECTION, "close"}});
+        }
         *context = &kHeadersSeen;
         return MHD_YES;
     }
@@ -252,7 +415,14 @@ MHD_Result MetricsEndpoint::Impl::onRequest(void* cls, MHD_Connection* connectio
         *uploadSize = 0;
         return MHD_YES;
     }
-    if (*context != &kHeadersSeen) {
+    if (*context == &kHeadersSeen) {
+        // The request is in, whole: it is no longer late, whatever its answer waits for.
+        self->requestReceived(connection);
+        if (self->refusing) {
+            return answerPlain(connection, MHD_HTTP_SERVICE_UNAVAILABLE,
+                               "Metrics are not served: the web configuration cannot be used\n");
+        }
+    } else {
         // Back from a password check.
         switch (static_cast<PendingRequest*>(*context)->verdict.load()) {
         case PendingRequest::Verdict::Granted:
@@ -302,25 +472,124 @@ MHD_Result MetricsEndpoint::Impl::onRequest(void* cls, MHD_Connection* connectio
     return MHD_YES;
 }
 
-void MetricsEndpoint::Impl::onCompleted(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+void MetricsEndpoint::Impl::onCompleted(void* cls, MHD_Connection* connection, void** context,
+                                        MHD_RequestTerminationCode code) {
     if (*context != &kHeadersSeen) delete static_cast<PendingRequest*>(*context);
     *context = nullptr;
+    if (code == MHD_REQUEST_TERMINATED_COMPLETED_OK) static_cast<Impl*>(cls)->answered(connection);
 }
-
-MetricsEndpoint::MetricsEndpoint(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 MetricsEndpoint::~MetricsEndpoint() {
-    if (!impl_) return;
-    // The server must not be stopped while a connection waits, suspended, for a password check
-    // (libmicrohttpd aborts then): the checks end first, each one under way finishing and each
-    // one queued refused, which resumes their connections; a request arriving meanwhile finds the
-    // checker refusing and is answered 503 at once. The checker itself stays until the server's
-    // threads, which use it, have ended.
-    if (impl_->auth) impl_->auth->shutdown();
-    if (impl_->daemon) lib().MHD_stop_daemon(impl_->daemon);
+    // The server is told to let go of the socket (else it closes it itself), which is closed once
+    // the server has stopped.
+    if (impl_ && impl_->daemon) lib().MHD_quiesce_daemon(impl_->daemon);
+    impl_.reset();
+    if (listenFd_ >= 0) ::close(listenFd_);
 }
 
-int MetricsEndpoint::port() const { return impl_->port; }
+int MetricsEndpoint::port() const { return port_; }
+
+bool MetricsEndpoint::refusing() const { return !impl_ || impl_->refusing; }
+
+namespace {
+
+// How many connections the endpoint keeps: each holds two files (its socket and the duplicate
+// the table watches it by), so the soft limit of open files is raised toward the hard one as far
+// as that needs, and the number shrinks when it cannot be.
+std::size_t connectionCapacity() {
+    constexpr rlim_t kReserve = 256;  // the rest of the program: libraries, the bus, the display
+    const rlim_t wanted = 2 * (2 * rlim_t{MetricsEndpoint::kMaxConnections}) + kReserve;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 64;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= wanted) return MetricsEndpoint::kMaxConnections;
+    // Room for the closed connections the server has not yet let go of, as many again.
+    const rlim_t room = limit.rlim_cur > kReserve ? (limit.rlim_cur - kReserve) / 4 : 0;
+    return std::max<std::size_t>(16, static_cast<std::size_t>(room));
+}
+
+// A server on the listening socket `fd`; null when libmicrohttpd refuses to start one.
+std::unique_ptr<MetricsEndpoint::Impl> launch(int fd, bool ipv6, std::shared_ptr<const metrics::PublishedExposition> exposition,
+                                              const WebServing* web, bool refusing) {
+    const std::size_t capacity = connectionCapacity();
+    auto impl = std::make_unique<MetricsEndpoint::Impl>(capacity);
+    impl->exposition = std::move(exposition);
+    impl->refusing = refusing;
+    if (web) {
+        impl->web = *web;
+        if (!web->config.users.empty() && !refusing) impl->auth = std::make_unique<BasicAuth>(web->config.users);
+    }
+
+    // Event-driven (epoll) on two threads: one silent connection costs a socket and a little
+    // memory, never a thread. Each connection's memory is at most 40 KiB (a longer request line
+    // or headers get 414 or 431); above 32 KiB libmicrohttpd maps each connection's memory on its
+    // own, so it goes back to the system when the connection ends and a burst of connections
+    // leaves no heap behind. The table decides which connections stay; the server's own limit is
+    // above it by as many again, for those the table has let go and the server not yet closed.
+    // No limit per address: the address Prometheus scrapes from is everyone's on this machine.
+    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC;
+    if (ipv6) flags |= MHD_USE_IPv6;
+    std::vector<MHD_OptionItem> options{
+        {MHD_OPTION_LISTEN_SOCKET, fd, nullptr},
+        {MHD_OPTION_THREAD_POOL_SIZE, 2, nullptr},
+        {MHD_OPTION_CONNECTION_TIMEOUT, MetricsEndpoint::kIdleTimeoutSeconds, nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(2 * capacity), nullptr},
+        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, 40 * 1024, nullptr},
+        // Strict with clients as RFC 9112 asks: an HTTP/1.1 request without Host is 400 (§3.2).
+        {MHD_OPTION_STRICT_FOR_CLIENT, 1, nullptr},
+    };
+    if (impl->web && impl->web->config.tls) {
+        flags |= MHD_USE_TLS;
+        options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, impl->web->certPem.data()});
+        options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, impl->web->keyPem.data()});
+        // With authorities to trust, the server asks each client for its certificate.
+        if (!impl->web->clientCaPem.empty() && !refusing) {
+            options.push_back({MHD_OPTION_HTTPS_MEM_TRUST, 0, impl->web->clientCaPem.data()});
+        }
+    }
+    options.push_back({MHD_OPTION_END, 0, nullptr});
+    MetricsEndpoint::Impl* self = impl.get();
+    impl->warden = std::thread([self] { self->watch(); });
+    impl->daemon = lib().MHD_start_daemon(flags, 0, nullptr, nullptr, &MetricsEndpoint::Impl::onRequest, self,
+                                          MHD_OPTION_NOTIFY_COMPLETED, &MetricsEndpoint::Impl::onCompleted, self,
+                                          MHD_OPTION_NOTIFY_CONNECTION, &MetricsEndpoint::Impl::onConnection, self,
+                                          MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
+    if (!impl->daemon) return nullptr;
+    return impl;
+}
+
+}  // namespace
+
+void MetricsEndpoint::replace(const WebServing* web, bool refuse, std::string* error) {
+    // The server before lets go of the socket and ends all its connections, so that nothing it
+    // let in is served after this; connections arriving meanwhile wait in the socket's queue.
+    std::optional<WebServing> before;
+    if (impl_) {
+        before = impl_->web;
+        if (impl_->daemon) lib().MHD_quiesce_daemon(impl_->daemon);
+        impl_.reset();
+    }
+    if (!refuse) {
+        impl_ = launch(listenFd_, ipv6_, exposition_, web, false);
+        if (impl_) return;
+        if (error) *error = "the HTTP server did not start with it";
+        before = web ? std::optional<WebServing>(*web) : std::nullopt;
+    }
+    impl_ = launch(listenFd_, ipv6_, exposition_, before ? &*before : nullptr, true);
+    // TLS that will not start even to refuse: refused over plain HTTP.
+    if (!impl_ && before) impl_ = launch(listenFd_, ipv6_, exposition_, nullptr, true);
+}
+
+bool MetricsEndpoint::reconfigure(const WebServing* web, std::string* error) {
+    replace(web, false, error);
+    return impl_ && !impl_->refusing;
+}
+
+void MetricsEndpoint::refuseAll() { replace(nullptr, true, nullptr); }
 
 std::unique_ptr<MetricsEndpoint> MetricsEndpoint::start(const ListenAddress& address,
                                                         std::shared_ptr<const metrics::PublishedExposition> exposition,
@@ -370,45 +639,8 @@ std::unique_ptr<MetricsEndpoint> MetricsEndpoint::start(const ListenAddress& add
     const int port = ntohs(address.ipv6 ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port
                                         : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
 
-    auto impl = std::make_unique<Impl>();
-    impl->exposition = std::move(exposition);
-    impl->port = port;
-    if (web) {
-        impl->web = *web;
-        if (!web->config.users.empty()) impl->auth = std::make_unique<BasicAuth>(web->config.users);
-    }
-
-    // Event-driven (epoll) on two threads: one silent connection costs a socket and a little
-    // memory, never a thread. Without traffic a connection ends after kIdleTimeoutSeconds. Each
-    // connection's memory is at most 40 KiB (a longer request line or headers get 414 or 431);
-    // above 32 KiB libmicrohttpd maps each connection's memory on its own, so it goes back to the
-    // system when the connection ends and a burst of connections leaves no heap behind.
-    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
-    if (address.ipv6) flags |= MHD_USE_IPv6;
-    std::vector<MHD_OptionItem> options{
-        {MHD_OPTION_LISTEN_SOCKET, fd, nullptr},
-        {MHD_OPTION_THREAD_POOL_SIZE, 2, nullptr},
-        {MHD_OPTION_CONNECTION_TIMEOUT, kIdleTimeoutSeconds, nullptr},
-        {MHD_OPTION_CONNECTION_LIMIT, kMaxConnections, nullptr},
-        {MHD_OPTION_PER_IP_CONNECTION_LIMIT, kMaxConnectionsPerAddress, nullptr},
-        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, 40 * 1024, nullptr},
-        // Strict with clients as RFC 9112 asks: an HTTP/1.1 request without Host is 400 (§3.2).
-        {MHD_OPTION_STRICT_FOR_CLIENT, 1, nullptr},
-    };
-    if (impl->web && impl->web->config.tls) {
-        flags |= MHD_USE_TLS;
-        options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, impl->web->certPem.data()});
-        options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, impl->web->keyPem.data()});
-        // With authorities to trust, the server asks each client for its certificate.
-        if (!impl->web->clientCaPem.empty()) {
-            options.push_back({MHD_OPTION_HTTPS_MEM_TRUST, 0, impl->web->clientCaPem.data()});
-        }
-    }
-    options.push_back({MHD_OPTION_END, 0, nullptr});
-    impl->daemon = lib().MHD_start_daemon(flags, 0, nullptr, nullptr, &Impl::onRequest, impl.get(),
-                                    MHD_OPTION_NOTIFY_COMPLETED, &Impl::onCompleted, impl.get(),
-                                    MHD_OPTION_ARRAY, options.data(), MHD_OPTION_END);
-    if (!impl->daemon) {
+    auto impl = launch(fd, address.ipv6, exposition, web, false);
+    if (!impl) {
         ::close(fd);
         if (failure) {
             failure->problem = ListenProblem::Other;
@@ -416,7 +648,13 @@ std::unique_ptr<MetricsEndpoint> MetricsEndpoint::start(const ListenAddress& add
         }
         return nullptr;
     }
-    return std::unique_ptr<MetricsEndpoint>(new MetricsEndpoint(std::move(impl)));
+    std::unique_ptr<MetricsEndpoint> endpoint(new MetricsEndpoint);
+    endpoint->impl_ = std::move(impl);
+    endpoint->exposition_ = std::move(exposition);
+    endpoint->listenFd_ = fd;
+    endpoint->port_ = port;
+    endpoint->ipv6_ = address.ipv6;
+    return endpoint;
 }
 
 }  // namespace corvella

@@ -21,6 +21,10 @@ struct ListenAddress {
     std::string text() const;  // "127.0.0.1:9100", "[::1]:9100"
     bool operator==(const ListenAddress&) const = default;
 };
+// `text` as a message shows it: control characters (a NUL, a line feed) written as \xNN, so
+// that the message neither ends early nor breaks its line.
+std::string visibleText(std::string_view text);
+
 // nullopt with `error` set when `text` is not such an address.
 std::optional<ListenAddress> parseListenAddress(std::string_view text, std::string* error);
 
@@ -41,19 +45,23 @@ struct ListenFailure {
 std::string requestPath(std::string_view target);
 
 // Serves GET and HEAD /metrics from an event-driven server (libmicrohttpd on epoll): idle and slow
-// connections cost a thread nothing, each connection is closed after a few seconds without
-// traffic, and connections are limited in number, per client address and in memory. The answer
-// is the exposition last published: a scrape never waits for, or runs on, the main thread.
-// OpenMetrics when the Accept header asks for it, else the text format 0.0.4; another path is 404,
-// another method 405 with `Allow: GET, HEAD`. With a web configuration: TLS, client certificates
-// and basic authentication (401 with `WWW-Authenticate`; 503 while too many passwords are being
-// checked). Start and destruction on one thread; the server's own threads do the rest.
+// connections cost a thread nothing. A connection brings its first request whole within
+// kFirstRequestSeconds of being accepted, and each next one within kIdleTimeoutSeconds of the
+// answer before, however it trickles, or it is closed; when kMaxConnections are open, the one
+// waiting longest for its first request gives way to the newcomer, and one that has been answered
+// (a scraper keeping its connection) goes last. The answer is the exposition last published: a
+// scrape never waits for, or runs on, the main thread. OpenMetrics when the Accept header asks for
+// it, else the text format 0.0.4; another path is 404, another method 405 with `Allow: GET, HEAD`,
+// a request with two Host fields 400. With a web configuration: TLS, client certificates and basic
+// authentication (401 with `WWW-Authenticate`; 503 while too many passwords are being checked).
+// Start, reconfiguration and destruction on one thread; the server's own threads do the rest.
 class MetricsEndpoint {
 public:
-    // How long a connection may stay silent, and how many there may be.
+    // How long a connection may take for a request, and how many there may be (fewer when the
+    // process may not open twice as many files).
+    static constexpr unsigned kFirstRequestSeconds = 2;
     static constexpr unsigned kIdleTimeoutSeconds = 5;
     static constexpr unsigned kMaxConnections = 512;
-    static constexpr unsigned kMaxConnectionsPerAddress = 256;
 
     // Listens at once; nullptr with `failure` set when it cannot. `web` may be null (plain HTTP,
     // no authentication); it is copied.
@@ -64,13 +72,29 @@ public:
     MetricsEndpoint(const MetricsEndpoint&) = delete;
     MetricsEndpoint& operator=(const MetricsEndpoint&) = delete;
 
+    // Serves from now on with `web` (null: plain HTTP, no authentication) on the same socket. Every
+    // connection of the configuration before is closed first, so what it let in (a password, a
+    // client certificate) is refused from this moment. False, with `error` set, when the server
+    // could not start with it; the endpoint then refuses as refuseAll() does.
+    bool reconfigure(const WebServing* web, std::string* error);
+    // Serves no metrics until reconfigured: every request is answered 503, over the TLS of the
+    // configuration before when it had TLS. Connections of the configuration before are closed.
+    void refuseAll();
+    bool refusing() const;
+
     int port() const;
 
     struct Impl;
 
 private:
-    explicit MetricsEndpoint(std::unique_ptr<Impl> impl);
+    MetricsEndpoint() = default;
+    void replace(const WebServing* web, bool refuse, std::string* error);
+
     std::unique_ptr<Impl> impl_;
+    std::shared_ptr<const metrics::PublishedExposition> exposition_;
+    int listenFd_ = -1;
+    int port_ = 0;
+    bool ipv6_ = false;
 };
 
 }  // namespace corvella

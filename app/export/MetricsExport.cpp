@@ -111,7 +111,7 @@ std::optional<ListenAddress> listenSetting(const platform::UserDefaults& default
 }  // namespace
 
 bool startMetricsExport(AppDelegate& app, const MetricsExportChoice& choice, bool mustListen, bool notifyUser,
-                        std::unique_ptr<MetricsEndpoint>& endpoint) {
+                        std::unique_ptr<MetricsEndpoint>& endpoint, std::unique_ptr<WebConfigWatch>* watch) {
     const platform::UserDefaults& defaults = *app.services().defaults;
     std::optional<ListenAddress> listenAt = choice.listenAt;
     std::optional<std::string> webConfigFile = choice.webConfigFile;
@@ -131,7 +131,7 @@ bool startMetricsExport(AppDelegate& app, const MetricsExportChoice& choice, boo
                 platform::notifyWhenAuthorized(
                     app.services().userNotifications, platform::kAuthAlert,
                     endpointFailureNotice(ListenProblem::Other, false,
-                                          text ? *text : flag ? (*flag ? "true" : "false") : std::string("metricsListen")));
+                                          text ? visibleText(*text) : flag ? (*flag ? "true" : "false") : std::string("metricsListen")));
             }
             return true;
         }
@@ -149,9 +149,10 @@ bool startMetricsExport(AppDelegate& app, const MetricsExportChoice& choice, boo
     };
 
     std::optional<WebServing> web;
+    std::optional<std::vector<std::string>> named;
     if (webConfigFile) {
         std::string error;
-        web = loadWebConfig(*webConfigFile, &error);
+        web = loadWebConfig(*webConfigFile, &error, &named);
         if (!web) return refuse(error, endpointFailureNotice(ListenProblem::Other, true, *webConfigFile));
     }
     auto exposition = std::make_shared<metrics::PublishedExposition>();
@@ -159,6 +160,10 @@ bool startMetricsExport(AppDelegate& app, const MetricsExportChoice& choice, boo
     ListenFailure failure;
     endpoint = MetricsEndpoint::start(*listenAt, exposition, web ? &*web : nullptr, &failure);
     if (!endpoint) return refuse(failure.message, endpointFailureNotice(failure.problem, false, listenAt->text()));
+    if (web && watch) {
+        *watch = std::make_unique<WebConfigWatch>(*webConfigFile, *endpoint, *web, named.value_or(std::vector<std::string>{}),
+                                                  app.services().dispatch.get());
+    }
     if (!listenAt->loopback) {
         std::fprintf(stderr, "corvella: metrics at %s://%s/metrics are reachable from the network\n",
                      web && web->config.tls ? "https" : "http", listenAt->text().c_str());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/export/MetricsEndpoint.h"
+#include "app/export/WebConfigWatch.h"
 #include "metrics/Exposition.h"
 #include "metrics/PublishedExposition.h"
 #include "metrics/Readings.h"
@@ -47,8 +48,10 @@ struct MetricsExportChoice {
 // is then false if `mustListen` (the terminal mode, which then ends) and the address or web
 // configuration was refused, true otherwise (the desktop runs on without it; a setting that is no
 // address never ends the program). `endpoint` receives what must outlive the run.
+// With a web configuration and `watch`, the configuration is watched while the endpoint serves
+// (WebConfigWatch); `watch` must go before `endpoint`.
 bool startMetricsExport(AppDelegate& app, const MetricsExportChoice& choice, bool mustListen, bool notifyUser,
-                        std::unique_ptr<MetricsEndpoint>& endpoint);
+                        std::unique_ptr<MetricsEndpoint>& endpoint, std::unique_ptr<WebConfigWatch>* watch = nullptr);
 
 // Publishes the controller's readings into `exposition` at the end of every cycle (and an empty
 // exposition at once); `app` must outlive the subscription. Main thread.

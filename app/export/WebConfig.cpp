@@ -211,7 +211,8 @@ WebConfigResult parseWebConfig(std::string_view yaml, const std::string& folder)
     }
 }
 
-std::optional<WebServing> loadWebConfig(const std::string& path, std::string* error) {
+std::optional<WebServing> loadWebConfig(const std::string& path, std::string* error,
+                                        std::optional<std::vector<std::string>>* named) {
     const std::string name = "web configuration " + path;
     std::string why;
     const auto text = readSmallFile(path, &why);
@@ -225,6 +226,12 @@ std::optional<WebServing> loadWebConfig(const std::string& path, std::string* er
         return std::nullopt;
     }
     WebServing s{*result.config, {}, {}, {}};
+    if (named) {
+        named->emplace();
+        for (const std::string* f : {&s.config.certFile, &s.config.keyFile, &s.config.clientCaFile}) {
+            if (!f->empty()) (*named)->push_back(*f);
+        }
+    }
     const struct {
         const std::string& file;
         int line;

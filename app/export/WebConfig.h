@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvella {
 
@@ -46,11 +47,15 @@ WebConfigResult parseWebConfig(std::string_view yaml, const std::string& folder)
 struct WebServing {
     WebConfig config;
     std::string certPem, keyPem, clientCaPem;
+    bool operator==(const WebServing&) const = default;
 };
 
 // Reads `path`, parses it and reads the files it names (each at most 1 MiB). Errors name the file
 // and the line: "web configuration /etc/x.yml, line 3: cert_file '/etc/a.crt' cannot be read: ...".
 // A certificate and key that TLS cannot load are an error here, not a server that will not start.
-std::optional<WebServing> loadWebConfig(const std::string& path, std::string* error);
+// `named`, when given, receives the files the configuration names once its text has been read and
+// parsed, also when one of them then fails.
+std::optional<WebServing> loadWebConfig(const std::string& path, std::string* error,
+                                        std::optional<std::vector<std::string>>* named = nullptr);
 
 }  // namespace corvella

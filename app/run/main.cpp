@@ -279,8 +279,9 @@ int main(int argc, char** argv) {
 
     if (options.once || options.snapshotDir) return runOnce(app, processes, options, OnboardingServices::from(services));
 
-    // Ctrl-C, SIGTERM and SIGHUP quit the normal way, releasing what the program holds; so does a
-    // reader of the terminal title that has gone away (`corvella --tty | head -1`).
+    // Ctrl-C, SIGTERM and SIGHUP quit the normal way, releasing what the program holds (SIGHUP
+    // may read the web configuration again instead, below); so does a reader of the terminal
+    // title that has gone away (`corvella --tty | head -1`).
     platform::QuitOnSignals quitOnSignals([&app] { app.quit(); });
     if (terminalWriter) {
         std::signal(SIGPIPE, SIG_IGN);
@@ -289,7 +290,13 @@ int main(int argc, char** argv) {
 
     // The readings for Prometheus, when --listen or the settings ask for them.
     std::unique_ptr<MetricsEndpoint> metricsEndpoint;
-    if (!startMetricsExport(app, {listenAt, options.webConfig}, terminal, !terminal, metricsEndpoint)) return 2;
+    std::unique_ptr<WebConfigWatch> webConfigWatch;
+    if (!startMetricsExport(app, {listenAt, options.webConfig}, terminal, !terminal, metricsEndpoint, &webConfigWatch)) {
+        return 2;
+    }
+    // While the endpoint serves with a web configuration, SIGHUP reads it again, as exporters do;
+    // without one there is nothing to read and SIGHUP keeps its meaning: the terminal has gone.
+    if (webConfigWatch) quitOnSignals.instead(SIGHUP, [&webConfigWatch] { webConfigWatch->check(true); });
 
     QTimer::singleShot(0, &qapp, [&app, terminal, showHistory = options.showHistory && !terminal] {
         app.applicationDidFinishLaunching(!terminal);

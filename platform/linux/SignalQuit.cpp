@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <set>
 
 #include <QSocketNotifier>
 
@@ -14,11 +16,12 @@ namespace {
 // The write end of the pipe, read by the handler; -1 when no instance is installed.
 volatile sig_atomic_t gWriteFd = -1;
 
-extern "C" void onQuitSignal(int) {
+extern "C" void onQuitSignal(int sig) {
     const int saved = errno;
     const int fd = gWriteFd;
     if (fd >= 0) {
-        const char byte = 1;
+        // The signal's number (every one below 128), so that the reader knows which came.
+        const auto byte = static_cast<unsigned char>(sig);
         (void)!::write(fd, &byte, 1);  // a full pipe already holds a pending quit
     }
     errno = saved;
@@ -42,12 +45,29 @@ QuitOnSignals::QuitOnSignals(std::function<void()> quit, std::initializer_list<i
     }
     notifier_ = new QSocketNotifier(pipe_[0], QSocketNotifier::Read);
     QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [this] {
-        char buf[64];
-        while (::read(pipe_[0], buf, sizeof buf) > 0) {
+        unsigned char buf[64];
+        std::set<int> came;
+        for (ssize_t n; (n = ::read(pipe_[0], buf, sizeof buf)) > 0;) came.insert(buf, buf + n);
+        const bool quit = std::any_of(came.begin(), came.end(), [this](int sig) { return instead_.count(sig) == 0; });
+        if (quit) {
+            restore();
+            if (quit_) quit_();
+            return;
         }
-        restore();
-        if (quit_) quit_();
+        // A signal that came several times before the loop looked runs its task once.
+        for (const int sig : came) {
+            const auto task = instead_.find(sig);
+            if (task != instead_.end()) task->second();
+        }
     });
+}
+
+void QuitOnSignals::instead(int signalNumber, std::function<void()> task) {
+    if (task) {
+        instead_[signalNumber] = std::move(task);
+    } else {
+        instead_.erase(signalNumber);
+    }
 }
 
 QuitOnSignals::~QuitOnSignals() {

@@ -16,8 +16,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -35,6 +37,7 @@
 #include "sampling/ProcessHelper.h"
 #include "support/ControllerHarness.h"
 #include "support/LocalizationScope.h"
+#include "support/Siege.h"
 
 using namespace corvella;
 
@@ -129,6 +132,45 @@ bool run(const QString& program, const QStringList& args, QByteArray* out = null
     if (out) *out = p.readAllStandardOutput();
     if (p.exitCode() != 0) ADD_FAILURE() << program.toStdString() << ": " << p.readAllStandardError().toStdString();
     return p.exitCode() == 0;
+}
+
+// What the probes of a siege saw: how many got their answer, and how long each took.
+struct Probes {
+    int sent = 0;
+    int answered = 0;
+    std::vector<double> millis;  // of those answered, sorted
+    double median() const { return millis.empty() ? 1e9 : millis[millis.size() / 2]; }
+    double max() const { return millis.empty() ? 1e9 : millis.back(); }
+};
+
+// The bound the median probe keeps. Under a sanitizer everything runs several times slower; the
+// bound there only shows that no probe waits for a slot.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kProbeBoundMs = 500;
+#else
+constexpr double kProbeBoundMs = 100;
+#endif
+
+// Under a siege of 600 slow and 300 idle connections, a new connection from 127.0.0.1 every
+// second: `probe` answers the milliseconds it took, or nullopt when it got no answer.
+template <typename Probe>
+Probes underSiege(int port, const std::string& slowStart, Probe probe) {
+    testkit::Siege siege(port, 600, 300, slowStart);
+    // Long enough for the siege to fill the table and for the first deadlines to pass.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    Probes p;
+    for (; p.sent < 10; ++p.sent) {
+        const auto next = Clock::now() + std::chrono::seconds(1);
+        if (const std::optional<double> ms = probe()) {
+            ++p.answered;
+            p.millis.push_back(*ms);
+        }
+        std::this_thread::sleep_until(next);
+    }
+    std::sort(p.millis.begin(), p.millis.end());
+    std::printf("siege: %ld connections opened; %d of %d probes answered, median %.1f ms, max %.1f ms\n",
+                siege.connects(), p.answered, p.sent, p.median(), p.max());
+    return p;
 }
 
 }  // namespace
@@ -301,6 +343,175 @@ TEST(MetricsEndpoint, OversizedRequestsAreRefused) {
         EXPECT_TRUE(raw.empty() || raw.starts_with("HTTP/1.1 4")) << raw.substr(0, 200);
     }
     EXPECT_TRUE(roundTrip(endpoint->port(), get()).starts_with("HTTP/1.1 200 OK"));
+}
+
+// 600 connections from 127.0.0.2–4 trickling a request a byte at a time and 300 silent ones from
+// 127.0.0.1, all reconnecting when closed: a scrape on a new connection from 127.0.0.1 still gets
+// its answer at once, over plain HTTP and over TLS.
+TEST(MetricsEndpoint, SlowAndSilentConnectionsFromAnyAddressCannotKeepAScrapeOut) {
+    ASSERT_TRUE(allowOpenFiles(8192)) << "needs 8192 open files";
+    {
+        const auto endpoint = startEndpoint();
+        ASSERT_TRUE(endpoint);
+        const Probes p = underSiege(endpoint->port(), "GET /metrics HTTP/1.1\r\nHost: a\r\nX-Slow: ", [&]() -> std::optional<double> {
+            const auto before = Clock::now();
+            const std::string raw = roundTrip(endpoint->port(), get());
+            if (!raw.starts_with("HTTP/1.1 200 OK") || raw.find("corvella_memory_used_bytes") == std::string::npos) {
+                return std::nullopt;
+            }
+            return std::chrono::duration<double, std::milli>(Clock::now() - before).count();
+        });
+        EXPECT_EQ(p.answered, p.sent);
+        EXPECT_LE(p.median(), kProbeBoundMs);
+    }
+
+    const QString curl = QStandardPaths::findExecutable("curl");
+    if (curl.isEmpty()) GTEST_SKIP() << "curl is not installed (scripts/install-deps)";
+    QTemporaryDir dir;
+    const QString d = dir.path();
+    ASSERT_TRUE(run("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                                "-keyout", d + "/server.key", "-out", d + "/server.crt", "-days", "2", "-subj",
+                                "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"}));
+    std::ofstream((d + "/web.yml").toStdString()) << "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n";
+    std::string error;
+    const auto web = loadWebConfig((d + "/web.yml").toStdString(), &error);
+    ASSERT_TRUE(web) << error;
+    const auto endpoint = startEndpoint(&*web);
+    ASSERT_TRUE(endpoint);
+    const QString url = QString("https://127.0.0.1:%1/metrics").arg(endpoint->port());
+    // The slow ones begin a handshake record of 512 bytes and trickle it.
+    const Probes p = underSiege(endpoint->port(), std::string("\x16\x03\x01\x02\x00", 5), [&]() -> std::optional<double> {
+        QProcess c;
+        c.start(curl, {"-s", "-o", "/dev/null", "-w", "%{http_code} %{time_total}", "--max-time", "5", "--cacert",
+                       d + "/server.crt", url});
+        if (!c.waitForFinished(10000)) return std::nullopt;
+        const QStringList out = QString::fromUtf8(c.readAllStandardOutput()).split(' ');
+        if (out.size() != 2 || out[0] != "200") {
+            std::printf("probe: curl ended with %d, %s\n", c.exitCode(), out.join(' ').toUtf8().constData());
+            return std::nullopt;
+        }
+        return out[1].toDouble() * 1000.0;
+    });
+    // A handshake keeps a probe unanswered for longer, and a connection has only as long as the
+    // siege takes to open a table's worth of connections after it (tens of milliseconds here):
+    // on a loaded machine one probe in ten may lose that race and is tried again by its scraper.
+    EXPECT_GE(p.answered, p.sent - 1);
+    EXPECT_LE(p.median(), kProbeBoundMs);
+}
+
+// RFC 9112 §3.2: two Host fields are 400, whatever their values, and the connection is closed.
+TEST(MetricsEndpoint, TwoHostFieldsAreABadRequest) {
+    const auto endpoint = startEndpoint();
+    ASSERT_TRUE(endpoint);
+    for (const char* request : {"GET /metrics HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\nGET /metrics HTTP/1.1\r\nHost: a\r\n\r\n",
+                                "GET /metrics HTTP/1.1\r\nHost: a\r\nhost: a\r\nConnection: close\r\n\r\n",
+                                "GET /metrics HTTP/1.0\r\nHOST: a\r\nHost: a\r\n\r\n"}) {
+        SCOPED_TRACE(request);
+        const std::string raw = roundTrip(endpoint->port(), request);
+        EXPECT_TRUE(raw.starts_with("HTTP/1.1 400 ")) << raw;
+        EXPECT_EQ(count(raw, "HTTP/1.1"), 1u) << "nothing after it is answered";
+        EXPECT_EQ(raw.find("corvella_memory_used_bytes"), std::string::npos);
+    }
+}
+
+// A request trickled a byte at a time is cut off: the first within kFirstRequestSeconds of the
+// connection, the next on a kept connection within kIdleTimeoutSeconds of the answer before,
+// although each byte comes well within the idle timeout.
+TEST(MetricsEndpoint, ATrickledRequestEndsItsConnection) {
+    // One endpoint each, so that each connection is alone in its table.
+    const auto endpoint = startEndpoint();
+    const auto other = startEndpoint();
+    ASSERT_TRUE(endpoint && other);
+    const int first = connectTo(endpoint->port());
+    const int kept = connectTo(other->port());
+    ASSERT_TRUE(first >= 0 && kept >= 0);
+    const std::string start = "GET /metrics HTTP/1.1\r\nHost: a\r\nX-Slow: ";
+    const auto opened = Clock::now();
+    ::send(first, start.data(), start.size(), MSG_NOSIGNAL);
+    const std::string whole = "GET /metrics HTTP/1.1\r\nHost: a\r\n\r\n";
+    ::send(kept, whole.data(), whole.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char buf[8192];
+    timeval timeout{10, 0};
+    ::setsockopt(kept, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    while (answer.find("\r\n\r\n") == std::string::npos ||
+           answer.size() < answer.find("\r\n\r\n") + 4 + exposition()->current()->text.size()) {
+        const ssize_t n = ::recv(kept, buf, sizeof buf, 0);
+        ASSERT_GT(n, 0) << answer;
+        answer.append(buf, static_cast<std::size_t>(n));
+    }
+    const auto answered = Clock::now();
+    ::send(kept, start.data(), start.size(), MSG_NOSIGNAL);
+
+    std::optional<Clock::duration> firstEnded, keptEnded;
+    std::vector<pollfd> fds{{first, POLLIN, 0}, {kept, POLLIN, 0}};
+    while ((!firstEnded || !keptEnded) && Clock::now() - opened < std::chrono::seconds(15)) {
+        ::poll(fds.data(), fds.size(), 200);
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            auto& ended = i == 0 ? firstEnded : keptEnded;
+            if (ended) continue;
+            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) && ::recv(fds[i].fd, buf, sizeof buf, MSG_DONTWAIT) <= 0) {
+                ended = Clock::now() - (i == 0 ? opened : answered);
+                fds[i].fd = -1;
+            } else {
+                ::send(fds[i].fd, "a", 1, MSG_NOSIGNAL);  // a byte every 200 ms
+            }
+        }
+    }
+    ::close(first);
+    ::close(kept);
+    using std::chrono::seconds;
+    ASSERT_TRUE(firstEnded && keptEnded) << "a trickled request kept its connection";
+    EXPECT_GE(*firstEnded, seconds(MetricsEndpoint::kFirstRequestSeconds) - std::chrono::milliseconds(100));
+    EXPECT_LT(*firstEnded, seconds(MetricsEndpoint::kFirstRequestSeconds + 2));
+    EXPECT_GE(*keptEnded, seconds(MetricsEndpoint::kIdleTimeoutSeconds) - std::chrono::milliseconds(100));
+    EXPECT_LT(*keptEnded, seconds(MetricsEndpoint::kIdleTimeoutSeconds + 2));
+}
+
+// Reconfigured, the endpoint closes every connection of the configuration before, so a scraper
+// let in with a password taken out is not answered again on the connection it keeps; refusing,
+// it answers 503 to everyone; the port stays the same throughout.
+TEST(MetricsEndpoint, AReconfigurationEndsWhatTheOneBeforeLetIn) {
+    const auto endpoint = startEndpoint();
+    ASSERT_TRUE(endpoint);
+    const int port = endpoint->port();
+    WebServing old;
+    old.config.users = {{"prometheus", bcrypt("old", 4)}};
+    std::string error;
+    ASSERT_TRUE(endpoint->reconfigure(&old, &error)) << error;
+
+    const int kept = connectTo(port);
+    ASSERT_GE(kept, 0);
+    timeval timeout{10, 0};
+    ::setsockopt(kept, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    const std::string request = "GET /metrics HTTP/1.1\r\nHost: a\r\n" + basic("prometheus", "old") + "\r\n";
+    ASSERT_EQ(::send(kept, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    std::string answer;
+    char buf[8192];
+    while (answer.find("# EOF") == std::string::npos && answer.find("corvella_build_info") == std::string::npos) {
+        const ssize_t n = ::recv(kept, buf, sizeof buf, 0);
+        ASSERT_GT(n, 0) << answer;
+        answer.append(buf, static_cast<std::size_t>(n));
+    }
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK")) << answer;
+
+    WebServing now;
+    now.config.users = {{"prometheus", bcrypt("new", 4)}};
+    ASSERT_TRUE(endpoint->reconfigure(&now, &error)) << error;
+    ::send(kept, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string after;
+    for (ssize_t n; (n = ::recv(kept, buf, sizeof buf, 0)) > 0;) after.append(buf, static_cast<std::size_t>(n));
+    ::close(kept);
+    EXPECT_EQ(after.find("200 OK"), std::string::npos) << after;
+    EXPECT_TRUE(roundTrip(port, get(basic("prometheus", "old"))).starts_with("HTTP/1.1 401 ")) << "the old password";
+    EXPECT_TRUE(roundTrip(port, get(basic("prometheus", "new"))).starts_with("HTTP/1.1 200 OK"));
+
+    endpoint->refuseAll();
+    EXPECT_TRUE(endpoint->refusing());
+    EXPECT_TRUE(roundTrip(port, get(basic("prometheus", "new"))).starts_with("HTTP/1.1 503 ")) << "nothing is served";
+    ASSERT_TRUE(endpoint->reconfigure(nullptr, &error)) << error;
+    EXPECT_FALSE(endpoint->refusing());
+    EXPECT_TRUE(roundTrip(port, get()).starts_with("HTTP/1.1 200 OK"));
 }
 
 // An endpoint that is gone has let go of its port: the next one (a restart) listens there again,

@@ -2,6 +2,7 @@
 // scraped over loopback, by a real Prometheus server in the end-to-end case.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -12,18 +13,26 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <chrono>
+#include <cstdio>
 #include <map>
+#include <thread>
 #include <optional>
 #include <string>
 
 #include <arpa/inet.h>
 #include <crypt.h>
 #include <netinet/in.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "doubles/FakeProcTree.h"
 #include "support/EventLoopWait.h"
+#include "support/Siege.h"
 
 namespace {
 
@@ -150,6 +159,118 @@ public:
 private:
     QProcess p_;
 };
+
+// A bcrypt hash of `password` (cost 4: these tests check many).
+std::string bcryptHash(const char* password) {
+    char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+    if (!::crypt_gensalt_rn("$2b$", 4, nullptr, 0, setting, sizeof setting)) return {};
+    crypt_data area{};
+    const char* hash = ::crypt_rn(password, setting, &area, sizeof area);
+    return hash ? hash : "";
+}
+
+// A self-signed certificate for 127.0.0.1 at `name`.crt and its key at `name`.key.
+bool makeCertificate(const QString& name) {
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                              "-keyout", name + ".key", "-out", name + ".crt", "-days", "2", "-subj", "/CN=127.0.0.1",
+                              "-addext", "subjectAltName=IP:127.0.0.1"});
+    return openssl.waitForFinished(60000) && openssl.exitCode() == 0;
+}
+
+// Replaces `path` whole, as an editor or a deployment does (a new file renamed over the old).
+void replaceFile(const QString& path, const QByteArray& text) {
+    writeFile(path + ".new", text);
+    ASSERT_EQ(::rename((path + ".new").toLocal8Bit().constData(), path.toLocal8Bit().constData()), 0);
+}
+
+// The value of a Prometheus query at `at` (seconds since the epoch; now when 0), nullopt when the
+// server gives nothing.
+std::optional<double> prometheusValue(int webPort, const QString& expression, double at = 0) {
+    std::string target = "/api/v1/query?query=" + QUrl::toPercentEncoding(expression).toStdString();
+    if (at > 0) target += "&time=" + std::to_string(at);
+    const auto r = http(webPort, "GET", target);
+    if (!r || r->status != 200) return std::nullopt;
+    const QJsonArray result =
+        QJsonDocument::fromJson(QByteArray::fromStdString(r->body)).object()["data"].toObject()["result"].toArray();
+    if (result.isEmpty()) return std::nullopt;
+    return result.at(0).toObject()["value"].toArray().at(1).toString().toDouble();
+}
+
+// A real Prometheus scrapes the running program with two jobs, one every 2 s that keeps its
+// connection and one every 6 s that opens a new one each time (the endpoint closes a connection
+// silent for 5 s), while 600 connections from 127.0.0.2–4 trickle requests and 300 from 127.0.0.1
+// hold connections silently, each reconnecting when closed: every scrape of both jobs succeeds.
+void prometheusUnderSiege(bool tls) {
+    const QString prometheus = QStandardPaths::findExecutable("prometheus");
+    if (prometheus.isEmpty()) GTEST_SKIP() << "prometheus is not installed (Debian package prometheus; scripts/install-deps)";
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    if (files.rlim_cur < 2048 && files.rlim_max >= 2048) {
+        files.rlim_cur = 2048;
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+    }
+    ASSERT_GE(files.rlim_cur, 2048u) << "the siege needs 2048 open files";
+    QTemporaryDir work;
+    const QString d = work.path();
+    const int port = freePort();
+    QStringList args{"--tty", "--listen", QString("127.0.0.1:%1").arg(port), "--procfs", kFixtures + "/proc-captured",
+                     "--sysfs", kFixtures + "/sys-thermal"};
+    QString scheme = "http", tlsConfig;
+    if (tls) {
+        ASSERT_TRUE(makeCertificate(d + "/server"));
+        writeFile(d + "/web.yml", "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n");
+        args << "--web-config" << d + "/web.yml";
+        scheme = "https";
+        tlsConfig = "    tls_config:\n      ca_file: " + d + "/server.crt\n";
+    }
+    Running program(args, programEnv(d + "/config"));
+
+    const int webPort = freePort();
+    const QString job = QString("  - job_name: %1\n    scrape_interval: %2\n    scrape_timeout: 2s\n    scheme: %3\n%4"
+                                "    static_configs:\n      - targets: ['127.0.0.1:%5']\n");
+    writeFile(d + "/prometheus.yml", ("global:\n  evaluation_interval: 1s\nscrape_configs:\n" +
+                                      job.arg("keepalive", "2s", scheme, tlsConfig).arg(port) +
+                                      job.arg("fresh", "6s", scheme, tlsConfig).arg(port))
+                                         .toUtf8());
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(prometheus, {"--config.file=" + d + "/prometheus.yml", "--storage.tsdb.path=" + d + "/data",
+                              QString("--web.listen-address=127.0.0.1:%1").arg(webPort)});
+    ASSERT_TRUE(server.waitForStarted());
+    struct Stop {
+        QProcess& p;
+        ~Stop() {
+            p.terminate();
+            if (!p.waitForFinished(15000)) p.kill();
+        }
+    } stop{server};
+    ASSERT_TRUE(waitUntil([&] {
+        return prometheusValue(webPort, "up{job=\"keepalive\"}") == 1.0 && prometheusValue(webPort, "up{job=\"fresh\"}") == 1.0;
+    }, 30000, kPollEvery)) << server.readAll().toStdString();
+
+    const double from = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    {
+        corvella::testkit::Siege siege(port, 600, 300, tls ? std::string("\x16\x03\x01\x02\x00", 5)
+                                                          : std::string("GET /metrics HTTP/1.1\r\nHost: a\r\nX-Slow: "));
+        std::this_thread::sleep_for(std::chrono::seconds(19));
+        std::printf("siege: %ld connections opened\n", siege.connects());
+    }
+    // The scrapes that began in the siege, seen once Prometheus has stored the last of them.
+    const double to = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const QString range = QString("[%1s]").arg(static_cast<int>(to - from));
+    for (const char* name : {"keepalive", "fresh"}) {
+        SCOPED_TRACE(name);
+        const QString selector = QString("up{job=\"%1\"}").arg(name) + range;
+        const auto scrapes = prometheusValue(webPort, "count_over_time(" + selector + ")", to);
+        const auto up = prometheusValue(webPort, "sum_over_time(" + selector + ")", to);
+        std::printf("%s job: up %g of %g scrapes\n", name, up.value_or(-1), scrapes.value_or(-1));
+        ASSERT_TRUE(scrapes && up);
+        EXPECT_GE(*scrapes, std::string_view(name) == "fresh" ? 3 : 8);
+        EXPECT_EQ(*up, *scrapes);
+    }
+}
 
 }  // namespace
 
@@ -457,4 +578,119 @@ TEST(ProgramMetrics, TheSettingTurnsTheEndpointOn) {
     EXPECT_EQ(p.readAllStandardError().toStdString(),
               "corvella: metricsListen: 'somewhere' is not a listening address: the port is a number from 1 to 65535; "
               "metrics are not served\n");
+
+    // A NUL in the value is shown, not taken for the end of the message.
+    writeFile(config.path() + "/corvella/defaults.json", "{\"metricsListen\": \"98\\u00007\"}");
+    Running nul(tree, programEnv(config.path()));
+    EXPECT_TRUE(nul.process().waitForReadyRead(20000));
+    nul.process().terminate();
+    nul.process().waitForFinished(10000);
+    EXPECT_EQ(nul.process().readAllStandardError().toStdString(),
+              "corvella: metricsListen: '98\\x007' is not a listening address: the port is a number from 1 to 65535; "
+              "metrics are not served\n");
 }
+
+// The web configuration is read again while the program runs: a changed password, a swapped
+// certificate, a deleted certificate and YAML that does not parse each take effect within a couple
+// of seconds; one that cannot be used stops the metrics (503) and is said once with its line, until
+// it is mended. SIGHUP reads it again at once, even when no file looks changed, and does not quit.
+TEST(ProgramMetrics, TheWebConfigurationIsReadAgainWhileServing) {
+    const QString curl = QStandardPaths::findExecutable("curl");
+    if (curl.isEmpty()) GTEST_SKIP() << "curl is not installed (scripts/install-deps)";
+    QTemporaryDir work;
+    const QString d = work.path();
+    ASSERT_TRUE(makeCertificate(d + "/a") && makeCertificate(d + "/b"));
+    auto read = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const std::string one = bcryptHash("one"), two = bcryptHash("two");
+    ASSERT_EQ(one.size(), two.size());
+    auto config = [&](const std::string& hash) {
+        return QByteArray::fromStdString("tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n"
+                                         "basic_auth_users:\n  prometheus: " + hash + "\n");
+    };
+    const QString web = d + "/web.yml";
+    writeFile(d + "/server.crt", read(d + "/a.crt"));
+    writeFile(d + "/server.key", read(d + "/a.key"));
+    writeFile(web, config(one));
+    const int port = freePort();
+    Running program({"--tty", "--listen", QString("127.0.0.1:%1").arg(port), "--web-config", web, "--procfs",
+                     kFixtures + "/proc-captured", "--sysfs", kFixtures + "/sys-thermal"},
+                    programEnv(d + "/config"));
+    // The status curl gets with this password, trusting this certificate; "000" when TLS fails.
+    auto status = [&](const char* password, const char* authority) {
+        QProcess p;
+        p.start(curl, {"-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "5", "--cacert",
+                       d + "/" + authority + ".crt", "-u", QString("prometheus:") + password,
+                       QString("https://127.0.0.1:%1/metrics").arg(port)});
+        p.waitForFinished(10000);
+        return p.readAllStandardOutput().toStdString();
+    };
+    QByteArray err;
+    auto becomes = [&](const char* password, const char* authority, const std::string& expected) {
+        std::string seen;
+        const bool ok = waitUntil([&] { return (seen = status(password, authority)) == expected; }, 20000, kPollEvery);
+        err += program.process().readAllStandardError();
+        return ok ? testing::AssertionSuccess()
+                  : testing::AssertionFailure() << password << "/" << authority << ": " << seen << "\n" << err.toStdString();
+    };
+    ASSERT_TRUE(becomes("one", "a", "200"));
+
+    // A password changed: the old one is refused from the moment the new file is read.
+    replaceFile(web, config(two));
+    EXPECT_TRUE(becomes("two", "a", "200"));
+    EXPECT_EQ(status("one", "a"), "401");
+
+    // The certificate swapped for another.
+    replaceFile(d + "/server.key", read(d + "/b.key"));
+    replaceFile(d + "/server.crt", read(d + "/b.crt"));
+    EXPECT_TRUE(becomes("two", "b", "200"));
+    EXPECT_EQ(status("two", "a"), "000") << "the old certificate is still served";
+
+    // The certificate deleted: no metrics, said once; back when it is there again.
+    ASSERT_TRUE(QFile::remove(d + "/server.crt"));
+    EXPECT_TRUE(becomes("two", "b", "503"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    err += program.process().readAllStandardError();
+    const std::string missing = "corvella: web configuration " + web.toStdString() + ", line 2: cert_file '" +
+                                (d + "/server.crt").toStdString() +
+                                "' cannot be read: No such file or directory; metrics are not served\n";
+    EXPECT_EQ(err.toStdString(), missing);
+    writeFile(d + "/server.crt", read(d + "/b.crt"));
+    EXPECT_TRUE(becomes("two", "b", "200"));
+
+    // YAML that does not parse: the same.
+    err.clear();
+    replaceFile(web, "tls_server_config:\n  cert_file: [server.crt\n  key_file: server.key\n");
+    EXPECT_TRUE(becomes("two", "b", "503"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    err += program.process().readAllStandardError();
+    // (The line that the mended certificate is served may come in just before.)
+    EXPECT_TRUE(err.contains(("corvella: web configuration " + web.toStdString() + ", line 3: not YAML: ").c_str()) &&
+                err.count("metrics are not served") == 1)
+        << err.toStdString();
+    replaceFile(web, config(two));
+    EXPECT_TRUE(becomes("two", "b", "200"));
+
+    // The password changed in place with the file's size and time kept: only SIGHUP sees it.
+    struct stat before {};
+    ASSERT_EQ(::stat(web.toLocal8Bit().constData(), &before), 0);
+    {
+        QFile f(web);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.write(config(one));
+    }
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, web.toLocal8Bit().constData(), times, 0), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_EQ(status("two", "b"), "200") << "a file that looks the same is not read again";
+    ::kill(static_cast<pid_t>(program.process().processId()), SIGHUP);
+    EXPECT_TRUE(becomes("one", "b", "200"));
+    EXPECT_EQ(status("two", "b"), "401");
+    EXPECT_EQ(program.process().state(), QProcess::Running) << "SIGHUP quit the program";
+}
+
+TEST(ProgramMetrics, PrometheusScrapesThroughASiege) { prometheusUnderSiege(false); }
+
+TEST(ProgramMetrics, PrometheusScrapesThroughASiegeOverTls) { prometheusUnderSiege(true); }

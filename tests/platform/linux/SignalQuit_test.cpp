@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -41,4 +42,37 @@ TEST(QuitOnSignals, ASignalQuitsOnceFromTheEventLoopThenTheOldHandlerIsBack) {
     ::sigaction(SIGTERM, nullptr, &now);
     EXPECT_EQ(now.sa_handler, mine.sa_handler);
     ::sigaction(SIGTERM, &before, nullptr);
+}
+
+// A signal given a task of its own runs it each time it comes, from the event loop, and does not
+// quit; with the task taken away it quits again.
+TEST(QuitOnSignals, ASignalGivenATaskRunsItInsteadOfQuitting) {
+    struct sigaction ignoreHup {};
+    ignoreHup.sa_handler = SIG_IGN;
+    sigemptyset(&ignoreHup.sa_mask);
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(SIGHUP, &ignoreHup, &before), 0);  // the handler put back after the quit
+    int quits = 0, reloads = 0;
+    platform::QuitOnSignals guard([&] { ++quits; }, {SIGHUP});
+    ASSERT_TRUE(guard.active());
+    guard.instead(SIGHUP, [&] { ++reloads; });
+    auto settle = [](const std::function<bool()>& done) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    ::raise(SIGHUP);
+    EXPECT_EQ(reloads, 0);  // never from inside the handler
+    settle([&] { return reloads == 1; });
+    ::raise(SIGHUP);
+    settle([&] { return reloads == 2; });
+    EXPECT_EQ(reloads, 2);
+    EXPECT_EQ(quits, 0);
+
+    guard.instead(SIGHUP, nullptr);
+    ::raise(SIGHUP);
+    settle([&] { return quits == 1; });
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(reloads, 2);
+    ::sigaction(SIGHUP, &before, nullptr);
 }

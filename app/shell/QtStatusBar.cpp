@@ -249,6 +249,7 @@ public:
                 keepOutOfTaskbar(this);  // the window manager forgets it whenever the strip is hidden
                 makeDock(this);  // the band itself was reserved as the strip was placed
                 show();
+                platform::showOnEveryDesktop(this);  // Qt gives it the current desktop as it maps it
             }
         }
         if (!same) update();
@@ -284,7 +285,12 @@ public:
     std::uint64_t placements() const { return placements_; }
     void popUpMenu() {
         QMenu* m = menu_->qmenu();
-        m->popup(mapToGlobal(QPoint(width() - m->sizeHint().width(), height())));
+        // From the strip's own geometry (where it was placed), not mapToGlobal: that goes through
+        // Qt's platform window, whose position follows the window manager's configure events, and
+        // under openbox it read 0,0 for the mapped dock until the window manager next configured
+        // it, so the first dashboards opened at the screen's left edge.
+        const QRect at = geometry();
+        m->popup(QPoint(at.x() + at.width() - m->sizeHint().width(), at.y() + at.height()));
     }
 
 private:

@@ -151,6 +151,34 @@ void makeDock(QWidget* window) {
     xcb_flush(c);
 }
 
+void showOnEveryDesktop(QWidget* window) {
+    xcb_window_t id = 0;
+    xcb_connection_t* c = x11(window, &id);
+    if (!c) return;
+    const xcb_atom_t desktop = atom(c, "_NET_WM_DESKTOP");
+    if (desktop == XCB_ATOM_NONE) return;
+    // EWMH: 0xFFFFFFFF is every desktop.
+    constexpr uint32_t kEveryDesktop = 0xFFFFFFFFu;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, desktop, XCB_ATOM_CARDINAL, 32, 1, &kEveryDesktop);
+    // EWMH: a mapped window asks the window manager by a client message to each root window,
+    // the source indication 1 being an application's.
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, id), nullptr);
+    if (tree) {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = id;
+        message.type = desktop;
+        message.data.data32[0] = kEveryDesktop;
+        message.data.data32[1] = 1;
+        xcb_send_event(c, 0, tree->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+        std::free(tree);
+    }
+    xcb_flush(c);
+}
+
 void reserveTopEdge(QWidget* window, const QRect& rect) {
     xcb_window_t id = 0;
     xcb_connection_t* c = x11(window, &id);

@@ -68,6 +68,13 @@ void keepOutOfTaskbar(QWidget* window);
 // nothing on platforms other than X11.
 void makeDock(QWidget* window);
 
+// Puts a window on every virtual desktop (EWMH _NET_WM_DESKTOP 0xFFFFFFFF), as a dock that
+// belongs to the whole screen is. Call right after the window is shown: Qt writes the current
+// desktop into the property as it maps the window, and a window manager that manages it already
+// takes the change by the root's client message, which is sent too. Does nothing on platforms
+// other than X11.
+void showOnEveryDesktop(QWidget* window);
+
 // Reserves the band from the top of the screen down to the bottom of `rect` (the window's own
 // geometry, in Qt's coordinates), over the x range of `rect` only (EWMH _NET_WM_STRUT_PARTIAL,
 // and the older _NET_WM_STRUT), so that window managers keep maximised windows below it. An

@@ -36,11 +36,20 @@ struct Strut {
 std::optional<Strut> strutFromCardinals(const std::vector<uint32_t>& partial, const std::vector<uint32_t>& full,
                                         const QRect& root);
 
-// What the docks and panels other than `self` reserve, with the root window's geometry.
+// What the docks and panels other than `self` reserve, with the root window's geometry and the
+// window manager's work area for the current desktop (_NET_WORKAREA; an empty rectangle where it
+// publishes none). The work area counts `self`'s band too, and reservations no window publishes
+// (GNOME Shell's bar).
 struct OtherStruts {
     QRect root;
     std::vector<Strut> struts;
+    QRect workArea;
 };
+
+// The work area of desktop `current` out of _NET_WORKAREA's cardinals (x, y, width, height for
+// each desktop), the first desktop's where `current` has none. Empty for a list too short, or a
+// rectangle that does not fit in a signed int. Pure.
+QRect workAreaFromCardinals(const std::vector<uint32_t>& areas, std::optional<uint32_t> current);
 
 // The reservations of every mapped window the window manager lists (_NET_CLIENT_LIST; where it
 // keeps no list, the root's children and their children, so reparented clients count) except
@@ -48,8 +57,9 @@ struct OtherStruts {
 // off X11. Main thread; a few round trips to the server.
 std::optional<OtherStruts> otherStruts(QWidget* self);
 
-// Calls `changed` on the main thread whenever the root window's _NET_WORKAREA or the window
-// manager's list of clients changes (PropertyNotify), so reservations can be followed at once.
+// Calls `changed` on the main thread whenever the root window's _NET_WORKAREA, the current
+// desktop or the window manager's list of clients changes (PropertyNotify), so reservations can be
+// followed at once.
 // Does nothing off X11. The watch ends when the returned object goes. Main thread only.
 class RootAreaWatch {
 public:

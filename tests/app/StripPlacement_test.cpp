@@ -89,3 +89,97 @@ TEST(StripPlacement, CountsBandsFromTheRootWindowsEdgesOnEveryScreen) {
         EXPECT_EQ(stripPlacement(row.screen, row.root, row.others, strip), QRect(row.expected, strip)) << row.what;
     }
 }
+
+TEST(StripPlacement, TheWorkAreaCountsWhereNoBandExplainsIt) {
+    using corvella::strip::UnlistedEdges;
+    using corvella::strip::unlistedEdges;
+    const QRect one(0, 0, 1280, 800);
+    const QRect none;
+    const QRect ownAtTop(1080, 0, 200, 24);   // the strip's band from the top edge
+    const QRect ownBelow(1080, 32, 200, 24);  // below a 32-pixel bar
+    const UnlistedEdges nothing;
+    const UnlistedEdges bar{32, std::nullopt, {}};
+    struct Row {
+        const char* what;
+        std::vector<Strut> others;
+        QRect workArea;
+        QRect own;
+        UnlistedEdges before;
+        UnlistedEdges expected;
+    };
+    const Row rows[] = {
+        {"no work area published", {}, none, none, bar, nothing},
+        {"a work area of the whole screen", {}, one, none, bar, nothing},
+        {"a bar only the work area shows", {}, QRect(0, 32, 1280, 768), none, nothing, bar},
+        {"the same while the strip's band at the top is not yet counted", {}, QRect(0, 32, 1280, 768), ownAtTop,
+         nothing, bar},
+        {"the work area ending at the strip's band below the bar keeps the bar", {}, QRect(0, 56, 1280, 744),
+         ownBelow, bar, bar},
+        {"the work area ending at the strip's own band says nothing new", {}, QRect(0, 24, 1280, 776), ownAtTop,
+         nothing, nothing},
+        {"a panel's band explains it", {topBand(27, 0, 1279)}, QRect(0, 27, 1280, 773), none, bar, nothing},
+        {"a panel's band on another screen explains nothing here", {topBand(27, 1280, 2559)},
+         QRect(0, 27, 1280, 773), none, nothing, {27, std::nullopt, {}}},
+        {"a bar deeper than the strip's band", {}, QRect(0, 40, 1280, 760), ownAtTop, nothing, {40, std::nullopt, {}}},
+        {"a work area below the screen says nothing", {}, QRect(0, 900, 1280, 100), none, nothing, nothing},
+        {"a reservation at the right no band explains", {}, QRect(0, 0, 1240, 800), none, nothing,
+         {std::nullopt, 1239, {}}},
+        {"a right dock's band explains it", {rightBand(40, 0, 799)}, QRect(0, 0, 1240, 800), none, nothing,
+         nothing},
+    };
+    for (const Row& row : rows) {
+        const UnlistedEdges found = unlistedEdges(one, one, row.others, row.workArea, row.own, row.before);
+        EXPECT_EQ(found.top, row.expected.top) << row.what;
+        EXPECT_EQ(found.right, row.expected.right) << row.what;
+    }
+}
+
+TEST(StripPlacement, FollowsABarOnlyTheWorkAreaShowsWithoutFollowingItsOwnBand) {
+    // A desktop step by step: GNOME Shell's 32-pixel bar in the work area when `bar`, a panel's
+    // band when `panel`, the strip shown or hidden. The window list is always current, while the
+    // window manager's work area lags one look behind it (it counts the bands of the look before,
+    // the strip's own included), as a real one does for a moment after a window goes or a band
+    // moves.
+    using corvella::strip::UnlistedEdges;
+    const QRect one(0, 0, 1280, 800);
+    const QSize size(200, 24);
+    struct Desk {
+        bool bar = false;
+        int panel = 0;
+        bool shown = true;
+    };
+    UnlistedEdges unlisted;
+    QRect own;      // the strip's band as reserved
+    int counted = 0;  // the work area's top as the window manager last worked it out
+    auto settle = [&](Desk desk) {
+        for (int look = 0; look < 5; ++look) {
+            std::vector<Strut> others;
+            if (desk.panel) others.push_back(topBand(desk.panel, 0, 1279));
+            const QRect workArea(0, counted, 1280, 800 - counted);
+            unlisted = corvella::strip::unlistedEdges(one, one, others, workArea, own, unlisted);
+            own = desk.shown ? stripPlacement(one, one, others, size, unlisted) : QRect();
+            counted = std::max({desk.bar ? 32 : 0, desk.panel, own.isEmpty() ? 0 : own.bottom() + 1});
+        }
+        return own.isEmpty() ? QPoint(-1, -1) : own.topLeft();
+    };
+    EXPECT_EQ(settle({}), QPoint(1080, 0)) << "nothing at the top";
+    EXPECT_EQ(settle({true, 0}), QPoint(1080, 32)) << "the shell's bar comes";
+    EXPECT_EQ(settle({true, 0}), QPoint(1080, 32)) << "and stays";
+    EXPECT_EQ(settle({true, 0, false}), QPoint(-1, -1)) << "the strip hidden below the bar";
+    EXPECT_EQ(settle({true, 0}), QPoint(1080, 32)) << "and shown again";
+
+    unlisted = {};
+    own = QRect();
+    counted = 0;
+    EXPECT_EQ(settle({false, 27}), QPoint(1080, 27)) << "a panel with its band";
+    EXPECT_EQ(settle({false, 0}), QPoint(1080, 0)) << "the panel gone";
+    EXPECT_EQ(settle({false, 27}), QPoint(1080, 27)) << "the panel back";
+    EXPECT_EQ(settle({false, 27, false}), QPoint(-1, -1)) << "the strip hidden beside the panel";
+    EXPECT_EQ(settle({false, 0}), QPoint(1080, 0)) << "the panel gone as the strip shows";
+
+    unlisted = {};
+    own = QRect();
+    counted = 0;
+    EXPECT_EQ(settle({false, 27, false}), QPoint(-1, -1)) << "hidden from the start beside a panel";
+    EXPECT_EQ(settle({false, 0}), QPoint(1080, 0)) << "shown first when the panel goes";
+}

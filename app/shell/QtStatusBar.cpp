@@ -221,6 +221,9 @@ public:
         // A panel that comes, goes or changes its band moves the strip at once (the window
         // manager's work area and client list change), not only with the next title.
         rootWatch_ = platform::watchRootArea([this] { placeSoon(); });
+        // A first look at the work area and the bands, before the strip ever shows, so that a
+        // band then withdrawn is known as a band.
+        if (rootWatch_) placeSoon();
     }
 
     // What screen readers hear of the readings: the title in words, announced when it changes

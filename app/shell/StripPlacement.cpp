@@ -15,40 +15,58 @@ int edge(std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, I
 
 UnlistedEdges unlistedEdges(const QRect& screen, const QRect& root, const std::vector<platform::Strut>& others,
                             const QRect& workArea, const QRect& own, const UnlistedEdges& before) {
+    constexpr std::size_t kBandsKept = 8;
     UnlistedEdges found;
-    if (workArea.isEmpty() || !workArea.intersects(screen)) return found;
+    found.seenBands = before.seenBands;
+    // The lowest edge the listed bands over this screen's columns reserve at the top, and the
+    // strip's own band's.
+    int listed = screen.top();
+    for (const platform::Strut& s : others) {
+        if (s.top > 0 && overlaps(s.topStartX, s.topEndX, screen.left(), screen.right())) {
+            listed = std::max(listed, edge(std::int64_t{root.top()} + s.top));
+        }
+    }
+    const std::optional<int> ownEdge =
+        own.isEmpty() ? std::nullopt : std::optional<int>(edge(std::int64_t{own.bottom()} + 1));
+    const auto remember = [&found](int band) {
+        auto& kept = found.seenBands;
+        kept.erase(std::remove(kept.begin(), kept.end(), band), kept.end());
+        kept.push_back(band);
+        if (kept.size() > kBandsKept) kept.erase(kept.begin());
+    };
+    const auto rememberBands = [&] {
+        if (listed > screen.top()) remember(listed);
+        if (ownEdge) remember(*ownEdge);
+    };
+    if (workArea.isEmpty() || !workArea.intersects(screen)) {
+        rememberBands();
+        return found;
+    }
 
-    // The top: the lowest row the listed bands over this screen's columns reserve.
     const int top = workArea.top();
     found.workTop = top;
     if (top > screen.top() && top <= screen.bottom()) {
-        int listed = screen.top();
-        for (const platform::Strut& s : others) {
-            if (s.top > 0 && overlaps(s.topStartX, s.topEndX, screen.left(), screen.right())) {
-                listed = std::max(listed, edge(std::int64_t{root.top()} + s.top));
-            }
-        }
-        const bool ownEdge = !own.isEmpty() && top == edge(std::int64_t{own.bottom()} + 1);
-        if (top <= listed) {
-            found.top.reset();  // the other docks account for it
-        } else if (before.workTop == top || ownEdge) {
-            found.top = before.top;  // nothing new, or the strip's own band
+        const bool seen = std::find(before.seenBands.begin(), before.seenBands.end(), top) != before.seenBands.end();
+        if (top <= listed || top == ownEdge || seen || before.workTop == top) {
+            // Nothing new; an edge found before stays while the work area reaches down to it.
+            if (before.top && *before.top <= top) found.top = before.top;
         } else {
             found.top = top;
         }
     }
+    rememberBands();
 
     // The right: the leftmost column the listed bands over this screen's rows leave free. The
     // strip reserves nothing at the right edge, so nothing there is its own.
     const int right = workArea.right();
     if (right < screen.right() && right >= screen.left()) {
-        int listed = screen.right();
+        int listedRight = screen.right();
         for (const platform::Strut& s : others) {
             if (s.right > 0 && overlaps(s.rightStartY, s.rightEndY, screen.top(), screen.bottom())) {
-                listed = std::min(listed, edge(std::int64_t{root.right()} - s.right));
+                listedRight = std::min(listedRight, edge(std::int64_t{root.right()} - s.right));
             }
         }
-        if (right < listed) found.right = right;
+        if (right < listedRight) found.right = right;
     }
     return found;
 }

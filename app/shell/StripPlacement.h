@@ -22,19 +22,23 @@ namespace corvella::strip {
 struct UnlistedEdges {
     std::optional<int> top;
     std::optional<int> right;
-    // The work area's top edge at this look. A window manager takes a moment to withdraw a band
-    // from its work area after the window has gone or the strip has moved: until the edge
-    // changes, it tells nothing new.
+    // What the next look needs, for a window manager takes a moment to withdraw a band from its
+    // work area after the window has gone or the strip has moved: the work area's top edge at
+    // this look, and the lower edges of the bands seen at the top lately (the other docks' and
+    // the strip's own, the latest last, a few at most). A work area that still ends at one of
+    // those tells nothing new.
     std::optional<int> workTop;
+    std::vector<int> seenBands;
     bool operator==(const UnlistedEdges&) const = default;
 };
 
 // The unlisted edges as the work area `workArea` (empty where the window manager publishes none)
 // shows them now, beside the other docks' bands and the strip's own band `own` (the strip's
 // rectangle when it reserved it; empty while it reserves nothing), given what the look `before`
-// found. A top edge tells something new only when it changed since that look and no band
-// explains it: not the listed bands now, nor the strip's own band, which cannot tell whether
-// something unlisted lies above it, so what was found before stays.
+// found. The top edge tells of something unlisted only when no band explains it: not the listed
+// bands now, not the strip's own band (which cannot tell whether something unlisted lies above
+// it), not a band seen lately and not yet withdrawn, and not an edge unchanged since the look
+// before; then what was found before stays, as long as the work area reaches down to it.
 UnlistedEdges unlistedEdges(const QRect& screen, const QRect& root, const std::vector<platform::Strut>& others,
                             const QRect& workArea, const QRect& own, const UnlistedEdges& before);
 

@@ -2,8 +2,9 @@
 # The strip on stock GNOME Shell under X11 (no AppIndicator extension, so no panel hosts the item):
 # the shell's top bar is published only in the work area (_NET_WORKAREA), not as any window's
 # band, and the strip must sit below it, fully visible, and open the dashboard under itself when
-# clicked. The shell runs on a virtual display with a private session bus and a stand-in system
-# bus, its settings in a key file of the run's own.
+# clicked; the settings and history windows open centred, title bar included. The shell runs on a
+# virtual display with a private session bus and a stand-in system bus, its settings in a key file
+# of the run's own.
 #
 # Usage: gnome_shell_test.sh CORVELLA SCREEN_PROBE
 # With CORVELLA_SHOTS_DIR set, leaves a picture of the whole screen there.
@@ -115,5 +116,46 @@ echo "dashboard at $dx,$dy, $dw x $dh"
 ((dx + dw == sx + sw && dy == sy + sh)) || fail "the dashboard opened at $dx,$dy, not under the strip"
 if [ -n "${CORVELLA_SHOTS_DIR:-}" ]; then
   QT_QPA_PLATFORM=xcb "$probe" 0 0 1280 800 "$CORVELLA_SHOTS_DIR/gnome-shell-x11-dashboard.png" >/dev/null || true
+fi
+xdotool key Escape
+
+# The settings and history windows, opened from the item's menu (its entries 2 and 4, as a panel
+# would send them), open centred on the work area with the shell's title bar counted, at the
+# size of their content.
+item=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.ListNames |
+  grep -o 'org.kde.StatusNotifierItem-[0-9-]*' | head -1)
+[ -n "$item" ] || fail "the program published no panel item"
+IFS=', ' read -r -a area <<<"$(xprop -root _NET_WORKAREA | sed 's/.*= //')"
+centre_x=$((area[0] * 2 + area[2])) centre_y=$((area[1] * 2 + area[3]))  # twice the centre
+window_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
+for entry in "2 Prefer 290 290" "4 History 720 0"; do
+  read -r id name width height <<<"$entry"
+  dbus-send --session --type=method_call --dest="$item" /MenuBar com.canonical.dbusmenu.Event \
+    int32:"$id" string:clicked variant:int32:0 uint32:0
+  framed() {
+    w=$(window_named "$name") && [ -n "$w" ] && xprop -id "$w" _NET_FRAME_EXTENTS | grep -q ' = '
+  }
+  waitfor 50 framed || fail "no $name window opened from the item's menu"
+  # Its frame where the window manager put it, the same on two looks in a row.
+  last= settled=
+  settled() {
+    read -r wx wy ww wh <<<"$(geometry "$w")"
+    IFS=', ' read -r -a extents <<<"$(xprop -id "$w" _NET_FRAME_EXTENTS | sed 's/.*= //')"
+    local now="$wx $wy $ww $wh ${extents[*]}" previous=$last
+    last=$now
+    [ "$now" = "$previous" ]
+  }
+  sleep 0.2
+  waitfor 30 settled || true
+  fx=$((wx - extents[0])) fy=$((wy - extents[2]))
+  fw=$((ww + extents[0] + extents[1])) fh=$((wh + extents[2] + extents[3]))
+  echo "$name window: $ww x $wh at $wx,$wy; frame $fx,$fy, $fw x $fh; work area ${area[*]:0:4}"
+  ((ww == width && (height == 0 || wh == height))) || fail "the $name window is $ww x $wh, not its content's size"
+  dx=$((fx * 2 + fw - centre_x)) dy=$((fy * 2 + fh - centre_y))
+  ((dx >= -2 && dx <= 2 && dy >= -2 && dy <= 2)) ||
+    fail "the $name window's frame is off the work area's centre by $((dx / 2)),$((dy / 2))"
+done
+if [ -n "${CORVELLA_SHOTS_DIR:-}" ]; then
+  QT_QPA_PLATFORM=xcb "$probe" 0 0 1280 800 "$CORVELLA_SHOTS_DIR/gnome-shell-x11-windows.png" >/dev/null || true
 fi
 echo "PASS"

@@ -12,13 +12,14 @@ namespace {
 // the bus and may be any pair of 32-bit integers, and so may a screen's corners.
 using Wide = std::int64_t;
 
-// How far a point lies outside a rectangle, squared. Each axis is at most 2^32 apart, so the sum
-// of the two squares fits in an unsigned 64-bit integer.
+// How far a point lies outside a rectangle, squared. Each axis is less than 2^32 apart, so each
+// square fits in an unsigned 64-bit integer; their sum is held at the largest one.
 std::uint64_t distanceSquared(QPoint p, const QRect& r) {
     const Wide x = p.x(), y = p.y();
-    const Wide dx = x < r.left() ? r.left() - x : x > r.right() ? x - r.right() : 0;
-    const Wide dy = y < r.top() ? r.top() - y : y > r.bottom() ? y - r.bottom() : 0;
-    return static_cast<std::uint64_t>(dx * dx) + static_cast<std::uint64_t>(dy * dy);
+    const auto dx = static_cast<std::uint64_t>(x < r.left() ? r.left() - x : x > r.right() ? x - r.right() : 0);
+    const auto dy = static_cast<std::uint64_t>(y < r.top() ? r.top() - y : y > r.bottom() ? y - r.bottom() : 0);
+    const std::uint64_t sx = dx * dx, sy = dy * dy;
+    return sx > std::numeric_limits<std::uint64_t>::max() - sy ? std::numeric_limits<std::uint64_t>::max() : sx + sy;
 }
 
 // `value` moved into [low, high]; a range too small for the menu keeps its start.

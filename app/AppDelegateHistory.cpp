@@ -1,8 +1,6 @@
 // The history window's operations on the controller: making it and opening it.
-#include <QGuiApplication>
-#include <QScreen>
-
 #include "app/AppDelegate.h"
+#include "platform/ui/WindowPlacement.h"
 
 namespace corvella {
 
@@ -16,12 +14,8 @@ std::unique_ptr<HistoryWindow> AppDelegate::makeHistoryWindow() {
 void AppDelegate::openHistory() {
     if (!historyWindow) {
         historyWindow = makeHistoryWindow();
-        // Centred the first time; afterwards it opens where the user left it.
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect frame = historyWindow->frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            historyWindow->move(frame.topLeft());
-        }
+        // Centred the first time, its frame included; afterwards it opens where the user left it.
+        ui::centreOnScreen(*historyWindow);
     } else {
         historyWindow->refresh();
     }

@@ -2,14 +2,13 @@
 #include <iterator>
 
 #include <QComboBox>
-#include <QGuiApplication>
-#include <QScreen>
 
 #include "app/AppDelegate.h"
 #include "platform/Dispatch.h"
 #include "platform/LoginItemService.h"
 #include "platform/StatusBar.h"
 #include "platform/UserDefaults.h"
+#include "platform/ui/WindowPlacement.h"
 #include "platform/Workspace.h"
 #include "sampling/ProcessHelper.h"
 #include "settings/LocalizationManager.h"
@@ -41,12 +40,8 @@ std::unique_ptr<SettingsWindow> AppDelegate::makeSettingsWindow() {
 
 void AppDelegate::openSettings() {
     if (!settingsWindow) settingsWindow = makeSettingsWindow();
-    // Centred every time, also when the user had moved it.
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = settingsWindow->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        settingsWindow->move(frame.topLeft());
-    }
+    // Centred every time, also when the user had moved it, its frame included.
+    ui::centreOnScreen(*settingsWindow);
     settingsWindow->show();
     settingsWindow->raise();
     settingsWindow->activateWindow();

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -125,7 +126,7 @@ PanelStatusItem::PanelStatusItem(bool showStrip, QDBusConnection bus, QString pl
                                                             QStringLiteral("Corvella"), std::move(bus))) {
     panel_->setIconThemePath(panelIconThemePath());
     panel_->setIcon(QString::fromLatin1(platform::kAppId), panelIconPictures());
-    panel_->onActivate = [this](QPoint anchor) { popUpMenuAt(anchor); };
+    panel_->onActivate = [this](QPoint anchor) { activatedAt(anchor); };
     panel_->onOpenDashboard = [this] { popUpMenu(); };
     panel_->onSettings = [this] {
         if (openSettings_) openSettings_();
@@ -185,6 +186,14 @@ void PanelStatusItem::popUpMenu() {
         return;
     }
     qt_->popUpMenu();
+}
+
+void PanelStatusItem::activatedAt(QPoint given) {
+    // On X11 the pointer's place is known, and it is where the click was when a panel gives a
+    // point far from it.
+    std::optional<QPoint> pointer;
+    if (platform_ == "xcb") pointer = QCursor::pos();
+    popUpMenuAt(panel::activationPoint(given, pointer));
 }
 
 void PanelStatusItem::popUpMenuAt(QPoint anchor) {

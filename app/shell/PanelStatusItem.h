@@ -52,6 +52,9 @@ public:
 
     // Opens the dashboard for a panel that asked at `anchor` (global coordinates).
     void popUpMenuAt(QPoint anchor);
+    // A panel's Activate at `given`: the dashboard at the point, or at the pointer when the point
+    // is far from it.
+    void activatedAt(QPoint given);
 
     QtStatusItem& qtItem() const { return *qt_; }
     platform::StatusNotifierItem& panelItem() const { return *panel_; }

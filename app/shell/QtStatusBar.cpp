@@ -221,6 +221,9 @@ public:
         // A panel that comes, goes or changes its band moves the strip at once (the window
         // manager's work area and client list change), not only with the next title.
         rootWatch_ = platform::watchRootArea([this] { placeSoon(); });
+        // A first look at the work area and the bands, before the strip ever shows, so that a
+        // band then withdrawn is known as a band.
+        if (rootWatch_) placeSoon();
     }
 
     // What screen readers hear of the readings: the title in words, announced when it changes
@@ -249,6 +252,7 @@ public:
                 keepOutOfTaskbar(this);  // the window manager forgets it whenever the strip is hidden
                 makeDock(this);  // the band itself was reserved as the strip was placed
                 show();
+                platform::showOnEveryDesktop(this);  // Qt gives it the current desktop as it maps it
             }
         }
         if (!same) update();
@@ -284,7 +288,12 @@ public:
     std::uint64_t placements() const { return placements_; }
     void popUpMenu() {
         QMenu* m = menu_->qmenu();
-        m->popup(mapToGlobal(QPoint(width() - m->sizeHint().width(), height())));
+        // From the strip's own geometry (where it was placed), not mapToGlobal: that goes through
+        // Qt's platform window, whose position follows the window manager's configure events, and
+        // under openbox it read 0,0 for the mapped dock until the window manager next configured
+        // it, so the first dashboards opened at the screen's left edge.
+        const QRect at = geometry();
+        m->popup(QPoint(at.x() + at.width() - m->sizeHint().width(), at.y() + at.height()));
     }
 
 private:
@@ -299,7 +308,13 @@ private:
         placementQueued_ = true;
         QTimer::singleShot(0, this, [this] {
             placementQueued_ = false;
-            if (isVisible()) placeAtTopRight();
+            if (isVisible()) {
+                placeAtTopRight();
+            } else if (QScreen* s = QGuiApplication::primaryScreen()) {
+                // A hidden strip follows the work area too, so that when it shows again it can
+                // tell a band being withdrawn from a bar no window publishes.
+                if (const auto others = platform::otherStruts(this)) learnWorkArea(*s, *others);
+            }
         });
     }
 
@@ -315,9 +330,9 @@ private:
     }
 
     // Where the strip's top-left corner goes on the screen, in Qt's coordinates. On X11 the free
-    // area is computed from what the other docks reserve, since the window manager's work area
-    // counts the strip's own band; elsewhere the strip reserves nothing and Qt's available area is
-    // the free one.
+    // area is computed from what the other docks reserve and what else the window manager's work
+    // area holds (GNOME Shell's bar), never from the strip's own band, which that work area counts
+    // too; elsewhere the strip reserves nothing and Qt's available area is the free one.
     QPoint placeOn(const QScreen& s) {
         const QRect screen = s.geometry();
         if (const auto others = platform::otherStruts(this)) {
@@ -325,12 +340,27 @@ private:
             const double ratio = s.devicePixelRatio() > 0 ? s.devicePixelRatio() : 1;
             const QPoint origin = screen.topLeft();
             const QRect device(origin, (QSizeF(screen.size()) * ratio).toSize());
-            const QRect place =
-                strip::stripPlacement(device, others->root, others->struts, (QSizeF(size()) * ratio).toSize());
+            learnWorkArea(s, *others);
+            const QRect place = strip::stripPlacement(device, others->root, others->struts,
+                                                      (QSizeF(size()) * ratio).toSize(), unlisted_);
             return origin + (QPointF(place.topLeft() - origin) / ratio).toPoint();
         }
         const QRect area = s.availableGeometry();
         return {area.right() - width() + 1, area.top()};
+    }
+
+    // What the work area reserves beyond the docks' bands, in the server's pixels, beside the
+    // strip's own band as last reserved.
+    void learnWorkArea(const QScreen& s, const platform::OtherStruts& others) {
+        const double ratio = s.devicePixelRatio() > 0 ? s.devicePixelRatio() : 1;
+        const QPoint origin = s.geometry().topLeft();
+        const QRect device(origin, (QSizeF(s.geometry().size()) * ratio).toSize());
+        QRect own;
+        if (!reserved_.isEmpty()) {
+            own = QRect(origin + (QPointF(reserved_.topLeft() - origin) * ratio).toPoint(),
+                        (QSizeF(reserved_.size()) * ratio).toSize());
+        }
+        unlisted_ = strip::unlistedEdges(device, others.root, others.struts, others.workArea, own, unlisted_);
     }
 
     void followScreen(QScreen* screen) {
@@ -349,6 +379,8 @@ private:
     bool placementQueued_ = false;
     // The band last reserved at the top edge (the strip's geometry then); empty before the first.
     QRect reserved_;
+    // What the work area reserved beyond the docks' bands when it last told (see unlistedEdges).
+    strip::UnlistedEdges unlisted_;
     QMetaObject::Connection screenChanged_;
     QMetaObject::Connection areaChanged_;
     std::unique_ptr<platform::RootAreaWatch> rootWatch_;  // null off X11

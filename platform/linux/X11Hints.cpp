@@ -151,6 +151,34 @@ void makeDock(QWidget* window) {
     xcb_flush(c);
 }
 
+void showOnEveryDesktop(QWidget* window) {
+    xcb_window_t id = 0;
+    xcb_connection_t* c = x11(window, &id);
+    if (!c) return;
+    const xcb_atom_t desktop = atom(c, "_NET_WM_DESKTOP");
+    if (desktop == XCB_ATOM_NONE) return;
+    // EWMH: 0xFFFFFFFF is every desktop.
+    constexpr uint32_t kEveryDesktop = 0xFFFFFFFFu;
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, desktop, XCB_ATOM_CARDINAL, 32, 1, &kEveryDesktop);
+    // EWMH: a mapped window asks the window manager by a client message to each root window,
+    // the source indication 1 being an application's.
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, id), nullptr);
+    if (tree) {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = id;
+        message.type = desktop;
+        message.data.data32[0] = kEveryDesktop;
+        message.data.data32[1] = 1;
+        xcb_send_event(c, 0, tree->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+        std::free(tree);
+    }
+    xcb_flush(c);
+}
+
 void reserveTopEdge(QWidget* window, const QRect& rect) {
     xcb_window_t id = 0;
     xcb_connection_t* c = x11(window, &id);
@@ -225,6 +253,19 @@ std::optional<Strut> strutFromCardinals(const std::vector<uint32_t>& partial, co
     return s;
 }
 
+QRect workAreaFromCardinals(const std::vector<uint32_t>& areas, std::optional<uint32_t> current) {
+    std::size_t at = 0;
+    if (current && (static_cast<std::size_t>(*current) + 1) * 4 <= areas.size()) at = static_cast<std::size_t>(*current) * 4;
+    if (areas.size() < at + 4) return {};
+    const auto fits = [](uint32_t v) { return v <= static_cast<uint32_t>(INT_MAX); };
+    const uint32_t x = areas[at], y = areas[at + 1], w = areas[at + 2], h = areas[at + 3];
+    if (!fits(x) || !fits(y) || !fits(w) || !fits(h) || w == 0 || h == 0) return {};
+    // The far corner, worked out in 64 bits, must fit as well.
+    if (uint64_t{x} + w - 1 > INT_MAX || uint64_t{y} + h - 1 > INT_MAX) return {};
+    return QRect(QPoint(static_cast<int>(x), static_cast<int>(y)),
+                 QPoint(static_cast<int>(x + w - 1), static_cast<int>(y + h - 1)));
+}
+
 std::optional<OtherStruts> otherStruts(QWidget* self) {
     xcb_window_t id = 0;
     xcb_connection_t* c = x11(self, &id);
@@ -236,10 +277,14 @@ std::optional<OtherStruts> otherStruts(QWidget* self) {
     const auto partialCookie = askAtom(c, "_NET_WM_STRUT_PARTIAL");
     const auto fullCookie = askAtom(c, "_NET_WM_STRUT");
     const auto listCookie = askAtom(c, "_NET_CLIENT_LIST");
+    const auto workAreaCookie = askAtom(c, "_NET_WORKAREA");
+    const auto desktopCookie = askAtom(c, "_NET_CURRENT_DESKTOP");
     xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, treeCookie, nullptr);
     const xcb_atom_t partialAtom = atomReply(c, partialCookie);
     const xcb_atom_t fullAtom = atomReply(c, fullCookie);
     const xcb_atom_t clientList = atomReply(c, listCookie);
+    const xcb_atom_t workAreaAtom = atomReply(c, workAreaCookie);
+    const xcb_atom_t desktopAtom = atomReply(c, desktopCookie);
     if (!tree) return std::nullopt;
     const xcb_window_t root = tree->root;
     std::free(tree);
@@ -249,8 +294,17 @@ std::optional<OtherStruts> otherStruts(QWidget* self) {
     if (clientList != XCB_ATOM_NONE) {
         clientsCookie = xcb_get_property(c, 0, root, clientList, XCB_ATOM_WINDOW, 0, 16384);
     }
+    std::optional<xcb_get_property_cookie_t> areasCookie, currentCookie;
+    if (workAreaAtom != XCB_ATOM_NONE) {
+        // Four cardinals a desktop; a few hundred desktops at most.
+        areasCookie = xcb_get_property(c, 0, root, workAreaAtom, XCB_ATOM_CARDINAL, 0, 4096);
+    }
+    if (desktopAtom != XCB_ATOM_NONE) currentCookie = xcb_get_property(c, 0, root, desktopAtom, XCB_ATOM_CARDINAL, 0, 1);
     xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, geometryCookie, nullptr);
     const std::vector<xcb_window_t> listed = listedWindows(c, root, clientsCookie);
+    const auto areas = areasCookie ? values32<uint32_t>(c, *areasCookie, XCB_ATOM_CARDINAL) : std::vector<uint32_t>();
+    const auto current = currentCookie ? values32<uint32_t>(c, *currentCookie, XCB_ATOM_CARDINAL) : std::vector<uint32_t>();
+    result.workArea = workAreaFromCardinals(areas, current.empty() ? std::nullopt : std::optional<uint32_t>(current.front()));
     if (!geometry) return std::nullopt;
     result.root = QRect(0, 0, geometry->width, geometry->height);
     std::free(geometry);
@@ -331,7 +385,7 @@ std::unique_ptr<RootAreaWatch> watchRootArea(std::function<void()> changed) {
     if (!app || !app->connection()) return nullptr;
     xcb_connection_t* c = app->connection();
     std::vector<xcb_atom_t> atoms;
-    for (const char* name : {"_NET_WORKAREA", "_NET_CLIENT_LIST"}) {
+    for (const char* name : {"_NET_WORKAREA", "_NET_CLIENT_LIST", "_NET_CURRENT_DESKTOP"}) {
         const xcb_atom_t a = atom(c, name);
         if (a != XCB_ATOM_NONE) atoms.push_back(a);
     }

@@ -37,11 +37,20 @@ struct Strut {
 std::optional<Strut> strutFromCardinals(const std::vector<uint32_t>& partial, const std::vector<uint32_t>& full,
                                         const QRect& root);
 
-// What the docks and panels other than `self` reserve, with the root window's geometry.
+// What the docks and panels other than `self` reserve, with the root window's geometry and the
+// window manager's work area for the current desktop (_NET_WORKAREA; an empty rectangle where it
+// publishes none). The work area counts `self`'s band too, and reservations no window publishes
+// (GNOME Shell's bar).
 struct OtherStruts {
     QRect root;
     std::vector<Strut> struts;
+    QRect workArea;
 };
+
+// The work area of desktop `current` out of _NET_WORKAREA's cardinals (x, y, width, height for
+// each desktop), the first desktop's where `current` has none. Empty for a list too short, or a
+// rectangle that does not fit in a signed int. Pure.
+QRect workAreaFromCardinals(const std::vector<uint32_t>& areas, std::optional<uint32_t> current);
 
 // The reservations of every mapped window the window manager lists (_NET_CLIENT_LIST; where it
 // keeps no list, the root's children and their children, so reparented clients count) except
@@ -49,8 +58,9 @@ struct OtherStruts {
 // off X11. Main thread; a few round trips to the server.
 std::optional<OtherStruts> otherStruts(QWidget* self);
 
-// Calls `changed` on the main thread whenever the root window's _NET_WORKAREA or the window
-// manager's list of clients changes (PropertyNotify), so reservations can be followed at once.
+// Calls `changed` on the main thread whenever the root window's _NET_WORKAREA, the current
+// desktop or the window manager's list of clients changes (PropertyNotify), so reservations can be
+// followed at once.
 // Does nothing off X11. The watch ends when the returned object goes. Main thread only.
 class RootAreaWatch {
 public:
@@ -68,6 +78,13 @@ void keepOutOfTaskbar(QWidget* window);
 // windows, never focused, placed where it asks to be. Call before the window is shown. Does
 // nothing on platforms other than X11.
 void makeDock(QWidget* window);
+
+// Puts a window on every virtual desktop (EWMH _NET_WM_DESKTOP 0xFFFFFFFF), as a dock that
+// belongs to the whole screen is. Call right after the window is shown: Qt writes the current
+// desktop into the property as it maps the window, and a window manager that manages it already
+// takes the change by the root's client message, which is sent too. Does nothing on platforms
+// other than X11.
+void showOnEveryDesktop(QWidget* window);
 
 // Reserves the band from the top of the screen down to the bottom of `rect` (the window's own
 // geometry, in Qt's coordinates), over the x range of `rect` only (EWMH _NET_WM_STRUT_PARTIAL,

@@ -2,6 +2,7 @@
 // item asks for attention, where the dashboard opens, and the setting that hides the strip.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -234,6 +235,71 @@ TEST(PanelPlacement, BelowATopPanelAboveABottomOneInsideTheScreenThatHoldsThePoi
         EXPECT_EQ(panel::dashboardPlacement(c.anchor, c.menu, screens), c.corner);
     }
     EXPECT_EQ(panel::dashboardPlacement({5, 6}, menu, {}), QPoint(5, 6));
+}
+
+TEST(PanelPlacement, ExtremePointsFromTheBusLandInsideTheNearestScreen) {
+    // Any pair of 32-bit integers can arrive in Activate(x, y); each must give a corner on the
+    // screen nearest to it, worked out without overflowing (the sanitizer build aborts otherwise).
+    constexpr int lo = std::numeric_limits<int>::min();
+    constexpr int hi = std::numeric_limits<int>::max();
+    const std::vector<panel::ScreenArea> screens = {
+        {QRect(0, 0, 1920, 1080), QRect(0, 32, 1920, 1048)},
+        {QRect(1920, 0, 1280, 1024), QRect(1920, 0, 1280, 984)},
+    };
+    // A screen at the far corners of the coordinate space.
+    const std::vector<panel::ScreenArea> edges = {
+        {QRect(QPoint(lo, lo), QPoint(lo + 999, lo + 999)), QRect()},
+        {QRect(QPoint(hi - 999, hi - 999), QPoint(hi, hi)), QRect()},
+    };
+    const QSize menu(340, 500);
+    struct Case {
+        const char* name;
+        QPoint anchor;
+        QSize menu;
+        const std::vector<panel::ScreenArea>* screens;
+        QPoint corner;
+    };
+    const Case cases[] = {
+        {"far left, far below", {lo, hi}, menu, &screens, {0, 580}},
+        {"far right, far above", {hi, lo}, menu, &screens, {2860, 0}},
+        {"both lowest", {lo, lo}, menu, &screens, {0, 32}},
+        {"both highest", {hi, hi}, menu, &screens, {2860, 484}},
+        {"a menu of no size below zero", {100, 16}, QSize(-5, -5), &screens, {100, 32}},
+        {"the lowest corner of the space", {lo, lo}, menu, &edges, {lo, lo}},
+        {"the highest corner of the space", {hi, hi}, menu, &edges, {hi - 339, hi - 500}},
+        {"a top panel on the highest screen", {hi - 10, hi - 999}, menu, &edges, {hi - 339, hi - 999}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(panel::dashboardPlacement(c.anchor, c.menu, *c.screens), c.corner);
+    }
+}
+
+TEST(PanelPlacement, APointFarFromThePointerGivesWayToThePointer) {
+    constexpr int lo = std::numeric_limits<int>::min();
+    constexpr int hi = std::numeric_limits<int>::max();
+    const int far = panel::kFarFromPointer;
+    struct Case {
+        const char* name;
+        QPoint given;
+        std::optional<QPoint> pointer;
+        QPoint used;
+    };
+    const Case cases[] = {
+        // MATE's panel, for an item at the right of a 1280-pixel screen.
+        {"the screen's left edge below the panel", {0, 36}, QPoint(1262, 12), {1262, 12}},
+        {"the item's own corner", {1250, 0}, QPoint(1262, 12), {1250, 0}},
+        {"as far as may be, along one axis", {1262 - far, 12}, QPoint(1262, 12), {1262 - far, 12}},
+        {"one pixel farther", {1262 - far - 1, 12}, QPoint(1262, 12), {1262, 12}},
+        {"as far along both axes", {1262 - far, 12 + far}, QPoint(1262, 12), {1262, 12}},
+        {"no pointer known (Wayland)", {0, 36}, std::nullopt, {0, 36}},
+        {"extremes apart", {lo, lo}, QPoint(hi, hi), {hi, hi}},
+        {"extremes together", {hi, lo}, QPoint(hi, lo), {hi, lo}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(panel::activationPoint(c.given, c.pointer), c.used);
+    }
 }
 
 TEST(PanelSettings, TheStripShowsUnlessFalseIsStored) {

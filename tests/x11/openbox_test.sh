@@ -6,6 +6,7 @@
 #  - then the strip is a dock at the top-right of the screen that reserves its band at the top
 #    edge (_NET_WM_STRUT_PARTIAL over its own x range), so a window maximised from its title bar
 #    has its frame start at or below the strip's bottom edge;
+#  - it is on every desktop, and the dashboard opens under it from the first click on;
 #  - when the screen changes size, the strip moves to its new top-right and its band follows.
 #
 # Usage: openbox_test.sh CORVELLA FIXTURES
@@ -51,7 +52,8 @@ chmod +x "$work/bin/xdg-open"
 env PATH="$work/bin:$PATH" QT_QPA_PLATFORM=xcb QT_QPA_PLATFORMTHEME=gtk3 XDG_CONFIG_HOME="$work/config" \
   XDG_RUNTIME_DIR="$work/runtime" HOME="$work" NO_AT_BRIDGE=1 \
   "$corvella" --sysfs "$fixtures/sys-none" >"$work/corvella.log" 2>&1 &
-pids+=($!)
+program=$!
+pids+=($program)
 waitfor 200 has_window_of_type _NET_WM_WINDOW_TYPE_NORMAL ||
   fail "no first-launch window: $(cat "$work/corvella.log")"
 first=$(windows_of_type _NET_WM_WINDOW_TYPE_NORMAL | head -1)
@@ -85,6 +87,46 @@ IFS=', ' read -r -a s <<<"${strut#*= }"
 ((${#s[@]} == 12)) || fail "the strip reserves no band: $strut"
 ((s[2] == sy + sh && s[8] == sx && s[9] == sx + sw - 1)) || fail "the strip's band is not its own: $strut"
 echo "strut: ${strut#*= }; work area: $(xprop -root _NET_WORKAREA | sed 's/.*= //' | cut -d, -f1-4)"
+
+# The first dashboard after the first launch, and the next, open under the strip, their right
+# edges at its right edge.
+dashboard_window() {
+  local w
+  for w in $(xdotool search --onlyvisible --class corvella 2>/dev/null); do
+    [ "$w" != "$strip" ] && [ "$w" != "$first" ] && xwininfo -id "$w" | grep -q 'Width: 330' && { echo "$w"; return 0; }
+  done
+  return 1
+}
+closed() { ! dashboard_window; }
+dashboards_under_strip() {
+  local opening dx dy dw dh
+  for opening in first second; do
+    xdotool mousemove $((sx + 10)) $((sy + sh / 2)) click 1
+    waitfor 50 dashboard_window || fail "a click on the strip opened no dashboard"
+    read -r dx dy dw dh <<<"$(geometry "$(dashboard_window)")"
+    echo "$opening dashboard at $dx,$dy, $dw x $dh"
+    ((dx + dw == sx + sw && dy == sy + sh)) ||
+      fail "the $opening dashboard $1 opened at $dx,$dy, not under the strip (at $sx,$sy, $sw x $sh)"
+    xdotool key Escape
+    waitfor 50 closed || fail "Escape left the dashboard open"
+  done
+}
+dashboards_under_strip "after the first launch"
+
+# The strip belongs to every desktop (EWMH: _NET_WM_DESKTOP 0xFFFFFFFF): on the second desktop it
+# is shown and the work area there starts below it.
+desktop=$(xprop -id "$strip" _NET_WM_DESKTOP | sed 's/.*= //')
+((desktop == 0xFFFFFFFF)) || fail "the strip is on desktop $desktop only"
+xdotool set_desktop 1
+on_second() { [ "$(xprop -root _NET_CURRENT_DESKTOP | sed 's/.*= //')" = 1 ]; }
+waitfor 50 on_second || fail "openbox did not switch to the second desktop"
+waitfor 50 viewable "$strip" || fail "no strip on the second desktop"
+IFS=', ' read -r -a area <<<"$(xprop -root _NET_WORKAREA | sed 's/.*= //')"
+((${#area[@]} >= 8 && area[5] >= sy + sh)) || fail "the second desktop's work area ignores the strip: ${area[*]}"
+echo "second desktop: strip shown; work areas ${area[*]}"
+xdotool set_desktop 0
+on_first() { [ "$(xprop -root _NET_CURRENT_DESKTOP | sed 's/.*= //')" = 0 ]; }
+waitfor 50 on_first || fail "openbox did not switch back to the first desktop"
 
 # A terminal, maximised from its title bar as a user does: a double click.
 xterm -title corvella-probe -geometry 60x10+200+300 -e sleep 600 &
@@ -133,4 +175,19 @@ band_follows() {
 }
 waitfor 50 band_follows || fail "the strip's band did not follow it: $strut, strip at $sx,$sy $sw x $sh"
 echo "after the screen shrank: strip at $sx,$sy; strut: ${strut#*= }"
+
+# A fresh start of a program that has run before: its first dashboard opens under the strip too.
+kill "$program"
+wait "$program" 2>/dev/null || true
+strip_gone() { ! has_window_of_type _NET_WM_WINDOW_TYPE_DOCK; }
+waitfor 50 strip_gone || fail "the strip stayed after the program ended"
+env QT_QPA_PLATFORM=xcb QT_QPA_PLATFORMTHEME=gtk3 XDG_CONFIG_HOME="$work/config" \
+  XDG_RUNTIME_DIR="$work/runtime" HOME="$work" NO_AT_BRIDGE=1 \
+  "$corvella" --sysfs "$fixtures/sys-none" >>"$work/corvella.log" 2>&1 &
+pids+=($!)
+waitfor 100 has_window_of_type _NET_WM_WINDOW_TYPE_DOCK || fail "no strip after a fresh start"
+strip=$(windows_of_type _NET_WM_WINDOW_TYPE_DOCK | head -1)
+read -r sx sy sw sh <<<"$(geometry "$strip")"
+echo "fresh start: strip at $sx,$sy, $sw x $sh"
+dashboards_under_strip "after a fresh start"
 echo "PASS"

@@ -42,3 +42,27 @@ TEST(StrutFromCardinals, ReadsThePartialFormElseTheWholeEdgeForm) {
     };
     for (const Row& row : rows) EXPECT_EQ(strutFromCardinals(row.partial, row.full, root), row.expected) << row.what;
 }
+
+TEST(WorkAreaFromCardinals, TakesTheCurrentDesktopsRectangle) {
+    using corvella::platform::workAreaFromCardinals;
+    const std::vector<uint32_t> two{0, 32, 1280, 768, 0, 0, 1280, 800};
+    const uint32_t huge = static_cast<uint32_t>(INT_MAX) + 1u;
+    struct Row {
+        const char* what;
+        std::vector<uint32_t> areas;
+        std::optional<uint32_t> current;
+        QRect expected;
+    } rows[] = {
+        {"the first desktop", two, 0u, QRect(0, 32, 1280, 768)},
+        {"the second desktop", two, 1u, QRect(0, 0, 1280, 800)},
+        {"no current desktop: the first", two, std::nullopt, QRect(0, 32, 1280, 768)},
+        {"a desktop beyond the list: the first", two, 7u, QRect(0, 32, 1280, 768)},
+        {"the last desktop index there is", two, 0xFFFFFFFFu, QRect(0, 32, 1280, 768)},
+        {"too short", {0, 32, 1280}, 0u, QRect()},
+        {"empty", {}, 0u, QRect()},
+        {"no width", {0, 32, 0, 768}, 0u, QRect()},
+        {"beyond a signed int", {huge, 0, 10, 10}, 0u, QRect()},
+        {"a far corner beyond a signed int", {INT_MAX, 0, 2, 10}, 0u, QRect()},
+    };
+    for (const Row& row : rows) EXPECT_EQ(workAreaFromCardinals(row.areas, row.current), row.expected) << row.what;
+}

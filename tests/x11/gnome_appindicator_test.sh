@@ -77,13 +77,14 @@ sleep 1
 xdotool key Escape
 
 # The item in the top bar, right of the clock and left of the system menu.
-# (The icon comes a moment after the item: until then the bar may hold a placeholder.)
+# (The icon comes a moment after the item, seconds later on a loaded machine: until then the bar may
+# hold a placeholder.)
 drawn() {
   QT_QPA_PLATFORM=xcb "$probe" 700 0 520 32 "$work/bar.png" >"$work/probe" 2>/dev/null || return 1
   read -r ix iy iw ih count <"$work/probe"
   ((iw >= 8 && ih >= 8))
 }
-waitfor 100 drawn || fail "the top bar shows no item: $(cat "$work/probe")"
+waitfor 300 drawn || fail "the top bar shows no item: $(cat "$work/probe")"
 echo "item drawn at $ix,$iy, $iw x $ih"
 cx=$((ix + 8)) cy=$((iy + ih / 2))
 

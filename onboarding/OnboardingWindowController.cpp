@@ -1,9 +1,9 @@
 #include "onboarding/OnboardingWindowController.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QKeyEvent>
-#include <QScreen>
+
+#include "platform/ui/WindowPlacement.h"
 
 namespace corvella {
 
@@ -71,11 +71,8 @@ OnboardingWindowController::OnboardingWindowController(OnboardingServices servic
     content->loadView(window);
     window->finishOnReturnEverywhere();
 
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = window->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
-    }
+    // Centred with the window manager's frame counted, which is known only once it is shown.
+    ui::centreOnScreen(*window);
 }
 
 OnboardingWindowController::~OnboardingWindowController() = default;

@@ -1,7 +1,9 @@
 #include "app/shell/PanelStatusItem.h"
 
 #include <cstdio>
+#include <optional>
 #include <variant>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -78,6 +80,38 @@ private:
     QMenu* dashboard_;
 };
 
+// Screens as the dashboard's placement sees them.
+std::vector<panel::ScreenArea> screenAreas() {
+    std::vector<panel::ScreenArea> screens;
+    for (const QScreen* s : QGuiApplication::screens()) screens.push_back({s->geometry(), s->availableGeometry()});
+    return screens;
+}
+
+// A dashboard opened where a panel asked is placed again whenever its size changes while it is
+// open (a row added to the applications' list): QMenu keeps its top-left corner as it grows, so
+// one opened above a panel at the bottom would grow down over the panel and off the screen.
+class KeepAtPanelAnchor : public QObject {
+public:
+    KeepAtPanelAnchor(QMenu* dashboard, const std::optional<QPoint>& anchor)
+        : QObject(dashboard), dashboard_(dashboard), anchor_(anchor) {
+        dashboard->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != dashboard_ || event->type() != QEvent::Resize || !anchor_ || !dashboard_->isVisible()) {
+            return false;
+        }
+        const QPoint at = panel::dashboardPlacement(*anchor_, dashboard_->size(), screenAreas());
+        if (at != dashboard_->pos()) dashboard_->move(at);
+        return false;
+    }
+
+private:
+    QMenu* dashboard_;
+    const std::optional<QPoint>& anchor_;  // the panel's point while the dashboard opened there is open
+};
+
 }  // namespace
 
 namespace {
@@ -141,7 +175,13 @@ PanelStatusItem::PanelStatusItem(bool showStrip, QDBusConnection bus, QString pl
     panel_->runAction = [this](const QString& token, const std::function<void()>& action) {
         runWithActivationToken(platform_, token, action);
     };
-    if (isWaylandPlatform(platform_)) new DashboardWindowRules(qt_->qmenu());
+    if (isWaylandPlatform(platform_)) {
+        new DashboardWindowRules(qt_->qmenu());
+    } else {
+        new KeepAtPanelAnchor(qt_->qmenu(), openAtAnchor_);
+        // Opened from the strip next, it grows down from under the strip as it should.
+        QObject::connect(qt_->qmenu(), &QMenu::aboutToHide, qt_->qmenu(), [this] { openAtAnchor_.reset(); });
+    }
     // A hidden strip waits for the answer on a panel host instead of flashing up meanwhile.
     showStripAsChosen();
     // Without a bus no panel can host the item: the tray and the strip do the work.
@@ -198,10 +238,9 @@ void PanelStatusItem::activatedAt(QPoint given) {
 
 void PanelStatusItem::popUpMenuAt(QPoint anchor) {
     lastAnchor_ = anchor;
-    std::vector<panel::ScreenArea> screens;
-    for (const QScreen* s : QGuiApplication::screens()) screens.push_back({s->geometry(), s->availableGeometry()});
     QMenu* m = qt_->qmenu();
-    m->popup(panel::dashboardPlacement(anchor, m->sizeHint(), screens));
+    m->popup(panel::dashboardPlacement(anchor, m->sizeHint(), screenAreas()));
+    openAtAnchor_ = anchor;
     // On Wayland the dashboard is a window of its own: asking for the focus hands the compositor
     // the panel's activation token, when it gave one.
     if (isWaylandPlatform(platform_)) m->activateWindow();

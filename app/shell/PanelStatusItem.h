@@ -73,6 +73,9 @@ private:
     std::optional<bool> hosted_;
     std::string platform_;
     bool hinted_ = false;  // the XWayland hint was said
+    // Where a panel opened the dashboard, while it is open; none when it is closed or was opened
+    // from the strip. Before qt_: the dashboard, which qt_ owns, reads it until it is gone.
+    std::optional<QPoint> openAtAnchor_;
     std::unique_ptr<QtStatusItem> qt_;
     std::unique_ptr<platform::StatusNotifierItem> panel_;
     std::function<void()> openSettings_;

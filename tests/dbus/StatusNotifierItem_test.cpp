@@ -675,6 +675,60 @@ TEST_F(PanelItemTest, TheStripStepsAsideOnlyWhileAPanelShowsTheReadings) {
     ASSERT_TRUE(waitUntil([&] { return strip->isVisible(); }));
 }
 
+// A dashboard that grows while open (an application's row comes up) keeps the side the panel is
+// on: above a panel at the bottom it grows upwards, never over the panel; under one at the top it
+// grows downwards. Opened from the strip next, it is the strip's again.
+TEST_F(PanelItemTest, ADashboardGrowingWhileOpenStaysClearOfThePanel) {
+    PanelStatusItem item(/*showStrip=*/true, QDBusConnection::sessionBus(), QStringLiteral("xcb"));
+    item.menu().addActionItem("Quit", {});
+    item.menu().endRebuild();
+    item.setAttributedTitle(ui::AttributedString{});
+    QMenu* dashboard = item.qtItem().qmenu();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect free = screen->availableGeometry();
+    struct Row {
+        const char* panel;
+        QPoint anchor;
+    } rows[] = {
+        {"at the bottom", {free.right() - 20, free.bottom() - 2}},
+        {"at the top", {free.right() - 20, free.top() + 2}},
+    };
+    for (const Row& row : rows) {
+        item.menu().removeAllItems();
+        item.menu().addActionItem("Quit", {});
+        item.menu().endRebuild();
+        item.popUpMenuAt(row.anchor);
+        ASSERT_TRUE(waitUntil([&] { return dashboard->isVisible(); })) << row.panel;
+        const QRect opened = dashboard->geometry();
+        for (const char* more : {"One", "Two", "Three", "Four"}) item.menu().addActionItem(more, {});
+        item.menu().endRebuild();
+        ASSERT_TRUE(waitUntil([&] { return dashboard->height() > opened.height(); })) << row.panel;
+        const QRect grown = dashboard->geometry();
+        EXPECT_TRUE(free.contains(grown)) << row.panel << ": grown to " << grown.y() << "+" << grown.height()
+                                          << ", the free area ends at " << free.bottom();
+        if (row.anchor.y() > free.center().y()) {
+            EXPECT_EQ(grown.bottom(), opened.bottom()) << "its bottom moved down over the panel";
+        } else {
+            EXPECT_EQ(grown.top(), opened.top()) << "its top left the panel";
+        }
+        dashboard->hide();
+    }
+
+    // From the strip it hangs under the strip, whatever a panel asked before.
+    item.popUpMenuAt(rows[0].anchor);
+    ASSERT_TRUE(waitUntil([&] { return dashboard->isVisible(); }));
+    dashboard->hide();
+    item.qtItem().popUpMenu();
+    ASSERT_TRUE(waitUntil([&] { return dashboard->isVisible(); }));
+    const QRect fromStrip = dashboard->geometry();
+    item.menu().addActionItem("Five", {});
+    item.menu().endRebuild();
+    ASSERT_TRUE(waitUntil([&] { return dashboard->height() > fromStrip.height(); }));
+    EXPECT_EQ(dashboard->geometry().top(), fromStrip.top());
+    dashboard->hide();
+}
+
 // A watcher may go on saying that a host is registered after the host's process ended, and say
 // nothing (KDE's does): the hosts' own names on the bus tell. The strip the user hid comes back
 // while none is there, under either form of the name.

@@ -125,17 +125,11 @@ xdotool key Escape
 item=$(dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.ListNames |
   grep -o 'org.kde.StatusNotifierItem-[0-9-]*' | head -1)
 [ -n "$item" ] || fail "the program published no panel item"
-IFS=', ' read -r -a area <<<"$(xprop -root _NET_WORKAREA | sed 's/.*= //')"
-centre_x=$((area[0] * 2 + area[2])) centre_y=$((area[1] * 2 + area[3]))  # twice the centre
 window_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
-for entry in "2 Prefer 290 290" "4 History 720 0"; do
-  read -r id name width height <<<"$entry"
-  dbus-send --session --type=method_call --dest="$item" /MenuBar com.canonical.dbusmenu.Event \
-    int32:"$id" string:clicked variant:int32:0 uint32:0
-  framed() {
-    w=$(window_named "$name") && [ -n "$w" ] && xprop -id "$w" _NET_FRAME_EXTENTS | grep -q ' = '
-  }
-  waitfor 50 framed || fail "no $name window opened from the item's menu"
+# The window $w, named $1, is framed at last, its frame centred on the work area and its size
+# $2 x $3 (a height of 0: any).
+check_centred() {
+  local name=$1 width=$2 height=$3
   # Its frame where the window manager put it, the same on two looks in a row.
   last= settled=
   settled() {
@@ -147,6 +141,8 @@ for entry in "2 Prefer 290 290" "4 History 720 0"; do
   }
   sleep 0.2
   waitfor 30 settled || true
+  IFS=', ' read -r -a area <<<"$(xprop -root _NET_WORKAREA | sed 's/.*= //')"
+  local centre_x=$((area[0] * 2 + area[2])) centre_y=$((area[1] * 2 + area[3]))  # twice the centre
   fx=$((wx - extents[0])) fy=$((wy - extents[2]))
   fw=$((ww + extents[0] + extents[1])) fh=$((wh + extents[2] + extents[3]))
   echo "$name window: $ww x $wh at $wx,$wy; frame $fx,$fy, $fw x $fh; work area ${area[*]:0:4}"
@@ -154,8 +150,42 @@ for entry in "2 Prefer 290 290" "4 History 720 0"; do
   dx=$((fx * 2 + fw - centre_x)) dy=$((fy * 2 + fh - centre_y))
   ((dx >= -2 && dx <= 2 && dy >= -2 && dy <= 2)) ||
     fail "the $name window's frame is off the work area's centre by $((dx / 2)),$((dy / 2))"
+}
+framed() {
+  w=$(window_named "$1") && [ -n "$w" ] && xprop -id "$w" _NET_FRAME_EXTENTS | grep -q ' = '
+}
+for entry in "2 Prefer 290 290" "4 History 720 0"; do
+  read -r id name width height <<<"$entry"
+  dbus-send --session --type=method_call --dest="$item" /MenuBar com.canonical.dbusmenu.Event \
+    int32:"$id" string:clicked variant:int32:0 uint32:0
+  waitfor 50 framed "$name" || fail "no $name window opened from the item's menu"
+  check_centred "$name" "$width" "$height"
 done
 if [ -n "${CORVELLA_SHOTS_DIR:-}" ]; then
   QT_QPA_PLATFORM=xcb "$probe" 0 0 1280 800 "$CORVELLA_SHOTS_DIR/gnome-shell-x11-windows.png" >/dev/null || true
+fi
+
+# A first launch (settings of its own, nothing in them): the first-launch window, the only one
+# titled "Corvella" that is not the strip, opens centred with the title bar counted, 620 x 610.
+kill "${pids[-1]}"
+wait "${pids[-1]}" 2>/dev/null || true
+strip_withdrawn() { (($(workarea_top) == bar)); }
+waitfor 50 strip_withdrawn || fail "the work area kept the ended program's band: $(xprop -root _NET_WORKAREA)"
+mkdir -p "$work/first"
+env QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/first" HOME="$work" NO_AT_BRIDGE=1 \
+  "$corvella" >"$work/corvella-first.log" 2>&1 &
+pids+=($!)
+first_launch() {
+  local candidate
+  for candidate in $(xdotool search --onlyvisible --name '^Corvella$' 2>/dev/null); do
+    xprop -id "$candidate" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_DOCK && continue
+    xprop -id "$candidate" _NET_FRAME_EXTENTS | grep -q ' = ' && { w=$candidate; return 0; }
+  done
+  return 1
+}
+waitfor 100 first_launch || fail "a first launch showed no first-launch window"
+check_centred "first-launch" 620 610
+if [ -n "${CORVELLA_SHOTS_DIR:-}" ]; then
+  QT_QPA_PLATFORM=xcb "$probe" 0 0 1280 800 "$CORVELLA_SHOTS_DIR/gnome-shell-x11-first-launch.png" >/dev/null || true
 fi
 echo "PASS"

@@ -84,7 +84,19 @@ drawn() {
   read -r ix iy iw ih count <"$work/probe"
   ((iw >= 8 && ih >= 8))
 }
-waitfor 300 drawn || fail "the top bar shows no item: $(cat "$work/probe")"
+# The extension sometimes drops an item it takes while the shell is still busy starting ("While
+# initalizing proxy for …: Argument two may not be null", 1 start in 5 on a loaded machine) and
+# never asks for it again: a user's restart of the program brings it back, and so does the test's,
+# once, so that the checks below are about the program rather than about that race.
+if ! waitfor 300 drawn && grep -q 'While initalizing proxy' "$work/shell.log"; then
+  echo "the extension dropped the item as it started ($(grep -m1 'While initalizing proxy' "$work/shell.log")): restarting the program"
+  kill "$program" 2>/dev/null || true
+  waitfor 50 ended || fail "the program did not end on SIGTERM"
+  start_program
+  waitfor 150 has_items || fail "the restarted program's item never registered with the extension's watcher"
+  waitfor 300 drawn || fail "the top bar shows no item after the program's restart: $(cat "$work/probe")"
+fi
+drawn || fail "the top bar shows no item: $(cat "$work/probe")"
 echo "item drawn at $ix,$iy, $iw x $ih"
 cx=$((ix + 8)) cy=$((iy + ih / 2))
 

@@ -445,7 +445,7 @@ struct LinuxWorkspace::Impl {
     }
 };
 
-LinuxWorkspace::LinuxWorkspace(Roots roots, std::vector<std::string> dataDirs, std::string language)
+LinuxWorkspace::LinuxWorkspace(Roots roots, std::vector<std::string> dataDirs, const std::string& language)
     : impl_(std::make_unique<Impl>()) {
     impl_->roots = std::move(roots);
     impl_->dataDirs = std::move(dataDirs);

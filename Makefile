@@ -15,7 +15,7 @@ PACKAGE_BUILD := build-package
 PREFIX ?= /usr/local
 
 .PHONY: all deps deps-package deps-test build build-tests run test test-plain test-asan test-tsan bench fuzz \
-	package install uninstall clean
+	tidy package install uninstall clean
 
 all: build
 
@@ -47,6 +47,11 @@ run: deps $(BUILD)/build.ninja
 	$(BUILD)/corvella $(ARGS)
 
 test: test-plain test-asan
+
+# The bugprone and performance checks of .clang-tidy over every file of the plain build, tests
+# included; about 17 processor-minutes, so not part of `make test`.
+tidy: build-tests
+	scripts/tidy $(BUILD) $(JOBS)
 
 test-plain: build-tests
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --no-tests=error -j $(JOBS)

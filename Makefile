@@ -15,7 +15,7 @@ PACKAGE_BUILD := build-package
 PREFIX ?= /usr/local
 
 .PHONY: all deps deps-package deps-test build build-tests run test test-plain test-asan test-tsan bench fuzz \
-	tidy package install uninstall clean
+	check-format tidy package install uninstall clean
 
 all: build
 
@@ -46,7 +46,12 @@ run: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target corvella
 	$(BUILD)/corvella $(ARGS)
 
-test: test-plain test-asan
+test: check-format test-plain test-asan
+
+# Every tracked C++ file laid out as .clang-format says; names those that are not, before the
+# long runs. `scripts/check-format --fix` lays them out.
+check-format: deps-test
+	scripts/check-format
 
 # The bugprone and performance checks of .clang-tidy over every file of the plain build, tests
 # included; about 17 processor-minutes, so not part of `make test`.

@@ -28,10 +28,12 @@ deps-package:
 deps-test:
 	@scripts/install-deps --test
 
-# build/ is shared by `make run` and `make test`. Made first by `make run` or `make build`, it has no
-# tests (their libraries are not installed yet); `make test` turns them on in the same folder.
+# build/ is shared by `make run` and `make test`. Made first by `make run` or `make build` on a
+# machine without the test set, it has no tests (their libraries are missing); `make test` turns
+# them on in the same folder.
 $(BUILD)/build.ninja: | deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVELLA_TESTS=OFF $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DCORVELLA_TESTS=$$(scripts/install-deps --test --check && echo ON || echo OFF) $(CMAKE_FLAGS)
 
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)

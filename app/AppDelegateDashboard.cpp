@@ -78,7 +78,7 @@ std::vector<QWidget*> AppDelegate::prepareDashboardCards() {
             card.update(helper.getTopApps(kListedApps));
         }
         card.onQuitApp = weakly<std::shared_ptr<platform::RunningApplication>>(
-            [](AppDelegate& self, std::shared_ptr<platform::RunningApplication> app) {
+            [](AppDelegate& self, const std::shared_ptr<platform::RunningApplication>& app) {
                 self.quitApplicationAction(app);
             });
         cards.push_back(&card);

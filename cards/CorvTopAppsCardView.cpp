@@ -44,7 +44,7 @@ double advance(const ui::FlippedPainter& p, const QString& text, const ui::FontS
 // `name` isolated, shortened at a character boundary and ended with "…" when it is wider than
 // `room`. Nothing when not even "…" fits.
 QString fittedName(const ui::FlippedPainter& p, const QString& name, const ui::FontSpec& font, double room) {
-    const QString whole = isolated(name);
+    QString whole = isolated(name);
     if (advance(p, whole, font) <= room) return whole;
     // Cut only between user-perceived characters, never inside one (a base and its marks, an
     // emoji sequence, a surrogate pair).
@@ -70,7 +70,7 @@ QString fittedName(const ui::FlippedPainter& p, const QString& name, const ui::F
         }
     }
     for (std::size_t count = lo + 1; count-- > 0;) {
-        const QString text = shortened(count);
+        QString text = shortened(count);
         if (advance(p, text, font) <= room) return text;
     }
     return {};

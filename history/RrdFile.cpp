@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -34,6 +35,8 @@ constexpr std::size_t kLiveHeadSize = 16;   // last_up, last_up_usec
 constexpr std::size_t kPdpPrepSize = 112;   // last_ds[30] pad, scratch[10]
 constexpr std::size_t kCdpPrepSize = 80;    // scratch[10]
 constexpr std::size_t kRraPtrSize = 8;      // cur_row
+// A maximum's start: every value read is above it. (INFINITY is a float.)
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr std::size_t kNameSize = 20;
 constexpr std::size_t kLastDsSize = 30;
 // The float cookie tells a file written with another double format or byte order.
@@ -304,14 +307,14 @@ void closeSteps(Header& h, double interval, double preInt, double postInt, std::
                                (sum + current * static_cast<double>(startOffset)) /
                                    static_cast<double>(pdpCount - unknownPdps));
                 } else {
-                    const double most = std::isnan(cdpValue) ? -INFINITY : cdpValue;
-                    const double current = std::isnan(pdp) ? -INFINITY : pdp;
+                    const double most = std::isnan(cdpValue) ? -kInfinity : cdpValue;
+                    const double current = std::isnan(pdp) ? -kInfinity : pdp;
                     h.setValue(Header::cdp(a, d, kCdpPrimary), current > most ? current : most);
                 }
                 // What of this update falls into the interval now begun.
                 const std::uint64_t into = (elapsed - startOffset) % pdpCount;
                 if (into == 0 || std::isnan(pdp)) {
-                    cdpValue = average ? 0.0 : -INFINITY;
+                    cdpValue = average ? 0.0 : -kInfinity;
                 } else {
                     cdpValue = average ? pdp * static_cast<double>(into) : pdp;
                 }

@@ -66,7 +66,7 @@ Piece piece(std::initializer_list<QPointF> corners) {
 }
 
 bool drawable(const QPainter& painter, std::span<const QPointF> points) {
-    const QPen pen = painter.pen();
+    const QPen& pen = painter.pen();
     if (pen.style() != Qt::SolidLine || pen.capStyle() != Qt::FlatCap || pen.joinStyle() != Qt::BevelJoin ||
         pen.isCosmetic() || pen.brush().style() != Qt::SolidPattern || !(pen.widthF() > 0) ||
         !painter.testRenderHint(QPainter::Antialiasing)) {

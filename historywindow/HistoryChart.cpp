@@ -101,7 +101,9 @@ void HistoryChart::setTable(std::shared_ptr<const history::Table> shared) {
                           table.rows.size() == shown.rows.size() &&
                           std::equal(table.rows.begin(), table.rows.end(), shown.rows.begin(),
                                      [](const history::Row& a, const history::Row& b) {
-                                         // NaN is unequal to itself: compare the bits.
+                                         // NaN is unequal to itself: compare the bits (a row
+                                         // is doubles alone, no padding).
+                                         // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
                                          return std::memcmp(a.data(), b.data(), sizeof(history::Row)) == 0;
                                      });
     lastInvalidated_ = QRegion();

@@ -1,5 +1,6 @@
 #include "historywindow/HistoryWindow.h"
 
+#include <cmath>
 #include <iterator>
 #include <memory>
 
@@ -37,9 +38,9 @@ QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static
 
 QString css(const ui::Rgba& c) {
     return QStringLiteral("rgba(%1, %2, %3, %4)")
-        .arg(static_cast<int>(c.r * 255 + 0.5))
-        .arg(static_cast<int>(c.g * 255 + 0.5))
-        .arg(static_cast<int>(c.b * 255 + 0.5))
+        .arg(std::lround(c.r * 255))
+        .arg(std::lround(c.g * 255))
+        .arg(std::lround(c.b * 255))
         .arg(c.a, 0, 'f', 3);
 }
 
@@ -67,9 +68,9 @@ HistoryWindow::HistoryWindow(const history::Source* source, const MonitorSetting
                                  "QPushButton:checked { color: %6; background: %7; border-color: %8; }"
                                  "QPushButton:focus, QCheckBox:focus { outline: none; border: 2px solid %6; }"
                                  "QCheckBox { color: %4; border: 2px solid transparent; border-radius: 4px; padding: 1px; }")
-                      .arg(static_cast<int>(bg.r * 255 + 0.5))
-                      .arg(static_cast<int>(bg.g * 255 + 0.5))
-                      .arg(static_cast<int>(bg.b * 255 + 0.5))
+                      .arg(std::lround(bg.r * 255))
+                      .arg(std::lround(bg.g * 255))
+                      .arg(std::lround(bg.b * 255))
                       .arg(css(CorvTheme::textSecondary), css(CorvTheme::divider), css(CorvTheme::emerald),
                            css(CorvTheme::emeraldBg), css(CorvTheme::emeraldBorder)));
     setAttribute(Qt::WA_StyledBackground);

@@ -58,12 +58,15 @@ public:
     // The user's choice of the item's own strip (settings key showStrip), given at start and again
     // whenever the settings change; an item without a strip of its own ignores it.
     virtual void setStripWanted(bool wanted) { (void)wanted; }
-    // What the panel's small menu does besides opening the dashboard.
+    // What the panel's small menu does besides opening the dashboard. Taken by value: an item
+    // keeps them.
+    // NOLINTNEXTLINE(performance-unnecessary-value-param)
     virtual void setPanelActions(std::function<void()> openSettings, std::function<void()> quit) {
         (void)openSettings;
         (void)quit;
     }
     // What the panel's menu entry for the history window does.
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): taken by value, an item keeps it
     virtual void setHistoryAction(std::function<void()> openHistory) { (void)openHistory; }
 };
 

@@ -37,7 +37,9 @@ public:
     // What clicking one of the program's notifications does (its default action), run on the main
     // thread, and what the click is called where the desktop shows it as a button (asked on the
     // main thread for each notification, so it follows the interface language); replaces the
-    // earlier pair. A centre whose desktop offers no such click ignores it.
+    // earlier pair. A centre whose desktop offers no such click ignores it; one that has it keeps
+    // them, so they are taken by value.
+    // NOLINTNEXTLINE(performance-unnecessary-value-param)
     virtual void setActivationHandler(std::function<void()> activate, std::function<std::string()> label) {
         (void)activate;
         (void)label;

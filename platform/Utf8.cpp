@@ -58,7 +58,7 @@ std::string validUtf8(std::string_view bytes) {
 
 std::string elided(std::string_view text, std::size_t limit) {
     if (limit == 0) return {};
-    const std::string valid = validUtf8(text);
+    std::string valid = validUtf8(text);
     // Valid UTF-8 starts a character at every byte that is not a continuation byte (10xxxxxx).
     std::size_t characters = 0;
     std::size_t cut = valid.size();  // where the last character kept before the ellipsis ends

@@ -88,7 +88,7 @@ std::string LocalizationManager::string(std::string_view key) const {
 
 std::string LocalizationManager::systemChineseCode() const {
     const platform::LocaleParts language = locale_ ? locale_->language() : platform::LocaleParts{};
-    const std::string code = language.languageCode.value_or("en");
+    std::string code = language.languageCode.value_or("en");
     if (code != "zh") return code;
     if (language.scriptCode) return *language.scriptCode == "Hant" ? "zh-Hant" : "zh-Hans";
     std::string region = language.regionCode.value_or(std::string());

@@ -353,7 +353,8 @@ StringsTable parseStringsTable(std::string_view bytes) {
         if (failed.kind == Kind::Unterminated || spansLines) return table;
         // Otherwise resume at the next entry: a text that begins a line, or what follows the next ';'.
         for (;;) {
-            if (failed.kind == Kind::End || failed.kind == Kind::Semicolon) break;
+            if (failed.kind == Kind::End) return table;
+            if (failed.kind == Kind::Semicolon) break;
             if (failed.kind == Kind::Unterminated || failed.spansLines) return table;
             if (failed.kind == Kind::Text && failed.startsLine) {
                 pending = std::move(failed);
@@ -361,7 +362,6 @@ StringsTable parseStringsTable(std::string_view bytes) {
             }
             failed = next();
         }
-        if (!pending && failed.kind == Kind::End) return table;
     }
 }
 

@@ -241,6 +241,8 @@ void MetricsEndpoint::Impl::onConnection(void* cls, MHD_Connection* connection, 
             ::shutdown(socket, SHUT_RDWR);
             return;
         }
+        // The server's context slot holds the descriptor itself, one up so that 0 stays "none".
+        // NOLINTNEXTLINE(performance-no-int-to-ptr)
         *socketContext = reinterpret_cast<void*>(static_cast<std::intptr_t>(tracked) + 1);
         std::lock_guard lock(self->mutex);
         self->open.insert(tracked);

@@ -259,7 +259,7 @@ std::string gaugeText(const ReadingDescriptor& gauge, const std::vector<double>*
 
 std::string widestGaugeText(const ReadingDescriptor& gauge) {
     // The widest value of each unit: a whole percent, and a rate just below the next unit.
-    const std::string widest = gauge.unit == ReadingUnit::BytesPerSecond ? "999 kB/s" : "100%";
+    std::string widest = gauge.unit == ReadingUnit::BytesPerSecond ? "999 kB/s" : "100%";
     return joinedChannels(gauge, [&](std::size_t) { return widest; });
 }
 

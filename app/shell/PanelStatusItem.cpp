@@ -151,7 +151,7 @@ QList<QImage> panelIconPictures() {
     return pictures;
 }
 
-PanelStatusItem::PanelStatusItem(bool showStrip, QDBusConnection bus, QString platform)
+PanelStatusItem::PanelStatusItem(bool showStrip, QDBusConnection bus, const QString& platform)
     : tell([](const char* line) { std::fprintf(stderr, "corvella: %s\n", line); }),
       showStrip_(showStrip),
       platform_((platform.isEmpty() ? QGuiApplication::platformName() : platform).toStdString()),

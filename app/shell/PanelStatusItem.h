@@ -36,7 +36,7 @@ class PanelStatusItem : public platform::StatusItem {
 public:
     // `platform` is Qt's platform name; empty takes the running application's.
     explicit PanelStatusItem(bool showStrip, QDBusConnection bus = QDBusConnection::sessionBus(),
-                             QString platform = QString());
+                             const QString& platform = QString());
     ~PanelStatusItem() override;
 
     bool hasButton() const override { return true; }

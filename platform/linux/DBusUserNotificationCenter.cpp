@@ -203,7 +203,7 @@ const char* const kIconExtensions[] = {".png", ".svg", ".xpm"};
 
 std::string notificationIcon(const std::vector<std::string>& iconBases, const std::vector<std::string>& ownPictures,
                              const std::function<bool(const std::string& path)>& isFile) {
-    const std::string name = kAppId;
+    std::string name = kAppId;
     for (const std::string& base : iconBases) {
         for (const char* extension : kIconExtensions) {
             if (isFile(base + "/" + name + extension)) return name;

@@ -428,6 +428,9 @@ struct LinuxWorkspace::Impl {
                 at = up->ppid;
             }
             int owner = 0;
+            // The ancestor owns it in the first branch and the last: a unit that owns the group
+            // comes before an ancestor in another group.
+            // NOLINTNEXTLINE(bugprone-branch-clone)
             if (ancestor && ancestor->cgroup == k.cgroup) {
                 owner = ancestorPid;
             } else if (const auto unit = k.cgroup.empty() ? unitOwners.end() : unitOwners.find(k.cgroup);
@@ -445,7 +448,7 @@ struct LinuxWorkspace::Impl {
     }
 };
 
-LinuxWorkspace::LinuxWorkspace(Roots roots, std::vector<std::string> dataDirs, std::string language)
+LinuxWorkspace::LinuxWorkspace(Roots roots, std::vector<std::string> dataDirs, const std::string& language)
     : impl_(std::make_unique<Impl>()) {
     impl_->roots = std::move(roots);
     impl_->dataDirs = std::move(dataDirs);

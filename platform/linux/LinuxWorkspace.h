@@ -41,7 +41,7 @@ class LinuxWorkspace : public Workspace {
 public:
     // `dataDirs`: the folders whose applications/ subfolders hold desktop entries, highest
     // precedence first. `language`: an interface language code ("pt", "zh-Hant") or POSIX locale.
-    LinuxWorkspace(Roots roots, std::vector<std::string> dataDirs, std::string language);
+    LinuxWorkspace(Roots roots, std::vector<std::string> dataDirs, const std::string& language);
     ~LinuxWorkspace() override;
     LinuxWorkspace(const LinuxWorkspace&) = delete;
     LinuxWorkspace& operator=(const LinuxWorkspace&) = delete;

@@ -190,7 +190,7 @@ PowerSupplyAttributes combineBatteries(const std::vector<PowerSupplyAttributes>&
     return c;
 }
 
-SysfsPowerSources::SysfsPowerSources(Roots roots) : classDir_(roots.sysfs + "/class/power_supply") {
+SysfsPowerSources::SysfsPowerSources(const Roots& roots) : classDir_(roots.sysfs + "/class/power_supply") {
     // The firmware's maker, from DMI (kernel Documentation/ABI/testing/sysfs-firmware-dmi-entries
     // and the dmi/id class device).
     for (const char* where : {"/class/dmi/id/sys_vendor", "/devices/virtual/dmi/id/sys_vendor"}) {

@@ -66,7 +66,7 @@ std::optional<std::int64_t> parseSysfsInteger(std::string_view text);
 
 class SysfsPowerSources : public PowerSources {
 public:
-    explicit SysfsPowerSources(Roots roots);
+    explicit SysfsPowerSources(const Roots& roots);
 
     std::optional<PowerSourcesSnapshot> read() override;
     // A udev monitor on the `power_supply` subsystem, read from the Qt event loop.

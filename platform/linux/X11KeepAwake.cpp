@@ -68,7 +68,7 @@ private:
 
 }  // namespace
 
-XServerOpener xcbServer(std::string display) {
+XServerOpener xcbServer(const std::string& display) {
     return [display]() -> std::unique_ptr<XServerSession> {
         xcb_connection_t* c = xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
         if (xcb_connection_has_error(c)) {

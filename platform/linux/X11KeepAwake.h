@@ -36,7 +36,7 @@ public:
 using XServerOpener = std::function<std::unique_ptr<XServerSession>()>;
 
 // The X server at `display` through xcb (as for XOpenDisplay; empty: $DISPLAY).
-XServerOpener xcbServer(std::string display = {});
+XServerOpener xcbServer(const std::string& display = {});
 
 // The X server's own: its screen saver suspended, which the server ends by itself when the client
 // that asked goes, and DPMS switched off while held when it was on, and switched on again at the

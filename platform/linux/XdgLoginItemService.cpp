@@ -77,7 +77,7 @@ bool autostartEntryEnabled(std::string_view text) {
     return !entry || (!entry->hidden && entry->gnomeAutostartEnabled);
 }
 
-XdgLoginItemService::XdgLoginItemService(std::string configDir, std::string executable, bool onPath)
+XdgLoginItemService::XdgLoginItemService(const std::string& configDir, std::string executable, bool onPath)
     : entryPath_(configDir + "/autostart/" + kAppId + ".desktop"),
       legacyEntryPath_(configDir + "/autostart/corvella.desktop"),
       executable_(std::move(executable)),

@@ -34,7 +34,7 @@ class XdgLoginItemService : public LoginItemService {
 public:
     // `configDir` is $XDG_CONFIG_HOME (or ~/.config); `executable` the absolute path to start;
     // `onPath` true when the program's name on PATH finds that same file (an installed program).
-    XdgLoginItemService(std::string configDir, std::string executable, bool onPath = false);
+    XdgLoginItemService(const std::string& configDir, std::string executable, bool onPath = false);
 
     // Enabled when the entry (else the earlier one) exists and is not switched off; NotRegistered
     // otherwise.

@@ -697,6 +697,7 @@ TEST(MetricsEndpoint, WrongPasswordsAreRefusedAndCannotStallAScraper) {
     std::atomic<bool> flooding{true};
     std::atomic<int> unauthorized{0}, busy{0}, other{0};
     std::vector<std::thread> flood;
+    flood.reserve(24);
     for (int t = 0; t < 24; ++t) {
         flood.emplace_back([&, t] {
             while (flooding) {
@@ -734,6 +735,7 @@ TEST(MetricsEndpoint, StopsWhilePasswordsAreBeingChecked) {
     std::atomic<bool> flooding{true};
     std::atomic<int> busy{0};
     std::vector<std::thread> flood;
+    flood.reserve(16);
     for (int t = 0; t < 16; ++t) {
         flood.emplace_back([&] {
             while (flooding) {

@@ -249,7 +249,7 @@ void prometheusUnderSiege(bool tls) {
         return prometheusValue(webPort, "up{job=\"keepalive\"}") == 1.0 && prometheusValue(webPort, "up{job=\"fresh\"}") == 1.0;
     }, 30000, kPollEvery)) << server.readAll().toStdString();
 
-    const double from = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    const double from = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
     {
         corvella::testkit::Siege siege(port, 600, 300, tls ? std::string("\x16\x03\x01\x02\x00", 5)
                                                           : std::string("GET /metrics HTTP/1.1\r\nHost: a\r\nX-Slow: "));
@@ -257,7 +257,7 @@ void prometheusUnderSiege(bool tls) {
         std::printf("siege: %ld connections opened\n", siege.connects());
     }
     // The scrapes that began in the siege, seen once Prometheus has stored the last of them.
-    const double to = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    const double to = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const QString range = QString("[%1s]").arg(static_cast<int>(to - from));
     for (const char* name : {"keepalive", "fresh"}) {

@@ -149,7 +149,11 @@ TEST(StripPlacement, FollowsABarOnlyTheWorkAreaShowsWithoutFollowingItsOwnBand) 
         bool shown = true;
     };
     const std::pair<int, int> lags[] = {{1, 1}, {2, 1}, {1, 2}, {3, 1}, {1, 3}, {3, 3}};
-    for (const auto& [panelLag, ownLag] : lags) {
+    // Named copies, not a structured binding: the lambdas below capture them, which clang before
+    // 16 refuses.
+    for (const auto& lag : lags) {
+        const int panelLag = lag.first;
+        const int ownLag = lag.second;
         SCOPED_TRACE(testing::Message() << "panel lag " << panelLag << ", own lag " << ownLag);
         UnlistedEdges unlisted;
         QRect own;                         // the strip's band as reserved

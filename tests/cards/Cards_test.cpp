@@ -557,7 +557,7 @@ TEST(TopAppsCard, AQuitButtonActsOnTheApplicationItsRowShows) {
     CorvTopAppsCardView card;
     card.update(s.helper->getTopApps(2));
     std::vector<int> asked;
-    card.onQuitApp = [&](std::shared_ptr<platform::RunningApplication> app) {
+    card.onQuitApp = [&](const std::shared_ptr<platform::RunningApplication>& app) {
         asked.push_back(app ? app->processIdentifier() : -1);
     };
     testkit::click(button(card, "quitAppButton1"));

@@ -29,7 +29,7 @@ FakeProcTree::FakeProcTree() { fs::create_directories(procfs()); }
 std::string FakeProcTree::procfs() const { return root_.path().toStdString() + "/proc"; }
 
 std::string FakeProcTree::dataDir(int n) const {
-    const std::string dir = root_.path().toStdString() + "/data" + std::to_string(n);
+    std::string dir = root_.path().toStdString() + "/data" + std::to_string(n);
     fs::create_directories(dir);
     return dir;
 }

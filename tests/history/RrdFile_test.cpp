@@ -43,6 +43,7 @@ std::string librrdCreate(const std::string& path, std::int64_t lastUpdate) {
         args.push_back(a);
     }
     std::vector<const char*> argv;
+    argv.reserve(args.size() + 1);
     for (const std::string& a : args) argv.push_back(a.c_str());
     rrd_clear_error();
     if (rrd_create_r(path.c_str(), 3, static_cast<time_t>(lastUpdate), static_cast<int>(argv.size()), argv.data()) !=
@@ -69,6 +70,7 @@ std::string librrdUpdate(const std::string& path, const std::vector<rrd::Sample>
         args.push_back(arg);
     }
     std::vector<const char*> argv;
+    argv.reserve(args.size() + 1);
     for (const std::string& a : args) argv.push_back(a.c_str());
     rrd_clear_error();
     if (rrd_updatex_r(path.c_str(), nullptr, RRD_SKIP_PAST_UPDATES, static_cast<int>(argv.size()), argv.data()) != 0) {
@@ -307,7 +309,7 @@ TEST_F(RrdFileTest, AFileNotOfOurLayoutIsNeitherReadNorWritten) {
     const std::string good = path("good");
     ASSERT_FALSE(rrd::create(good, kStart));
     const std::string bytes = readBytes(good);
-    const auto with = [&bytes](std::size_t at, std::string replacement) {
+    const auto with = [&bytes](std::size_t at, const std::string& replacement) {
         std::string b = bytes;
         b.replace(at, replacement.size(), replacement);
         return b;

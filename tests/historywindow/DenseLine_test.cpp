@@ -107,6 +107,7 @@ TEST(DenseLine, PaintsWhatOneStrokeOfTheLinePaints) {
 // Only what is exposed is painted, and a pen it does not reproduce is left to Qt: its stroke's stroke exactly.
 TEST(DenseLine, PaintsOnlyTheExposedPartAndLeavesOtherPensToQt) {
     std::vector<std::vector<double>> noise;
+    noise.reserve(70);
     for (int c = 0; c < 70; ++c) noise.push_back({30 + 17 * std::sin(c * 2.1), 30 + 20 * std::sin(c * 0.7)});
     const std::vector<QPointF> points = columns(5, noise);
     const QImage part = drawn(points, true, 1, QSize(80, 60), QRectF(20, 0, 10, 60));

@@ -111,6 +111,7 @@ TEST(HistoryLayout, TimeTicksFallOnRoundLocalTimes) {
     for (const Case& c : cases) {
         const auto ticks = timeTicks(c.from, c.to, c.range, c.offset);
         std::vector<std::string> labels;
+        labels.reserve(ticks.size());
         for (const auto& t : ticks) labels.push_back(t.label);
         EXPECT_EQ(labels, c.labels);
         ASSERT_FALSE(ticks.empty());

@@ -38,9 +38,9 @@ history::Table hour() {
         cell(t, r, Column::Memory) = gap ? kNaN : 50;
         cell(t, r, Column::Disk) = 70;
         cell(t, r, Column::ThermalState) = 1;
-        cell(t, r, Column::BatteryCharge) = 30 + r / 40.0;
+        cell(t, r, Column::BatteryCharge) = 30 + static_cast<double>(r) / 40.0;
         cell(t, r, Column::BatteryCharging) = r >= 600 ? 1 : 0;
-        cell(t, r, Column::NetworkReceive) = 1000.0 * (r % 7);
+        cell(t, r, Column::NetworkReceive) = 1000.0 * static_cast<double>(r % 7);
         cell(t, r, Column::NetworkTransmit) = 200;
         cell(t, r, Column::Load) = 0.2;
     }

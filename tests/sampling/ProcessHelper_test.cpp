@@ -15,6 +15,7 @@ constexpr std::uint64_t kSecond = 1'000'000'000;
 
 std::vector<std::pair<std::string, double>> listed(const std::vector<TopAppInfo>& apps) {
     std::vector<std::pair<std::string, double>> out;
+    out.reserve(apps.size());
     for (const auto& a : apps) out.emplace_back(a.name, a.cpuPercent);
     return out;
 }
@@ -27,7 +28,7 @@ protected:
         services.workspace = workspace;
     }
     // Moves the clock and adds processor time to the given pids.
-    void run(double seconds, std::map<int, std::uint64_t> used = {}) {
+    void run(double seconds, const std::map<int, std::uint64_t>& used = {}) {
         clock->set(clock->now() + seconds);
         for (auto [pid, ns] : used) host->tasks[pid] += ns;
     }

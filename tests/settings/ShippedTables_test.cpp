@@ -96,7 +96,7 @@ TEST(ShippedTables, EveryTableTranslatesEveryKeyAndNothingElse) {
 // chosen from the environment.
 TEST(ShippedTables, TheBuiltProgramSpeaksTheLanguageOfTheEnvironment) {
     const auto bundle = std::make_shared<platform::DirBundle>(platform::DirBundle::findResources(CORVELLA_BINARY).value());
-    auto env = [](std::string lang) {
+    auto env = [](const std::string& lang) {
         return std::make_shared<platform::EnvLocale>([lang](const char* name) -> std::optional<std::string> {
             if (std::string_view(name) == "LANG") return lang;
             return std::nullopt;

@@ -21,8 +21,8 @@ struct ControllerHarness {
     std::shared_ptr<fakes::FakeStatusBar> statusBar = std::make_shared<fakes::FakeStatusBar>();
     std::shared_ptr<fakes::FakePowerSources> power = std::make_shared<fakes::FakePowerSources>();
 
-    platform::Services services(std::shared_ptr<platform::StatusBar> bar = nullptr,
-                                std::shared_ptr<platform::PowerSources> sources = nullptr) const {
+    platform::Services services(const std::shared_ptr<platform::StatusBar>& bar = nullptr,
+                                const std::shared_ptr<platform::PowerSources>& sources = nullptr) const {
         platform::Services s;
         s.dispatch = dispatch;
         s.clock = clock;

@@ -17,12 +17,12 @@ namespace corvella::testkit {
 
 struct DashboardHarness {
     // `bar` is the status bar the controller puts its item on; the harness's recording one when null.
-    explicit DashboardHarness(std::shared_ptr<platform::StatusBar> bar = nullptr) {
+    explicit DashboardHarness(const std::shared_ptr<platform::StatusBar>& bar = nullptr) {
         h.host->memory = 16ULL << 30;
         h.host->meminfo = fakes::memoryInUse(1'200'000 * 4096ULL);
         h.host->volumes["/"] = platform::StatfsRecord{4096, 1'000'000, 250'000};
         h.defaults->setBool("hasLaunchedBefore", true);
-        services = h.services(std::move(bar));
+        services = h.services(bar);
         services.workspace = workspace;
         services.powerAssertions = assertions;
         editor = workspace->add(300, "Editor");

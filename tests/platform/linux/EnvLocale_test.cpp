@@ -14,7 +14,7 @@ struct NameCase {
     std::optional<std::string> language, script, region;
 };
 
-platform::EnvLocale localeWith(std::map<std::string, std::string> env) {
+platform::EnvLocale localeWith(const std::map<std::string, std::string>& env) {
     return platform::EnvLocale([env](const char* name) -> std::optional<std::string> {
         auto it = env.find(name);
         if (it == env.end()) return std::nullopt;

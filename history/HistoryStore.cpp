@@ -45,14 +45,32 @@ HistoryStore::HistoryStore(Options options) : options_(std::move(options)), ring
 }
 
 HistoryStore::~HistoryStore() {
-    flush(true);
-    {
-        std::lock_guard lock(queueMutex_);
-        stopping_ = true;
+    if (!joined_) {
+        flush(true);
+        {
+            std::lock_guard lock(queueMutex_);
+            stopping_ = true;
+        }
+        queueChanged_.notify_all();
+        writer_.join();
     }
-    queueChanged_.notify_all();
-    writer_.join();
     if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+bool HistoryStore::stop(std::chrono::milliseconds patience) {
+    std::unique_lock lock(queueMutex_);
+    if (minuteIndex_ >= 0) {
+        jobs_.push_back(Job{std::move(minute_), (minuteIndex_ + 1) * kMinute, now()});
+        ++handed_;
+        minute_.clear();
+    }
+    stopping_ = true;
+    queueChanged_.notify_all();
+    if (!queueChanged_.wait_for(lock, patience, [this] { return finished_; })) return false;
+    lock.unlock();
+    writer_.join();
+    joined_ = true;
+    return true;
 }
 
 std::int64_t HistoryStore::now() const { return static_cast<std::int64_t>(std::floor(options_.clock->now())); }
@@ -107,6 +125,15 @@ HistoryStore::FileState HistoryStore::fileState() const {
 }
 
 void HistoryStore::run() {
+    runJobs();
+    {
+        std::lock_guard lock(queueMutex_);
+        finished_ = true;
+    }
+    queueChanged_.notify_all();
+}
+
+void HistoryStore::runJobs() {
     open();
     {
         std::lock_guard lock(queueMutex_);

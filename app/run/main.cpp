@@ -1,4 +1,5 @@
 // The program entry: options, the platform services, the controller, the event loop.
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -271,10 +272,12 @@ int main(int argc, char** argv) {
         return controller;
     };
     app.terminate = [] { QCoreApplication::quit(); };
-    QObject::connect(&qapp, &QCoreApplication::aboutToQuit, [&app, &historyStore] {
+    bool historyStuck = false;
+    QObject::connect(&qapp, &QCoreApplication::aboutToQuit, [&app, &historyStore, &historyStuck] {
         app.applicationWillTerminate();
-        // What was gathered of the minute goes to the file, the minute closed.
-        if (historyStore) historyStore->flush(true);
+        // What was gathered of the minute goes to the file, the minute closed; a disk that does
+        // not answer within a second keeps it, not the quit.
+        if (historyStore) historyStuck = !historyStore->stop(std::chrono::seconds(1));
     });
 
     if (options.once || options.snapshotDir) return runOnce(app, processes, options, OnboardingServices::from(services));
@@ -300,5 +303,7 @@ int main(int argc, char** argv) {
     // process ends, unless the notification service keeps it waiting too long.
     services.userNotifications->sendPending(kSendAtExitMs);
     if (terminalWriter) terminalWriter->finish();
+    // Its writer still waits on the disk and uses it: left as it is for the process's end.
+    if (historyStuck) static_cast<void>(historyStore.release());
     return status;
 }

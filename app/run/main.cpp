@@ -36,6 +36,7 @@
 #include "platform/ThermalWatcher.h"
 #include "platform/UserDefaults.h"
 #include "platform/UserNotificationCenter.h"
+#include "platform/linux/HeapTuning.h"
 #include "platform/linux/LinuxServices.h"
 #include "platform/linux/LinuxWorkspace.h"
 #include "platform/linux/SessionBusKeeper.h"
@@ -109,6 +110,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "corvella: %s\n", problem->c_str());
         return 2;
     }
+    // Before Qt starts a thread: the heap of a program that runs for weeks stays as flat as what
+    // it holds (and a minute's cycles give the free pages back, below).
+    platform::tuneHeap();
 
     std::optional<ListenAddress> listenAt;
     if (options.listen) {
@@ -257,6 +261,10 @@ int main(int argc, char** argv) {
     }
     AppDelegate app(services);
     app.subscribeToCycle([&thermalWatcher](const ReadingSnapshot&) { thermalWatcher.poll(); });
+    // Once a minute (20 cycles), with no timer of its own: what the dashboard freed goes back.
+    app.subscribeToCycle([cycles = 0](const ReadingSnapshot&) mutable {
+        if (++cycles % 20 == 0) platform::releaseFreeHeap();
+    });
     app.instances = {&processes, &caffeine, &optimizer};
     if (keptHistory) app.historySource = keptHistory.get();
     if (historyStore) {

@@ -1,0 +1,20 @@
+#pragma once
+// How the C library's allocator (glibc malloc) keeps the program's heap for a process that runs
+// for weeks: left as it is, its memory grows in steps that are never given back although the
+// heap in use stays flat. Two causes, both the allocator's own ways (mallopt(3)):
+//  - the threshold above which a block is mapped on its own rises to the largest block freed so
+//    far (the dashboard's picture, half a megabyte): later such blocks are carved from the heap
+//    and leave holes there when freed;
+//  - every thread that allocates (Qt's pooled painting threads, the HTTP server's) may get an
+//    arena of its own, each keeping its free pages.
+namespace corvella::platform {
+
+// At the start, before any thread: a fixed mapping threshold (128 KiB, glibc's default, which a
+// fixed value keeps from rising) and at most two arenas.
+void tuneHeap();
+
+// Gives the free pages of every arena back to the system (malloc_trim(3)). A few hundred
+// microseconds on our heap; called once a minute. Main thread.
+void releaseFreeHeap();
+
+}  // namespace corvella::platform

@@ -1,7 +1,9 @@
 // The program entry: options, the platform services, the controller, the event loop.
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -70,7 +72,8 @@ void dropRuntimeDirNotice(QtMsgType type, const QMessageLogContext& context, con
     if (qtDefaultHandler) qtDefaultHandler(type, context, message);
 }
 
-// How long the end waits for notifications still on their way.
+// How long the end waits in all: for the history's last write, then for notifications still on
+// their way.
 constexpr int kSendAtExitMs = 1000;
 
 // Where the readings' history is kept.
@@ -280,12 +283,16 @@ int main(int argc, char** argv) {
         return controller;
     };
     app.terminate = [] { QCoreApplication::quit(); };
+    // Quitting waits a second at most in all: for the history's last write, then for a last
+    // notification on its way.
     bool historyStuck = false;
-    QObject::connect(&qapp, &QCoreApplication::aboutToQuit, [&app, &historyStore, &historyStuck] {
+    std::chrono::steady_clock::time_point quitBy{};
+    QObject::connect(&qapp, &QCoreApplication::aboutToQuit, [&app, &historyStore, &historyStuck, &quitBy] {
+        quitBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSendAtExitMs);
         app.applicationWillTerminate();
         // What was gathered of the minute goes to the file, the minute closed; a disk that does
-        // not answer within a second keeps it, not the quit.
-        if (historyStore) historyStuck = !historyStore->stop(std::chrono::seconds(1));
+        // not answer keeps it, not the quit.
+        if (historyStore) historyStuck = !historyStore->stop(std::chrono::milliseconds(kSendAtExitMs));
     });
 
     if (options.once || options.snapshotDir) return runOnce(app, processes, options, OnboardingServices::from(services));
@@ -309,7 +316,9 @@ int main(int argc, char** argv) {
     const int status = QCoreApplication::exec();
     // Quitting may have just asked for a notification (keep-awake ended); it goes out before the
     // process ends, unless the notification service keeps it waiting too long.
-    services.userNotifications->sendPending(kSendAtExitMs);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(quitBy - std::chrono::steady_clock::now());
+    services.userNotifications->sendPending(
+        quitBy == std::chrono::steady_clock::time_point{} ? kSendAtExitMs : static_cast<int>(std::max<std::int64_t>(0, left.count())));
     if (terminalWriter) terminalWriter->finish();
     // Its writer still waits on the disk and uses it: left as it is for the process's end.
     if (historyStuck) static_cast<void>(historyStore.release());

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/RegularFile.h"
+
 namespace corvella::history {
 
 namespace {
@@ -175,9 +177,10 @@ bool HistoryStore::takeLock() {
     // One writer per file: the lock sits on a file beside it, so that moving a broken file aside
     // and starting another never lets a second copy in (flock(2), held until the store ends).
     const std::string lockPath = path + ".lock";
-    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    std::string why;
+    const int fd = platform::openRegularFile(lockPath, O_RDWR | O_CREAT | O_NOFOLLOW, 4096, &why, 0600);
     if (fd < 0) {
-        sayOnce(saidCannotWrite_, "cannot write the history file " + path + " (" + std::strerror(errno) +
+        sayOnce(saidCannotWrite_, "cannot write the history file " + path + " (" + lockPath + ": " + why +
                                       "); keeping the last hour in memory only");
         return false;
     }

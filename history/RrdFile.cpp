@@ -1,7 +1,5 @@
 #include "history/RrdFile.h"
 
-#include "platform/RegularFile.h"
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -16,6 +14,8 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/RegularFile.h"
 
 namespace corvella::history::rrd {
 

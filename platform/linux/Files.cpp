@@ -1,7 +1,5 @@
 #include "platform/linux/Files.h"
 
-#include "platform/RegularFile.h"
-
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -10,6 +8,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/RegularFile.h"
 
 namespace corvella::platform {
 

@@ -178,7 +178,7 @@ bool HistoryStore::takeLock() {
     // and starting another never lets a second copy in (flock(2), held until the store ends).
     const std::string lockPath = path + ".lock";
     std::string why;
-    const int fd = platform::openRegularFile(lockPath, O_RDWR | O_CREAT | O_NOFOLLOW, 4096, &why, 0600);
+    const int fd = platform::openRegularFile(lockPath, O_RDWR | O_CREAT | O_NOFOLLOW, platform::kAnySize, &why, 0600);
     if (fd < 0) {
         sayOnce(saidCannotWrite_, "cannot write the history file " + path + " (" + lockPath + ": " + why +
                                       "); keeping the last hour in memory only");

@@ -29,9 +29,9 @@ SingleInstanceLock::Result SingleInstanceLock::acquire() {
     if (!folder.empty() && std::filesystem::create_directories(folder, ec)) {
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
     }
-    // A lock file holds nothing: anything in its place that is not an empty-ish file is refused.
+    // Never read, so of any size; a named pipe or folder in its place is refused.
     std::string why;
-    const int fd = openRegularFile(path_, O_RDWR | O_CREAT | O_NOFOLLOW, 4096, &why, 0600);
+    const int fd = openRegularFile(path_, O_RDWR | O_CREAT | O_NOFOLLOW, kAnySize, &why, 0600);
     if (fd < 0) {
         CORV_LOG(dbus) << "cannot open the lock file" << path_.c_str() << ":" << why.c_str();
         return Result::Unavailable;

@@ -3,8 +3,9 @@
 // for weeks: left as it is, its memory grows in steps that are never given back although the
 // heap in use stays flat. Two causes, both the allocator's own ways (mallopt(3)):
 //  - the threshold above which a block is mapped on its own rises to the largest block freed so
-//    far (the dashboard's picture, half a megabyte): later such blocks are carved from the heap
-//    and leave holes there when freed;
+//    far (a picture of half a megabyte: an application's icon loaded at its own size before it is
+//    scaled for the dashboard, the dashboard's window image): later such blocks are carved from
+//    the heap and leave holes there when freed, a step of half a megabyte for each new icon;
 //  - every thread that allocates (Qt's pooled painting threads, the HTTP server's) may get an
 //    arena of its own, each keeping its free pages.
 namespace corvella::platform {

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/RegularFile.h"
+
 namespace corvella::history {
 
 namespace {
@@ -45,14 +47,32 @@ HistoryStore::HistoryStore(Options options) : options_(std::move(options)), ring
 }
 
 HistoryStore::~HistoryStore() {
-    flush(true);
-    {
-        std::lock_guard lock(queueMutex_);
-        stopping_ = true;
+    if (!joined_) {
+        flush(true);
+        {
+            std::lock_guard lock(queueMutex_);
+            stopping_ = true;
+        }
+        queueChanged_.notify_all();
+        writer_.join();
     }
-    queueChanged_.notify_all();
-    writer_.join();
     if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+bool HistoryStore::stop(std::chrono::milliseconds patience) {
+    std::unique_lock lock(queueMutex_);
+    if (minuteIndex_ >= 0) {
+        jobs_.push_back(Job{std::move(minute_), (minuteIndex_ + 1) * kMinute, now()});
+        ++handed_;
+        minute_.clear();
+    }
+    stopping_ = true;
+    queueChanged_.notify_all();
+    if (!queueChanged_.wait_for(lock, patience, [this] { return finished_; })) return false;
+    lock.unlock();
+    writer_.join();
+    joined_ = true;
+    return true;
 }
 
 std::int64_t HistoryStore::now() const { return static_cast<std::int64_t>(std::floor(options_.clock->now())); }
@@ -107,6 +127,15 @@ HistoryStore::FileState HistoryStore::fileState() const {
 }
 
 void HistoryStore::run() {
+    runJobs();
+    {
+        std::lock_guard lock(queueMutex_);
+        finished_ = true;
+    }
+    queueChanged_.notify_all();
+}
+
+void HistoryStore::runJobs() {
     open();
     {
         std::lock_guard lock(queueMutex_);
@@ -148,9 +177,10 @@ bool HistoryStore::takeLock() {
     // One writer per file: the lock sits on a file beside it, so that moving a broken file aside
     // and starting another never lets a second copy in (flock(2), held until the store ends).
     const std::string lockPath = path + ".lock";
-    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    std::string why;
+    const int fd = platform::openRegularFile(lockPath, O_RDWR | O_CREAT | O_NOFOLLOW, platform::kAnySize, &why, 0600);
     if (fd < 0) {
-        sayOnce(saidCannotWrite_, "cannot write the history file " + path + " (" + std::strerror(errno) +
+        sayOnce(saidCannotWrite_, "cannot write the history file " + path + " (" + lockPath + ": " + why +
                                       "); keeping the last hour in memory only");
         return false;
     }

@@ -7,6 +7,7 @@
 // written leaves the store on the hour in memory: each said once through `say`. Another copy of
 // the program holding the file's lock (the terminal mode beside the window) leaves this one
 // reading it, never writing, without a word.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -49,6 +50,11 @@ public:
     void flush(bool closeMinute = false);
     // Waits until the writer has opened the file and done what it was handed, handing nothing.
     void settle() const;
+    // At quit: hands over the minute so far, closed, and ends the writer, waiting at most
+    // `patience` for it. False when the writer is still busy then (a disk that does not answer):
+    // the store must then be left undestroyed (released, not deleted), as its writer still uses
+    // it; the process ends around it. Main thread; the store takes no samples afterwards.
+    bool stop(std::chrono::milliseconds patience);
 
     // The hour from memory at 3 s (the part before this start from the file's minutes), the day
     // and the month from the file; unknown rows where neither has them. Main thread; the day and
@@ -76,6 +82,7 @@ private:
     };
 
     void run();
+    void runJobs();
     void open();
     // The clock is read on the main thread only.
     // Takes the file's lock: false (state set) when another copy holds it or it cannot be taken.
@@ -108,6 +115,8 @@ private:
     std::uint64_t done_ = 0;
     bool opened_ = false;
     bool stopping_ = false;
+    bool finished_ = false;  // the writer's loop has ended
+    bool joined_ = false;
 
     // The file, on the writer thread; `fileMutex_` also guards the reads of the day and the month.
     mutable std::mutex fileMutex_;

@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/RegularFile.h"
+
 namespace corvella::history::rrd {
 
 namespace {
@@ -77,6 +79,8 @@ constexpr std::size_t archiveAt(std::size_t archive) {
     return at;
 }
 constexpr std::size_t kFileSize = archiveAt(kArchives.size());
+// Opened only up to well past that: a file of another size is then told apart by its header.
+constexpr std::uint64_t kOpenLimit = 64u << 20;
 
 // The fields within those parts (rrd_format.h: stat_head_t, ds_def_t with ds_param_en, rra_def_t
 // with rra_par_en, live_head_t).
@@ -486,11 +490,12 @@ bool lockForWriting(int fd) {
 
 Inspection inspect(const std::string& path) {
     Inspection result;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string why;
+    const int fd = platform::openRegularFile(path, O_RDONLY, kOpenLimit, &why);
     if (fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return result;  // Missing
         result.kind = Inspection::Kind::Broken;
-        result.reason = std::strerror(errno);
+        result.reason = std::move(why);
         return result;
     }
     const Fd file(fd);
@@ -540,8 +545,9 @@ std::optional<std::string> create(const std::string& path, std::int64_t lastUpda
 
 std::optional<std::string> update(const std::string& path, const std::vector<Sample>& samples) {
     if (std::none_of(samples.begin(), samples.end(), [](const Sample& s) { return s.time > 0; })) return std::nullopt;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return std::string(std::strerror(errno));
+    std::string why;
+    const int fd = platform::openRegularFile(path, O_RDWR, kOpenLimit, &why);
+    if (fd < 0) return why;
     const Fd file(fd);
     // The header is read under the lock: one read before it could be another writer's last.
     if (!lockForWriting(fd)) return std::string("another program is writing it");
@@ -577,12 +583,13 @@ std::optional<Table> fetch(const std::string& path, Range range, std::int64_t no
     table.rows.assign(static_cast<std::size_t>(count), unknownRow());
     table.maxima.assign(static_cast<std::size_t>(count), unknownRow());
 
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string why;
+    const int fd = platform::openRegularFile(path, O_RDONLY, kOpenLimit, &why);
     const auto fail = [error](std::string why) {
         if (error) *error = std::move(why);
         return std::nullopt;
     };
-    if (fd < 0) return fail(std::strerror(errno));
+    if (fd < 0) return fail(std::move(why));
     const Fd file(fd);
     Header h;
     if (std::string problem = readHeader(fd, h); !problem.empty()) return fail(problem);

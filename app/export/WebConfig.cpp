@@ -4,13 +4,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <set>
 #include <utility>
 
 #include <yaml-cpp/yaml.h>
 
 #include "app/export/HttpLibraries.h"
+#include "platform/RegularFile.h"
 
 namespace corvella {
 
@@ -171,26 +171,8 @@ std::string withLine(int line, const std::string& what) {
 
 // At most 1 MiB: a certificate chain or key is a few kilobytes.
 std::optional<std::string> readSmallFile(const std::string& path, std::string* why) {
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *why = errno != 0 ? std::strerror(errno) : "cannot be opened";
-        return std::nullopt;
-    }
-    std::string text;
-    char buf[8192];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-        text.append(buf, static_cast<std::size_t>(in.gcount()));
-        if (text.size() > (1u << 20)) {
-            *why = "larger than 1 MiB";
-            return std::nullopt;
-        }
-    }
-    if (in.bad()) {
-        *why = "read error";
-        return std::nullopt;
-    }
-    return text;
+    // Never a named pipe or a device: start-up would wait on it for ever.
+    return platform::readRegularFile(path, 1u << 20, why);
 }
 
 std::string folderOf(const std::string& path) {

@@ -1,6 +1,9 @@
 // The program entry: options, the platform services, the controller, the event loop.
+#include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -35,6 +38,7 @@
 #include "platform/ThermalWatcher.h"
 #include "platform/UserDefaults.h"
 #include "platform/UserNotificationCenter.h"
+#include "platform/linux/HeapTuning.h"
 #include "platform/linux/LinuxServices.h"
 #include "platform/linux/LinuxWorkspace.h"
 #include "platform/linux/SessionBusKeeper.h"
@@ -68,7 +72,8 @@ void dropRuntimeDirNotice(QtMsgType type, const QMessageLogContext& context, con
     if (qtDefaultHandler) qtDefaultHandler(type, context, message);
 }
 
-// How long the end waits for notifications still on their way.
+// How long the end waits in all: for the history's last write, then for notifications still on
+// their way.
 constexpr int kSendAtExitMs = 1000;
 
 // Where the readings' history is kept.
@@ -108,6 +113,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "corvella: %s\n", problem->c_str());
         return 2;
     }
+    // Before Qt starts a thread: the heap of a program that runs for weeks stays as flat as what
+    // it holds (and a minute's cycles give the free pages back, below).
+    platform::tuneHeap();
 
     std::optional<ListenAddress> listenAt;
     if (options.listen) {
@@ -256,6 +264,10 @@ int main(int argc, char** argv) {
     }
     AppDelegate app(services);
     app.subscribeToCycle([&thermalWatcher](const ReadingSnapshot&) { thermalWatcher.poll(); });
+    // Once a minute (20 cycles), with no timer of its own: what the dashboard freed goes back.
+    app.subscribeToCycle([cycles = 0](const ReadingSnapshot&) mutable {
+        if (++cycles % 20 == 0) platform::releaseFreeHeap();
+    });
     app.instances = {&processes, &caffeine, &optimizer};
     if (keptHistory) app.historySource = keptHistory.get();
     if (historyStore) {
@@ -271,10 +283,16 @@ int main(int argc, char** argv) {
         return controller;
     };
     app.terminate = [] { QCoreApplication::quit(); };
-    QObject::connect(&qapp, &QCoreApplication::aboutToQuit, [&app, &historyStore] {
+    // Quitting waits a second at most in all: for the history's last write, then for a last
+    // notification on its way.
+    bool historyStuck = false;
+    std::chrono::steady_clock::time_point quitBy{};
+    QObject::connect(&qapp, &QCoreApplication::aboutToQuit, [&app, &historyStore, &historyStuck, &quitBy] {
+        quitBy = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSendAtExitMs);
         app.applicationWillTerminate();
-        // What was gathered of the minute goes to the file, the minute closed.
-        if (historyStore) historyStore->flush(true);
+        // What was gathered of the minute goes to the file, the minute closed; a disk that does
+        // not answer keeps it, not the quit.
+        if (historyStore) historyStuck = !historyStore->stop(std::chrono::milliseconds(kSendAtExitMs));
     });
 
     if (options.once || options.snapshotDir) return runOnce(app, processes, options, OnboardingServices::from(services));
@@ -305,7 +323,11 @@ int main(int argc, char** argv) {
     const int status = QCoreApplication::exec();
     // Quitting may have just asked for a notification (keep-awake ended); it goes out before the
     // process ends, unless the notification service keeps it waiting too long.
-    services.userNotifications->sendPending(kSendAtExitMs);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(quitBy - std::chrono::steady_clock::now());
+    services.userNotifications->sendPending(
+        quitBy == std::chrono::steady_clock::time_point{} ? kSendAtExitMs : static_cast<int>(std::max<std::int64_t>(0, left.count())));
     if (terminalWriter) terminalWriter->finish();
+    // Its writer still waits on the disk and uses it: left as it is for the process's end.
+    if (historyStuck) static_cast<void>(historyStore.release());
     return status;
 }

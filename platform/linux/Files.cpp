@@ -1,12 +1,15 @@
 #include "platform/linux/Files.h"
 
 #include <cerrno>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/RegularFile.h"
 
 namespace corvella::platform {
 
@@ -27,35 +30,7 @@ bool writeAll(int fd, std::string_view data) {
 }  // namespace
 
 std::optional<std::string> readTextFile(const std::string& path, std::size_t limit) {
-    // O_NONBLOCK: a FIFO put where a file was expected would otherwise wait for a writer for ever.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    // Only regular files are read; procfs and sysfs files are regular too. A FIFO, socket or
-    // device (a terminal, /dev/zero) is no file of ours and could block or never end.
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::string text;
-    // procfs and sysfs files report size 0, so read until end of file instead of trusting stat.
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        if (text.size() + static_cast<std::size_t>(n) > limit) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return text;
+    return readRegularFile(path, limit);
 }
 
 std::string parentDirectory(const std::string& path) {
@@ -82,13 +57,24 @@ bool makeDirectories(const std::string& dir, mode_t mode) {
     return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool writeFileAtomically(const std::string& path, const std::string& contents, mode_t mode) {
+bool writeFileAtomically(const std::string& path, const std::string& contents, mode_t mode, std::string* why) {
     const std::string dir = parentDirectory(path);
+    // What is there is replaced only when it is a file: a named pipe or a folder in its place is
+    // someone else's. A symbolic link to a file is replaced by the file, as rename(2) does.
+    struct stat there {};
+    if (::stat(path.c_str(), &there) == 0 && !S_ISREG(there.st_mode)) {
+        if (why) *why = "it is " + fileKindName(there.st_mode) + ", not a regular file";
+        return false;
+    }
     std::string pattern = path + ".tmp-XXXXXX";
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);  // created 0600, in the target's folder
-    if (fd < 0) return false;
+    if (fd < 0) {
+        if (why) *why = std::strerror(errno);
+        return false;
+    }
     const bool written = writeAll(fd, contents) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
     if (::close(fd) != 0 || !written || ::rename(pattern.c_str(), path.c_str()) != 0) {
+        if (why) *why = std::strerror(errno);
         ::unlink(pattern.c_str());
         return false;
     }

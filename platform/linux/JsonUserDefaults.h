@@ -1,11 +1,15 @@
 #pragma once
 // User defaults kept in a JSON file, by default $XDG_CONFIG_HOME/corvella/defaults.json.
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <set>
 #include <string_view>
+#include <vector>
 
 #include <QJsonObject>
+#include <QString>
 
 #include <sys/stat.h>
 
@@ -15,11 +19,25 @@ namespace corvella::platform {
 
 using DefaultsMap = std::map<std::string, DefaultsValue>;
 
+// A member of a defaults file whose value cannot even be parsed: a number beyond what a double
+// holds (1e400), a text that is not UTF-8 or holds a NUL. It costs only its own key, and is
+// written back exactly as it stood.
+struct UnusableMember {
+    QString key;
+    std::string text;  // the member as the file has it: "\"key\": value"
+    std::string why;   // what the parser said of it
+};
+struct ParsedDefaults {
+    QJsonObject object;
+    std::vector<UnusableMember> unusable;
+};
+
 // The values of a defaults file: its top level must be a JSON object. Members that are true or
 // false, whole numbers within 64 bits (JSON has one number type, so 2.0 is the whole number 2),
 // or strings become values; members of other kinds (arrays, objects, null, fractions, numbers
 // beyond 64 bits) are not values of ours and are left out.
-// Nullopt when the text is not JSON or its top level is not an object.
+// A member whose value cannot be parsed is left out too, the others kept. Nullopt when the text is
+// not JSON at all or its top level is not an object; an empty text is an empty object.
 std::optional<DefaultsMap> parseDefaults(std::string_view text);
 
 // The file text for `values` (an object with one member per key), which parseDefaults reads back
@@ -33,6 +51,10 @@ std::string formatDefaults(const DefaultsMap& values);
 // what someone else wrote, also what such a change took in before it; it looks at the file's
 // status first and reads it only when that moved.
 //
+// A member whose value cannot be parsed (1e400, a text that is not UTF-8) costs only its key:
+// it reads as absent, is said once on stderr with its key's name, and is written back as it stood
+// when the file is written again (until the program sets or removes that key). An empty file is
+// an empty set of values.
 // A file that is not a JSON object is renamed to "defaults.json.corrupt-<UTC time>" (never
 // deleted): at start the defaults then start empty; while running, the next change moves it aside
 // and writes the values last read onto a new file (synchronize() leaves it alone, keeping those
@@ -45,7 +67,8 @@ std::string formatDefaults(const DefaultsMap& values);
 // A failed write leaves the old file and keeps the change in memory.
 class JsonUserDefaults : public UserDefaults {
 public:
-    explicit JsonUserDefaults(std::string path);
+    // `say` tells the user of a value that cannot be used, once per key (default: a line on stderr).
+    explicit JsonUserDefaults(std::string path, std::function<void(const std::string&)> say = {});
 
     // <xdgConfigHome()>/corvella/defaults.json.
     static std::string defaultPath();
@@ -74,6 +97,7 @@ private:
     struct FileRead {
         Kind kind = Kind::Missing;
         QJsonObject object;
+        std::vector<UnusableMember> unusable;
         std::string why;  // for Unreadable
         Stamp stamp;
     };
@@ -85,9 +109,14 @@ private:
     bool takeInFileBeforeWrite();
     bool moveAside(const std::string& file);
     void save();
+    // Takes the file's members that cannot be used, saying each key's once.
+    void takeUnusable(std::vector<UnusableMember> members, const std::string& file);
 
     std::string path_;
+    std::function<void(const std::string&)> say_;
     QJsonObject document_;
+    std::vector<UnusableMember> unusable_;
+    std::set<QString> said_;
     bool writable_ = true;
     std::optional<Stamp> stamp_;
     // A change took in values someone else wrote, which synchronize() has not reported yet.

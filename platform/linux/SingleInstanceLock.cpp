@@ -11,6 +11,7 @@
 
 #include "platform/AppId.h"
 #include "platform/Log.h"
+#include "platform/RegularFile.h"
 
 namespace corvella::platform {
 
@@ -28,9 +29,11 @@ SingleInstanceLock::Result SingleInstanceLock::acquire() {
     if (!folder.empty() && std::filesystem::create_directories(folder, ec)) {
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
     }
-    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Never read, so of any size; a named pipe or folder in its place is refused.
+    std::string why;
+    const int fd = openRegularFile(path_, O_RDWR | O_CREAT | O_NOFOLLOW, kAnySize, &why, 0600);
     if (fd < 0) {
-        CORV_LOG(dbus) << "cannot open the lock file" << path_.c_str() << ":" << std::strerror(errno);
+        CORV_LOG(dbus) << "cannot open the lock file" << path_.c_str() << ":" << why.c_str();
         return Result::Unavailable;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

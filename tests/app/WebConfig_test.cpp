@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/export/WebConfig.h"
+#include "support/Fifo.h"
 
 using corvella::ClientAuth;
 using corvella::loadWebConfig;
@@ -144,4 +145,32 @@ TEST(WebConfig, LoadsTheFilesItNames) {
     write(d + "/bad.yml", "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n  bogus: 1\n");
     EXPECT_FALSE(loadWebConfig(d + "/bad.yml", &error));
     EXPECT_EQ(error, "web configuration " + d + "/bad.yml, line 4: tls_server_config: unknown key 'bogus'");
+}
+
+// A named pipe as the configuration or as a file it names is refused at once, by its kind, with
+// nobody at its other end (the open would wait) or someone (the read would).
+TEST(WebConfig, ANamedPipeIsRefusedWithoutWaiting) {
+    QTemporaryDir dir;
+    const std::string d = dir.path().toStdString();
+    write(d + "/server.crt", "not checked before the key is read\n");
+    write(d + "/web.yml", "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n");
+    const struct {
+        std::string fifo;
+        std::string error;
+    } cases[] = {
+        {d + "/pipe.yml", "web configuration " + d + "/pipe.yml cannot be read: it is a named pipe, not a regular file"},
+        {d + "/server.key", "web configuration " + d + "/web.yml, line 3: key_file '" + d +
+                                "/server.key' cannot be read: it is a named pipe, not a regular file"},
+    };
+    for (const auto& c : cases) {
+        for (const bool held : {false, true}) {
+            SCOPED_TRACE(c.fifo + (held ? " held" : " alone"));
+            const std::string config = c.fifo.ends_with(".yml") ? c.fifo : d + "/web.yml";
+            std::string error;
+            bool loaded = true;
+            EXPECT_TRUE(corvella::testkit::returnsBesideAFifo(c.fifo, [&] { loaded = loadWebConfig(config, &error).has_value(); }, held));
+            EXPECT_FALSE(loaded);
+            EXPECT_EQ(error, c.error);
+        }
+    }
 }

@@ -25,6 +25,7 @@
 #include "history/HistoryStore.h"
 #include "history/RrdFile.h"
 #include "support/AsNobody.h"
+#include "support/Fifo.h"
 
 using namespace corvella;
 using namespace corvella::history;
@@ -260,6 +261,43 @@ TEST_F(HistoryStoreTest, ABadFileIsMovedAsideOnceAndAFreshOneStarted) {
         EXPECT_EQ(said().size(), 1u);
         store.reset();
         fs::remove(path_);
+    }
+}
+
+// A named pipe where the file should be, with or without someone at its other end, at the start or
+// put there while the program runs: nothing waits on it (the start, a minute's write, the last
+// write at quit, a reader's look), it is moved aside like a broken file and a fresh file started.
+TEST_F(HistoryStoreTest, ANamedPipeInItsPlaceHoldsNothingUp) {
+    for (const bool held : {false, true}) {
+        for (const bool whileRunning : {false, true}) {
+            SCOPED_TRACE(std::string(held ? "held" : "alone") + (whileRunning ? ", while running" : ", at the start"));
+            fs::remove_all(folder_);
+            fs::create_directories(folder_);
+            said_.clear();
+            std::unique_ptr<HistoryStore> store;
+            if (whileRunning) {
+                store = makeStore();
+                run(*store, 21, 1);
+                store->settle();
+            }
+            FileRead seen;
+            EXPECT_TRUE(testkit::returnsBesideAFifo(path_, [&] {
+                seen = readHistoryFile(path_, Range::Day, static_cast<std::int64_t>(clock_->now()));
+                if (!store) store = makeStore();
+                store->settle();
+                run(*store, 20, 100);
+                store->flush(true);
+                store.reset();
+            }, held));
+            EXPECT_FALSE(seen.table.has_value());
+            EXPECT_NE(seen.problem.find("it is a named pipe, not a regular file"), std::string::npos) << seen.problem;
+            const auto copies = brokenCopies(folder_);
+            ASSERT_EQ(copies.size(), 1u);
+            EXPECT_TRUE(fs::is_fifo(copies[0]));
+            EXPECT_EQ(saidWith("it is a named pipe, not a regular file"), 1u);
+            EXPECT_EQ(rrd::inspect(path_).kind, rrd::Inspection::Kind::Usable);
+            EXPECT_GT(lastUpdate(path_), static_cast<std::int64_t>(kMinuteStart));
+        }
     }
 }
 

@@ -13,11 +13,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/RegularFile.h"
 #include "platform/linux/Files.h"
 #include "platform/linux/JsonUserDefaults.h"
 #include "platform/linux/LinuxHost.h"
 #include "platform/linux/SysfsPowerSources.h"
 #include "platform/linux/ThermalSensors.h"
+#include "support/Fifo.h"
 
 using namespace corvella;
 using namespace std::chrono_literals;
@@ -29,24 +31,8 @@ void write(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::trunc) << text;
 }
 
-// Puts a FIFO at `path` and holds its other end open with data waiting, the worst case: a plain
-// open() would succeed and read() would then wait for more for ever. Runs `read` on a thread and
-// says whether it came back while the FIFO was still held; the FIFO is let go afterwards either
-// way, so a reader that does block is released and the test ends.
 bool returnsWhileAFifoIsHeld(const std::string& path, const std::function<void()>& read) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::filesystem::remove(path);
-    if (::mkfifo(path.c_str(), 0600) != 0) return false;
-    const int held = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (held < 0) return false;
-    [[maybe_unused]] const ssize_t n = ::write(held, "42\n", 3);
-    std::packaged_task<void()> task(read);
-    auto done = task.get_future();
-    std::thread reader(std::move(task));
-    const bool returned = done.wait_for(5s) == std::future_status::ready;
-    ::close(held);  // no writer left: a blocked read() now sees end of file
-    reader.join();
-    return returned;
+    return testkit::returnsBesideAFifo(path, read, true);
 }
 
 }  // namespace
@@ -100,4 +86,78 @@ TEST(ReadTextFile, NoReaderWaitsOnAFifo) {
         setting = platform::JsonUserDefaults(root + "/config/defaults.json").object("showCPU");
     }));
     EXPECT_FALSE(setting.has_value());
+}
+
+// What is refused is said: the kind of file, or the limit it passed; a FIFO with nobody at its
+// other end neither blocks the opening for reading nor for writing.
+TEST(RegularFile, RefusesWhatIsNoRegularFileAndSaysWhat) {
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    write(root + "/plain", std::string(100, 'x'));
+    std::filesystem::create_symlink(root + "/plain", root + "/link");
+    const struct {
+        std::string path;
+        int flags;
+        std::uint64_t limit;
+        const char* why;  // empty: opened
+    } cases[] = {
+        {root + "/plain", O_RDONLY, 100, ""},
+        {root + "/plain", O_RDWR, 100, ""},
+        {root + "/plain", O_RDONLY, 99, "it is larger than 99 bytes"},
+        {root + "/link", O_RDWR, 100, ""},
+        {root + "/link", O_RDWR | O_NOFOLLOW, 100, "it is a symbolic link"},
+        {root, O_RDONLY, 100, "it is a folder, not a regular file"},
+        {"/dev/null", O_RDWR, 100, "it is a character device, not a regular file"},
+        {root + "/missing", O_RDONLY, 100, "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " " + std::to_string(c.flags));
+        std::string why;
+        const int fd = platform::openRegularFile(c.path, c.flags, c.limit, &why);
+        if (fd >= 0) {
+            EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "handed on as an ordinary descriptor";
+            ::close(fd);
+        }
+        EXPECT_EQ(fd >= 0, *c.why == '\0');
+        EXPECT_EQ(why, c.why);
+    }
+
+    for (const int flags : {O_RDONLY, O_RDWR}) {
+        for (const bool held : {false, true}) {
+            SCOPED_TRACE(std::to_string(flags) + (held ? " held" : " alone"));
+            std::string why;
+            int fd = 0;
+            EXPECT_TRUE(testkit::returnsBesideAFifo(root + "/fifo", [&] { fd = platform::openRegularFile(root + "/fifo", flags, 100, &why); }, held));
+            EXPECT_EQ(fd, -1);
+            EXPECT_EQ(why, "it is a named pipe, not a regular file");
+        }
+    }
+    std::string why;
+    EXPECT_TRUE(testkit::returnsBesideAFifo(root + "/fifo", [&] { EXPECT_FALSE(platform::readRegularFile(root + "/fifo", 100, &why)); }, false));
+    EXPECT_EQ(why, "it is a named pipe, not a regular file");
+
+    // A procfs file says it is empty and a sysfs one a page long: read to the end, bounded.
+    EXPECT_TRUE(platform::readRegularFile("/proc/self/status", 1 << 16).has_value());
+    EXPECT_FALSE(platform::readRegularFile("/proc/self/status", 16, &why).has_value());
+    EXPECT_EQ(why, "it is larger than 16 bytes");
+}
+
+// A write never replaces what is not a file: a FIFO or a folder at the target stays as it was.
+TEST(WriteFileAtomically, LeavesWhatIsNoRegularFileInPlace) {
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    ASSERT_EQ(::mkfifo((root + "/fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(root + "/folder");
+    for (const char* name : {"/fifo", "/folder"}) {
+        std::string why;
+        EXPECT_FALSE(platform::writeFileAtomically(root + name, "text", 0600, &why));
+        EXPECT_NE(why.find("not a regular file"), std::string::npos) << why;
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat((root + "/fifo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root), std::filesystem::directory_iterator()), 2)
+        << "no temporary left";
+    EXPECT_TRUE(platform::writeFileAtomically(root + "/plain", "text", 0600));
+    EXPECT_EQ(platform::readTextFile(root + "/plain"), "text");
 }

@@ -64,12 +64,17 @@ TEST(JsonDefaultsParse, KindsWeKeepAndKindsWeLeaveOut) {
 }
 
 TEST(JsonDefaultsParse, TextsThatAreNotADefaultsFile) {
-    for (const char* text : {"", "   ", "[]", "[1, 2]", "\"text\"", "42", "null", "{", "{\"a\": }",
-                             "{\"a\": 1} trailing", "{\"a\": 1,}", "\xff\xfe{}"}) {
+    using namespace std::string_literals;
+    for (const std::string& text : {"[]"s, "[1, 2]"s, "\"text\""s, "42"s, "null"s, "{"s, "{\"a\": }"s,
+                                    "{\"a\": 1} trailing"s, "{\"a\": 1,}"s, "\xff\xfe{}"s, "{\"a\" 1}"s,
+                                    "{\"a\": [1}"s, "{\"a\": 1e400"s, std::string(8, '\0'), "{\"a\": 1}\0"s}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(platform::parseDefaults(text).has_value());
     }
     EXPECT_EQ(platform::parseDefaults("{}"), platform::DefaultsMap{});
+    // Nothing written yet is no setting at all, not a broken file.
+    EXPECT_EQ(platform::parseDefaults(""), platform::DefaultsMap{});
+    EXPECT_EQ(platform::parseDefaults(" \n\t"), platform::DefaultsMap{});
 }
 
 class JsonDefaultsFile : public ::testing::Test {
@@ -122,7 +127,8 @@ TEST_F(JsonDefaultsFile, KeepsMembersItDoesNotUnderstand) {
 }
 
 TEST_F(JsonDefaultsFile, ABrokenFileIsMovedAsideNotLost) {
-    for (const std::string& broken : {std::string("{\"showCPU\": fal"), std::string("[1, 2, 3]"), std::string()}) {
+    for (const std::string& broken : {std::string("{\"showCPU\": fal"), std::string("[1, 2, 3]"), std::string("plain words"),
+                                      std::string(64, '\0')}) {
         SCOPED_TRACE(broken);
         std::filesystem::remove_all(folder());
         std::filesystem::create_directories(folder());
@@ -138,6 +144,84 @@ TEST_F(JsonDefaultsFile, ABrokenFileIsMovedAsideNotLost) {
         defaults.setBool("showCPU", false);
         EXPECT_EQ(JsonUserDefaults(file()).object("showCPU"), DefaultsValue{false});
         EXPECT_EQ(slurp(*defaults.movedAsideTo()), broken);  // still there after the rewrite
+    }
+}
+
+// One value that cannot be used costs its own key only: the others are read, the file stays
+// where it is, the key is named once, and writing the file again puts that member back as it
+// stood. A value of another kind than the key's is the reader's business, and nothing is said.
+TEST_F(JsonDefaultsFile, AValueThatCannotBeUsedCostsOnlyItsKey) {
+    using namespace std::string_literals;
+    const struct {
+        const char* name;
+        std::string member;  // under "showDisk", between two good ones
+        bool said;
+    } cases[] = {
+        {"a number beyond a double", R"("showDisk": 1e400)", true},
+        {"a negative one", R"("showDisk": -1e999)", true},
+        {"a text that is not UTF-8", "\"showDisk\": \"n\xff\xfeo\"", true},
+        {"a NUL in a text", "\"showDisk\": \"a\0b\""s, true},
+        {"a key that is not UTF-8", "\"show\xc3" "Disk\": true", true},
+        {"a value of another kind", R"("showDisk": "no")", false},
+        {"a nested value that is bad", R"("showDisk": {"a": [1e400, "x"]})", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder());
+        std::filesystem::create_directories(folder());
+        const std::string text = "{\"showCPU\": false,\n  " + c.member + ",\n  \"selectedLanguageCode\": \"de\"}";
+        spit(file(), text);
+
+        std::vector<std::string> said;
+        JsonUserDefaults defaults(file(), [&said](const std::string& line) { said.push_back(line); });
+        EXPECT_EQ(defaults.object("showCPU"), DefaultsValue{false});
+        EXPECT_EQ(defaults.stringForKey("selectedLanguageCode"), "de");
+        EXPECT_FALSE(defaults.movedAsideTo().has_value());
+        EXPECT_FALSE(defaults.unreadableReason().has_value());
+        EXPECT_EQ(filesIn(folder()), std::vector<std::string>{"defaults.json"});
+        if (c.said) {
+            EXPECT_FALSE(defaults.object("showDisk").has_value());
+            ASSERT_EQ(said.size(), 1u);
+            EXPECT_NE(said[0].find(file()), std::string::npos) << said[0];
+            EXPECT_NE(said[0].find("\"show"), std::string::npos) << said[0];
+        } else {
+            EXPECT_TRUE(said.empty());
+        }
+
+        // Written again: the member is back byte for byte, and the file reads as before.
+        defaults.setBool("showMemory", false);
+        const std::string rewritten = slurp(file());
+        EXPECT_NE(rewritten.find(c.member), std::string::npos) << rewritten;
+        EXPECT_TRUE(defaults.synchronize() == false);
+        JsonUserDefaults again(file(), [](const std::string&) {});
+        EXPECT_EQ(again.object("showMemory"), DefaultsValue{false});
+        EXPECT_EQ(again.object("showCPU"), DefaultsValue{false});
+        EXPECT_EQ(again.stringForKey("selectedLanguageCode"), "de");
+        EXPECT_EQ(said.size(), c.said ? 1u : 0u) << "said once, not at every read";
+
+        // Setting the key itself replaces what could not be used.
+        if (c.member.rfind("\"showDisk\"", 0) != 0) continue;
+        defaults.setBool("showDisk", true);
+        EXPECT_EQ(JsonUserDefaults(file(), [](const std::string&) {}).object("showDisk"), DefaultsValue{true});
+        EXPECT_EQ(slurp(file()).find(c.member), std::string::npos);
+    }
+}
+
+// An empty file (a crash before the first write, `touch`) is an empty set of settings: it is not
+// moved aside, and the first change writes it.
+TEST_F(JsonDefaultsFile, AnEmptyFileHasNoSettingsYet) {
+    for (const std::string& empty : {std::string(), std::string("\n  \n")}) {
+        std::filesystem::remove_all(folder());
+        std::filesystem::create_directories(folder());
+        spit(file(), empty);
+        std::vector<std::string> said;
+        JsonUserDefaults defaults(file(), [&said](const std::string& line) { said.push_back(line); });
+        EXPECT_FALSE(defaults.movedAsideTo().has_value());
+        EXPECT_FALSE(defaults.unreadableReason().has_value());
+        EXPECT_TRUE(said.empty());
+        defaults.setBool("showCPU", false);
+        EXPECT_EQ(filesIn(folder()), std::vector<std::string>{"defaults.json"});
+        EXPECT_EQ(JsonUserDefaults(file()).object("showCPU"), DefaultsValue{false});
     }
 }
 

@@ -1,5 +1,7 @@
 #include "app/export/MetricsEndpoint.h"
 
+#include "platform/RegularFile.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -15,7 +17,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
@@ -176,8 +177,9 @@ struct PendingRequest {
 char kHeadersSeen = 0;
 
 bool ipv6Available() {
-    std::ifstream in("/proc/net/if_inet6");
-    return in && in.peek() != std::ifstream::traits_type::eof();
+    // One line per IPv6 address of the machine (proc(5)); empty or absent without IPv6.
+    const auto lines = platform::readRegularFile("/proc/net/if_inet6", 1 << 20);
+    return lines && !lines->empty();
 }
 
 }  // namespace

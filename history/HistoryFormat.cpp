@@ -166,10 +166,7 @@ CommandOutput historyCommand(const std::string& path, Range range, OutputFormat 
         // Which stretch, at which step, from where: the running copy keeps its hour finer.
         std::string note;
         switch (range) {
-        case Range::Hour:
-            note = "the last hour, 1-minute averages from " + path +
-                   " (the running program keeps this hour at 3 seconds in its memory)";
-            break;
+        case Range::Hour: note = "the last hour, 3-second samples from " + path; break;
         case Range::Day: note = "the last 24 hours, 1-minute averages from " + path; break;
         case Range::Month: note = "the last 30 days, 1-hour averages from " + path; break;
         }

@@ -85,9 +85,10 @@ struct YearFile {
             }
             return true;
         };
-        const std::int64_t hours = kStart - 7 * 86400;
-        if (!aggregates(db::Tier::Hour, kStart - 365 * 86400, hours)) return;
-        if (!aggregates(db::Tier::Minute, hours, kStart - 6 * 3600)) return;
+        // The hours of the whole year (the program makes them from its minutes as it goes), the
+        // minutes of the last week, then six hours of cycles written as the program writes them.
+        if (!aggregates(db::Tier::Hour, kStart - 365 * 86400, kStart - 6 * 3600)) return;
+        if (!aggregates(db::Tier::Minute, kStart - 7 * 86400, kStart - 6 * 3600)) return;
         for (std::int64_t m = kStart - 6 * 3600; m < kStart; m += 60) {
             std::vector<db::CycleSample> minute;
             for (std::int64_t t = m + 3; t <= m + 60; t += 3) minute.push_back({t, values(t)});
@@ -160,6 +161,39 @@ void BM_HistoryReadDay(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(readTable(*d, Range::Day, y.end, nullptr));
 }
 BENCHMARK(BM_HistoryReadDay)->Unit(benchmark::kMillisecond);
+
+// Opening that file for writing at the start, SQLite's quick check of it included (on the
+// writer's thread, before the hour before the start is read).
+void BM_HistoryOpenYearFile(benchmark::State& state) {
+    YearFile& y = yearFile();
+    if (!y.ok) {
+        state.SkipWithError("cannot fill the file");
+        return;
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(db::Database::openForWriting(y.path, nullptr));
+}
+BENCHMARK(BM_HistoryOpenYearFile)->Unit(benchmark::kMillisecond);
+
+// The open window's day on each cycle, from the running program's store: read from the file when
+// a write changed it, copied from the last read otherwise.
+void BM_HistoryStoreDayEachCycle(benchmark::State& state) {
+    YearFile& y = yearFile();
+    if (!y.ok) {
+        state.SkipWithError("cannot fill the file");
+        return;
+    }
+    auto clock = std::make_shared<fakes::VirtualClock>(static_cast<double>(y.end) - 0.5);
+    HistoryStore store({y.path, clock, nullptr, ""});
+    store.settle();
+    const ReadingSnapshot snapshot = everyReading(7);
+    for (auto _ : state) {
+        clock->set(clock->now() + 3);
+        store.record(snapshot);
+        benchmark::DoNotOptimize(store.table(Range::Day));
+    }
+    store.flush();
+}
+BENCHMARK(BM_HistoryStoreDayEachCycle)->Iterations(400)->Unit(benchmark::kMillisecond);
 
 void BM_HistoryJsonMonth(benchmark::State& state) {
     Table table;

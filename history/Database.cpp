@@ -1,12 +1,12 @@
 #include "history/Database.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <ctime>
 #include <limits>
-#include <map>
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -73,6 +73,12 @@ constexpr const char* kHourFromMinutes =
     "WHERE time > ?1 - 3600 AND time <= ?1 AND count > 0 GROUP BY sensor "
     "ON CONFLICT(time, sensor) DO UPDATE SET avg = excluded.avg, min = excluded.min, max = excluded.max, "
     "count = excluded.count";
+
+// A tier's rows in key order (no sort), by sensor id; the names come from the sensors table.
+constexpr const char* kRead3s = "SELECT time, sensor, value, value FROM samples_3s WHERE time > ?1 AND time <= ?2 ORDER BY time, sensor";
+constexpr const char* kRead1m = "SELECT time, sensor, avg, max FROM samples_1m WHERE time > ?1 AND time <= ?2 ORDER BY time, sensor";
+constexpr const char* kRead1h = "SELECT time, sensor, avg, max FROM samples_1h WHERE time > ?1 AND time <= ?2 ORDER BY time, sensor";
+constexpr const char* kSensorNames = "SELECT id, name FROM sensors ORDER BY id";
 
 struct Statement {
     sqlite3_stmt* stmt = nullptr;
@@ -146,7 +152,7 @@ void closeQuietly(sqlite3* db) {
 struct Database::Statements {
     Statement insertCycle, upsertSensor, minuteFromCycles, hourFromMinutes, insertMinute, insertHour;
     Statement prune3s, prune1m, prune1h;
-    Statement read3s, read1m, read1h;
+    Statement read3s, read1m, read1h, sensorNames;
     Statement discard3s, discard1m, discard1h, deleteMinute, deleteHour, newest3s, newest1m;
     Statement dropMinuteIfCycles, dropHourIfMinutes;
     Statement getMark, putMark;
@@ -272,12 +278,8 @@ std::unique_ptr<Database> Database::openForReading(const std::string& path, Open
         return sqlite3_prepare_v2(raw, sql, -1, &s.stmt, nullptr) == SQLITE_OK;
     };
     Statements& q = *db->st_;
-    if (!prepare(q.read3s, "SELECT t.time, s.name, t.value, t.value FROM samples_3s t JOIN sensors s ON s.id = t.sensor "
-                           "WHERE t.time > ?1 AND t.time <= ?2 ORDER BY t.time, s.id") ||
-        !prepare(q.read1m, "SELECT t.time, s.name, t.avg, t.max FROM samples_1m t JOIN sensors s ON s.id = t.sensor "
-                           "WHERE t.time > ?1 AND t.time <= ?2 ORDER BY t.time, s.id") ||
-        !prepare(q.read1h, "SELECT t.time, s.name, t.avg, t.max FROM samples_1h t JOIN sensors s ON s.id = t.sensor "
-                           "WHERE t.time > ?1 AND t.time <= ?2 ORDER BY t.time, s.id") ||
+    if (!prepare(q.read3s, kRead3s) || !prepare(q.read1m, kRead1m) || !prepare(q.read1h, kRead1h) ||
+        !prepare(q.sensorNames, kSensorNames) ||
         !prepare(q.getMark, "SELECT value FROM marks WHERE key = ?1")) {
         r = {OpenResult::Kind::Broken, errorOf(raw)};
         return nullptr;
@@ -319,12 +321,10 @@ std::optional<std::string> Database::prepareSchema() {
         {&q.prune3s, "DELETE FROM samples_3s WHERE time <= ?1"},
         {&q.prune1m, "DELETE FROM samples_1m WHERE time <= ?1"},
         {&q.prune1h, "DELETE FROM samples_1h WHERE time <= ?1"},
-        {&q.read3s, "SELECT t.time, s.name, t.value, t.value FROM samples_3s t JOIN sensors s ON s.id = t.sensor "
-                    "WHERE t.time > ?1 AND t.time <= ?2 ORDER BY t.time, s.id"},
-        {&q.read1m, "SELECT t.time, s.name, t.avg, t.max FROM samples_1m t JOIN sensors s ON s.id = t.sensor "
-                    "WHERE t.time > ?1 AND t.time <= ?2 ORDER BY t.time, s.id"},
-        {&q.read1h, "SELECT t.time, s.name, t.avg, t.max FROM samples_1h t JOIN sensors s ON s.id = t.sensor "
-                    "WHERE t.time > ?1 AND t.time <= ?2 ORDER BY t.time, s.id"},
+        {&q.read3s, kRead3s},
+        {&q.read1m, kRead1m},
+        {&q.read1h, kRead1h},
+        {&q.sensorNames, kSensorNames},
         {&q.discard3s, "DELETE FROM samples_3s WHERE time > ?1"},
         {&q.discard1m, "DELETE FROM samples_1m WHERE time - 60 >= ?1"},
         {&q.discard1h, "DELETE FROM samples_1h WHERE time - 3600 >= ?1"},
@@ -409,8 +409,8 @@ std::optional<std::string> Database::writeCycles(const std::vector<Sensor>& sens
     if (cycles.empty()) return std::nullopt;
     Transaction tx(db_);
     if (!tx.began()) return errorOf(db_);
-    std::int64_t newest = 0;
-    std::vector<std::int64_t> minutes;
+    // Each sensor with a value in these cycles, its id, first and last seen among them.
+    std::vector<std::optional<std::int64_t>> ids(sensors.size());
     for (std::size_t k = 0; k < sensors.size(); ++k) {
         std::int64_t first = 0, last = 0;
         for (const CycleSample& c : cycles) {
@@ -419,25 +419,24 @@ std::optional<std::string> Database::writeCycles(const std::vector<Sensor>& sens
             last = c.time;
         }
         if (first == 0) continue;  // nothing of it in these cycles: not a row, not a sensor
-        const auto id = sensorId(sensors[k], first);
-        if (!id) return errorOf(db_);
-        // The sensor's last sighting (the upsert above took the first as both).
-        if (last != first && !sensorId(sensors[k], last)) return errorOf(db_);
-        sqlite3_stmt* ins = st_->insertCycle.stmt;
-        for (const CycleSample& c : cycles) {
-            if (k >= c.values.size() || !std::isfinite(c.values[k])) continue;
+        ids[k] = sensorId(sensors[k], first);
+        if (!ids[k] || (last != first && !sensorId(sensors[k], last))) return errorOf(db_);
+    }
+    // The rows in the table's key order (time, sensor), so that each page fills up as it grows.
+    std::int64_t newest = 0;
+    std::vector<std::int64_t> minutes;
+    sqlite3_stmt* ins = st_->insertCycle.stmt;
+    for (const CycleSample& c : cycles) {
+        for (std::size_t k = 0; k < sensors.size(); ++k) {
+            if (!ids[k] || k >= c.values.size() || !std::isfinite(c.values[k])) continue;
             sqlite3_reset(ins);
             sqlite3_bind_int64(ins, 1, c.time);
-            sqlite3_bind_int64(ins, 2, *id);
+            sqlite3_bind_int64(ins, 2, *ids[k]);
             sqlite3_bind_double(ins, 3, c.values[k]);
-            if (sqlite3_step(ins) != SQLITE_DONE) {
-                sqlite3_reset(ins);
-                return errorOf(db_);
-            }
+            const int rc = sqlite3_step(ins);
             sqlite3_reset(ins);
+            if (rc != SQLITE_DONE) return errorOf(db_);
         }
-    }
-    for (const CycleSample& c : cycles) {
         newest = std::max(newest, c.time);
         const std::int64_t m = ceilTo(c.time, 60);
         if (minutes.empty() || minutes.back() != m) minutes.push_back(m);
@@ -465,23 +464,30 @@ std::optional<std::string> Database::writeAggregates(Tier tier, const std::vecto
     if (tier == Tier::Cycle) return std::string("3-second rows are written as cycles");
     Transaction tx(db_);
     if (!tx.began()) return errorOf(db_);
-    sqlite3_stmt* ins = tier == Tier::Minute ? st_->insertMinute.stmt : st_->insertHour.stmt;
+    std::vector<std::optional<std::int64_t>> ids(sensors.size());
     for (std::size_t k = 0; k < sensors.size(); ++k) {
-        std::optional<std::int64_t> id;
-        for (std::size_t i = 0; i < averages.size(); ++i) {
-            const CycleSample& a = averages[i];
+        std::int64_t first = 0, last = 0;
+        for (const CycleSample& a : averages) {
             if (k >= a.values.size() || !std::isfinite(a.values[k])) continue;
-            if (!id) {
-                id = sensorId(sensors[k], a.time);
-                if (!id) return errorOf(db_);
-            }
+            if (first == 0) first = a.time;
+            last = a.time;
+        }
+        if (first == 0) continue;
+        ids[k] = sensorId(sensors[k], first);
+        if (!ids[k] || (last != first && !sensorId(sensors[k], last))) return errorOf(db_);
+    }
+    sqlite3_stmt* ins = tier == Tier::Minute ? st_->insertMinute.stmt : st_->insertHour.stmt;
+    for (std::size_t i = 0; i < averages.size(); ++i) {
+        const CycleSample& a = averages[i];
+        for (std::size_t k = 0; k < sensors.size(); ++k) {
+            if (!ids[k] || k >= a.values.size() || !std::isfinite(a.values[k])) continue;
             double max = a.values[k];
             if (i < maxima.size() && k < maxima[i].values.size() && std::isfinite(maxima[i].values[k])) {
                 max = std::max(max, maxima[i].values[k]);
             }
             sqlite3_reset(ins);
             sqlite3_bind_int64(ins, 1, a.time);
-            sqlite3_bind_int64(ins, 2, *id);
+            sqlite3_bind_int64(ins, 2, *ids[k]);
             sqlite3_bind_double(ins, 3, a.values[k]);
             sqlite3_bind_double(ins, 4, max);
             sqlite3_bind_int64(ins, 5, count);
@@ -489,7 +495,6 @@ std::optional<std::string> Database::writeAggregates(Tier tier, const std::vecto
             sqlite3_reset(ins);
             if (rc != SQLITE_DONE) return errorOf(db_);
         }
-        if (id && !averages.empty() && !sensorId(sensors[k], averages.back().time)) return errorOf(db_);
     }
     return tx.commit();
 }
@@ -527,10 +532,34 @@ std::int64_t Database::newestTime() {
     return newest;
 }
 
-std::optional<Series> Database::read(Tier tier, std::int64_t from, std::int64_t to, std::string* error) {
+std::optional<Series> Database::read(Tier tier, std::int64_t from, std::int64_t to, std::string* error,
+                                     const std::vector<std::string_view>* only) {
     if (!st_) {
         if (error) *error = "not open";
         return std::nullopt;
+    }
+    // The sensors' names by id (ids are small: SQLite counts them up from 1).
+    std::vector<std::string> names;
+    std::vector<bool> wanted;
+    {
+        sqlite3_stmt* n = st_->sensorNames.stmt;
+        sqlite3_reset(n);
+        int rc;
+        while ((rc = sqlite3_step(n)) == SQLITE_ROW) {
+            const std::int64_t id = sqlite3_column_int64(n, 0);
+            if (id < 0 || id > 1'000'000) continue;  // not ours to make: never a huge allocation
+            if (names.size() <= static_cast<std::size_t>(id)) names.resize(static_cast<std::size_t>(id) + 1);
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(n, 1));
+            names[static_cast<std::size_t>(id)] = text ? text : "";
+            wanted.resize(names.size(), false);
+            wanted[static_cast<std::size_t>(id)] =
+                !only || std::find(only->begin(), only->end(), names[static_cast<std::size_t>(id)]) != only->end();
+        }
+        sqlite3_reset(n);
+        if (rc != SQLITE_DONE) {
+            if (error) *error = errorOf(db_);
+            return std::nullopt;
+        }
     }
     sqlite3_stmt* s = tier == Tier::Cycle ? st_->read3s.stmt : tier == Tier::Minute ? st_->read1m.stmt : st_->read1h.stmt;
     sqlite3_reset(s);
@@ -538,16 +567,17 @@ std::optional<Series> Database::read(Tier tier, std::int64_t from, std::int64_t 
     sqlite3_bind_int64(s, 2, to);
     Series out;
     out.tier = tier;
-    std::map<std::string, std::size_t, std::less<>> index;
+    std::vector<std::int64_t> index(names.size(), -1);  // sensor id -> its column in `out`
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
         const std::int64_t time = sqlite3_column_int64(s, 0);
-        const auto* nameText = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
-        const std::string_view name = nameText ? std::string_view(nameText, static_cast<std::size_t>(sqlite3_column_bytes(s, 1))) : "";
-        auto it = index.find(name);
-        if (it == index.end()) {
-            it = index.emplace(std::string(name), out.sensors.size()).first;
-            out.sensors.emplace_back(name);
+        const std::int64_t id = sqlite3_column_int64(s, 1);
+        // A row of no sensor, or of one not asked for.
+        if (id < 0 || static_cast<std::size_t>(id) >= names.size() || !wanted[static_cast<std::size_t>(id)]) continue;
+        std::int64_t& k = index[static_cast<std::size_t>(id)];
+        if (k < 0) {
+            k = static_cast<std::int64_t>(out.sensors.size());
+            out.sensors.push_back(names[static_cast<std::size_t>(id)]);
             for (auto& row : out.averages) row.push_back(kUnknown);
             for (auto& row : out.maxima) row.push_back(kUnknown);
         }
@@ -556,9 +586,13 @@ std::optional<Series> Database::read(Tier tier, std::int64_t from, std::int64_t 
             out.averages.emplace_back(out.sensors.size(), kUnknown);
             out.maxima.emplace_back(out.sensors.size(), kUnknown);
         }
-        out.averages.back()[it->second] = sqlite3_column_double(s, 2);
-        out.maxima.back()[it->second] =
-            sqlite3_column_type(s, 3) == SQLITE_NULL ? kUnknown : sqlite3_column_double(s, 3);
+        const auto c = static_cast<std::size_t>(k);
+        if (out.averages.back().size() <= c) {
+            out.averages.back().resize(c + 1, kUnknown);
+            out.maxima.back().resize(c + 1, kUnknown);
+        }
+        out.averages.back()[c] = sqlite3_column_double(s, 2);
+        out.maxima.back()[c] = sqlite3_column_type(s, 3) == SQLITE_NULL ? kUnknown : sqlite3_column_double(s, 3);
     }
     sqlite3_reset(s);
     if (rc != SQLITE_DONE) {

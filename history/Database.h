@@ -100,8 +100,9 @@ public:
     // The newest 3-second row's time; 0 when there is none.
     std::int64_t newestTime();
 
-    // The rows of `tier` with from < time <= to.
-    std::optional<Series> read(Tier tier, std::int64_t from, std::int64_t to, std::string* error = nullptr);
+    // The rows of `tier` with from < time <= to; of the sensors named in `only` where it is given.
+    std::optional<Series> read(Tier tier, std::int64_t from, std::int64_t to, std::string* error = nullptr,
+                               const std::vector<std::string_view>* only = nullptr);
 
     // A value kept in the database's own small table of settings (the import's mark).
     std::optional<std::string> mark(std::string_view key);

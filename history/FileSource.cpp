@@ -1,6 +1,5 @@
 #include "history/FileSource.h"
 
-#include <map>
 
 namespace corvella::history {
 
@@ -24,7 +23,9 @@ Grid gridOf(Range range, std::int64_t now) {
 
 std::optional<Table> readTable(db::Database& database, Range range, std::int64_t now, std::string* error) {
     const Grid g = gridOf(range, now);
-    auto series = database.read(tierOf(range), g.start, g.start + static_cast<std::int64_t>(g.rows) * g.step, error);
+    std::vector<std::string_view> keys;
+    for (const ColumnInfo& c : columns()) keys.push_back(c.key);
+    auto series = database.read(tierOf(range), g.start, g.start + static_cast<std::int64_t>(g.rows) * g.step, error, &keys);
     if (!series) return std::nullopt;
     Table table;
     table.range = range;

@@ -240,6 +240,7 @@ void HistoryStore::open() {
 bool HistoryStore::openDatabase(std::int64_t now, bool quiet) {
     const std::string& path = options_.path;
     db_.reset();
+    ++writes_;
     const auto cannotWrite = [&](const std::string& why) {
         if (!quiet) {
             sayOnce(saidCannotWrite_, "cannot write the history file " + path + " (" + why +
@@ -334,6 +335,7 @@ void HistoryStore::write(Job job) {
     const std::int64_t first = pending_.front().time;
     if (first + kCycleSeconds < lastWritten_) {
         const std::int64_t removed = db_->discardAfter(first - kCycleSeconds);
+        ++writes_;
         sayOnce(saidClockBack_, "the clock was set back: " + std::to_string(removed) +
                                     " rows of the history dated after it were discarded");
         lastWritten_ = db_->newestTime();
@@ -354,6 +356,7 @@ void HistoryStore::write(Job job) {
     }
     lastWritten_ = std::max(lastWritten_, pending_.back().time);
     pending_.clear();
+    ++writes_;
 }
 
 Table HistoryStore::table(Range range) const {
@@ -361,8 +364,14 @@ Table HistoryStore::table(Range range) const {
     if (range == Range::Hour) return hourFromMemory(t);
     std::lock_guard lock(fileMutex_);
     if (!db_) return Table{range, 0, 0, {}, {}};
+    std::optional<Cached>& cached = cached_[static_cast<std::size_t>(range)];
+    // Another copy's writes are not seen here: a reader reads each time.
+    const bool ours = state_ == FileState::Writing;
+    if (ours && cached && cached->writes == writes_ && cached->table.start == gridOf(range, t).start) return cached->table;
     auto read = readTable(*db_, range, t, nullptr);
-    return read ? std::move(*read) : Table{range, 0, 0, {}, {}};
+    if (!read) return Table{range, 0, 0, {}, {}};
+    cached = Cached{writes_, *read};
+    return std::move(*read);
 }
 
 Table HistoryStore::hourFromMemory(std::int64_t t) const {

@@ -9,6 +9,7 @@
 // lock (the terminal mode beside the window) leaves this one reading it, never writing, without a
 // word. A file of rrdtool's format that earlier versions kept is imported once, then renamed
 // `<file>.imported`.
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -126,6 +127,14 @@ private:
     std::vector<db::Sensor> sensors_;   // the columns, in column order
     std::vector<Sample> pending_;       // what could not be written yet (the disk full), ≤ an hour
     std::int64_t lastWritten_ = 0;
+    // The day and the month as last read: a window refreshed each cycle reads the file again only
+    // when a write changed it or the range moved on a row.
+    struct Cached {
+        std::uint64_t writes = 0;
+        Table table;
+    };
+    std::uint64_t writes_ = 0;
+    mutable std::array<std::optional<Cached>, 3> cached_;
     int lockFd_ = -1;
     bool saidCannotWrite_ = false;
     bool saidClockBack_ = false;

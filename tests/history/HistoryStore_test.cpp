@@ -252,6 +252,18 @@ TEST_F(HistoryStoreTest, AQuitAndARestartInTheSameMinuteBothCountInIt) {
     }
     // 1 … 5 at :03 … :15 and 100 … 110 at :30 … 14:46:00: sixteen samples of the minute.
     EXPECT_EQ(query(kMemoryMinutes), std::to_string(static_cast<std::int64_t>(kMinuteStart) + 60) + "|73.125|1.0|110.0|16\n");
+    // A third copy started within the step the second ended in: its sample takes that step's
+    // place, and nothing is taken for a clock set back.
+    clock_->set(clock_->now() + 0.3);
+    {
+        auto third = makeStore();
+        third->record(memoryAt(7));  // 14:46:00 again
+        run(*third, 20, 8);          // up to 14:47:00
+        third->settle();
+    }
+    EXPECT_EQ(query(kMemoryMinutes), std::to_string(static_cast<std::int64_t>(kMinuteStart) + 60) + "|66.6875|1.0|109.0|16\n" +
+                                         std::to_string(static_cast<std::int64_t>(kMinuteStart) + 120) + "|17.5|8.0|27.0|20\n");
+    EXPECT_TRUE(said().empty()) << said()[0];
 }
 
 TEST_F(HistoryStoreTest, AClockADayAheadAndBackCostsNoMoreThanTheDay) {

@@ -11,8 +11,10 @@
 
 #include <random>
 
+#include <rrd.h>
 #include <signal.h>
 
+#include "history/History.h"
 #include "support/EventLoopWait.h"
 
 using namespace corvella;
@@ -104,13 +106,13 @@ TEST(ProgramHistory, KilledAtRandomMomentsTheDatabaseStaysWhole) {
     QTemporaryDir config;
     const std::string path = state.path().toStdString() + "/corvella/history.db";
     std::mt19937 random(5);
-    for (int run = 0; run < 12; ++run) {
+    for (int run = 0; run < 50; ++run) {
         SCOPED_TRACE(run);
         QProcess program;
         program.setProcessEnvironment(environment(state.path(), config.path()));
         program.start(CORVELLA_BINARY, QStringList{"--tty"} + kTrees);
         ASSERT_TRUE(program.waitForStarted(10000));
-        testkit::settle(static_cast<int>(random() % 1500));
+        testkit::settle(static_cast<int>(random() % 700));
         ::kill(static_cast<pid_t>(program.processId()), SIGKILL);
         ASSERT_TRUE(program.waitForFinished(10000));
         const std::string err = program.readAllStandardError().toStdString();
@@ -119,6 +121,62 @@ TEST(ProgramHistory, KilledAtRandomMomentsTheDatabaseStaysWhole) {
             EXPECT_EQ(sqlite3Shell(path, "PRAGMA integrity_check"), "ok\n");
         }
     }
+}
+
+// A month in the file of rrdtool's format the earlier program kept: the next start imports it,
+// renames it, and `--history 30d` shows it.
+TEST(ProgramHistory, TheEarlierFileIsImportedAndShownByTheMonth) {
+    QTemporaryDir state;
+    QTemporaryDir config;
+    const std::string folder = state.path().toStdString() + "/corvella";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+    const std::string rrdPath = folder + "/history.rrd";
+    const std::int64_t end = static_cast<std::int64_t>(std::time(nullptr)) / 60 * 60;
+    const std::int64_t from = end - 30 * 86400;
+    std::vector<std::string> args;
+    for (const history::ColumnInfo& c : history::columns()) args.push_back("DS:" + std::string(c.key) + ":GAUGE:10:U:U");
+    for (const char* a : {"RRA:AVERAGE:0.9:20:1440", "RRA:MAX:0.9:20:1440", "RRA:AVERAGE:0.9:1200:720", "RRA:MAX:0.9:1200:720"}) {
+        args.push_back(a);
+    }
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    ASSERT_EQ(rrd_create_r(rrdPath.c_str(), 3, static_cast<time_t>(from), static_cast<int>(argv.size()), argv.data()), 0)
+        << rrd_get_error();
+    // Memory at 42 % every 3 s of the month, a minute an update as the program wrote it.
+    for (std::int64_t t = from; t < end; t += 60) {
+        std::vector<std::string> minute;
+        for (std::int64_t u = t + 3; u <= t + 60; u += 3) {
+            std::string row = std::to_string(u);
+            for (const history::ColumnInfo& c : history::columns()) row += c.column == history::Column::Memory ? ":42" : ":U";
+            minute.push_back(row);
+        }
+        std::vector<const char*> mv;
+        for (const std::string& m : minute) mv.push_back(m.c_str());
+        ASSERT_EQ(rrd_update_r(rrdPath.c_str(), nullptr, static_cast<int>(mv.size()), mv.data()), 0) << rrd_get_error();
+    }
+
+    QProcess program;
+    program.setProcessEnvironment(environment(state.path(), config.path()));
+    program.start(CORVELLA_BINARY, QStringList{"--tty"} + kTrees);
+    ASSERT_TRUE(program.waitForReadyRead(15000)) << "no title line";
+    ASSERT_TRUE(testkit::waitUntil([&] { return QFile::exists(QString::fromStdString(rrdPath + ".imported")); }, 10000));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(rrdPath)));
+    // Read while the program runs.
+    const ProgramRun json = runProgram({"--history", "30d", "--json"}, state.path(), config.path());
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(15000));
+    EXPECT_EQ(program.readAllStandardError(), "");
+    ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+    const QJsonArray rows = QJsonDocument::fromJson(json.out).object()["rows"].toArray();
+    ASSERT_EQ(rows.size(), 720);
+    int known = 0;
+    for (const auto& row : rows) {
+        const QJsonValue memory = row.toObject()["memory_percent"];
+        if (memory.isNull()) continue;
+        ++known;
+        EXPECT_DOUBLE_EQ(memory.toDouble(), 42);
+    }
+    EXPECT_GE(known, 700);
 }
 
 TEST(ProgramHistory, OneReadingKeepsNone) {

@@ -363,6 +363,8 @@ Table HistoryStore::table(Range range) const {
     const std::int64_t t = now();
     if (range == Range::Hour) return hourFromMemory(t);
     std::lock_guard lock(fileMutex_);
+    // A reader beside a copy that had not made the file yet when this one started looks again.
+    if (!db_ && state_ == FileState::ReadOnly) db_ = db::Database::openForReading(options_.path, nullptr);
     if (!db_) return Table{range, 0, 0, {}, {}};
     std::optional<Cached>& cached = cached_[static_cast<std::size_t>(range)];
     // Another copy's writes are not seen here: a reader reads each time.

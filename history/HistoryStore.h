@@ -123,7 +123,8 @@ private:
     // The file, on the writer thread; `fileMutex_` also guards the reads of the day and the month.
     mutable std::mutex fileMutex_;
     FileState state_ = FileState::Opening;
-    std::unique_ptr<db::Database> db_;  // written by this copy, or only read (ReadOnly)
+    // Written by this copy, or only read (ReadOnly: opened when first wanted if it was not there).
+    mutable std::unique_ptr<db::Database> db_;
     std::vector<db::Sensor> sensors_;   // the columns, in column order
     std::vector<Sample> pending_;       // what could not be written yet (the disk full), ≤ an hour
     std::int64_t lastWritten_ = 0;

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 
 #include <rrd.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -448,6 +450,31 @@ TEST_F(HistoryStoreTest, ASecondCopyReadsTheFileButNeverWritesIt) {
     run(*first, 1, 1000);
     first->flush();
     EXPECT_EQ(query("SELECT count(*) FROM samples_3s"), "44\n");
+}
+
+// A copy that found another holding the lock before that one had made the file reads the file
+// once it is there.
+TEST_F(HistoryStoreTest, AReaderFindsTheFileMadeAfterItStarted) {
+    fs::create_directories(folder_);
+    const int lock = ::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+    auto reader = makeStore();
+    reader->settle();
+    EXPECT_EQ(reader->fileState(), HistoryStore::FileState::ReadOnly);
+    EXPECT_TRUE(reader->table(Range::Day).rows.empty());
+    {
+        auto d = db::Database::openForWriting(path_, nullptr);
+        ASSERT_TRUE(d);
+        std::vector<db::CycleSample> cycles;
+        for (int i = 1; i <= 20; ++i) cycles.push_back({static_cast<std::int64_t>(kMinuteStart) + 3 * i, {double(i)}});
+        ASSERT_FALSE(d->writeCycles({{"memory_percent", "percent"}}, cycles));
+    }
+    clock_->set(kMinuteStart + 61);
+    const Table day = reader->table(Range::Day);
+    ASSERT_EQ(day.rows.size(), 1440u);
+    EXPECT_DOUBLE_EQ(day.rows[day.rows.size() - 2][col(Column::Memory)], 10.5);
+    ::close(lock);
 }
 
 // Where the file cannot be written, the store says so once and keeps the hour in memory; once it

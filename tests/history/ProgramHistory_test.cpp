@@ -92,7 +92,11 @@ TEST(ProgramHistory, TheTerminalModeKeepsItAndAnotherRunPrintsIt) {
     EXPECT_EQ(o["rows"].toArray().size(), 1440);
     const ProgramRun csv = runProgram({"--history=30d", "--csv"}, state.path(), config.path());
     ASSERT_EQ(csv.exitCode, 0) << csv.err.toStdString();
-    EXPECT_TRUE(csv.out.startsWith("time,thermal_state,thermal_celsius,cpu_load_ratio,memory_percent,"));
+    // The readings these trees give, and none they do not (no battery there).
+    const QByteArray header = csv.out.left(csv.out.indexOf('\n'));
+    EXPECT_TRUE(header.startsWith("time,")) << header.toStdString();
+    EXPECT_TRUE(header.contains(",memory_percent")) << header.toStdString();
+    EXPECT_FALSE(header.contains("battery")) << header.toStdString();
     EXPECT_EQ(csv.out.count('\n'), 721);
     const ProgramRun text = runProgram({"--history"}, state.path(), config.path());
     ASSERT_EQ(text.exitCode, 0) << text.err.toStdString();

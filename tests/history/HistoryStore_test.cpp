@@ -488,12 +488,12 @@ TEST_F(HistoryStoreTest, AFileThatCannotBeWrittenIsSaidOnceAndTheHourGoesOn) {
     // A tiny file system, filled: SQLite meets ENOSPC (root, where mounting is allowed).
     const std::string small = dir_.path().toStdString() + "/small";
     fs::create_directories(small);
-    const bool mounted = ::geteuid() == 0 && ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") == 0;
+    const bool mounted = ::geteuid() == 0 && ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") == 0;
     writeBytes(dir_.path().toStdString() + "/blocked", "");
     std::vector<Case> cases = {{"a file where the folder goes", dir_.path().toStdString() + "/blocked/corvella/history.db",
                                 "cannot write the history file"}};
     if (mounted) {
-        writeBytes(small + "/filler", std::string(248 * 1024, 'x'));
+        writeBytes(small + "/filler", std::string(1024 * 1024, 'x'));  // as much as fits
         cases.push_back({"a full disk", small + "/history.db", "cannot write the history file"});
     }
     for (const Case& c : cases) {
@@ -513,7 +513,10 @@ TEST_F(HistoryStoreTest, AFileThatCannotBeWrittenIsSaidOnceAndTheHourGoesOn) {
         auto store = makeStore(small + "/history.db");
         run(*store, 21, 1);
         store->flush();
-        EXPECT_EQ(sqliteShell(small + "/history.db", "SELECT count(*) FROM samples_1m WHERE sensor = 2"), "2\n");
+        EXPECT_EQ(sqliteShell(small + "/history.db",
+                              "SELECT count(*) FROM samples_1m m JOIN sensors s ON s.id = m.sensor WHERE s.name = 'memory_percent'"),
+                  "2\n")
+            << said().size() << (said().empty() ? "" : said().back());
         store.reset();
         ::umount(small.c_str());
     }

@@ -10,11 +10,10 @@
 #include <string>
 #include <vector>
 
-#include <QProcess>
-#include <QStringList>
 #include <QTemporaryDir>
 
 #include <rrd.h>
+#include <sqlite3.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -40,12 +39,41 @@ namespace {
 constexpr double kMinuteStart = 1797518700;  // 2026-12-17T14:45:00Z, a whole hour's minute
 std::size_t col(Column c) { return static_cast<std::size_t>(c); }
 
-// What sqlite3 prints, as a user would run it.
+// What sqlite3 prints for `sql` (columns joined by '|', a line a row), read in this process with
+// SQLite's own library, as that tool reads it: a child started while the thread sanitizer watches
+// the store's writer would leave it blind to the locks taken after.
 std::string sqliteShell(const std::string& path, const std::string& sql) {
-    QProcess p;
-    p.start("sqlite3", {"-readonly", QString::fromStdString(path), QString::fromStdString(sql)});
-    if (!p.waitForFinished(10000)) return "(sqlite3 did not finish)";
-    return p.readAllStandardOutput().toStdString() + p.readAllStandardError().toStdString();
+    ::sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        const std::string error = db ? sqlite3_errmsg(db) : "cannot open";
+        sqlite3_close(db);
+        return "Error: " + error + "\n";
+    }
+    sqlite3_busy_timeout(db, 5000);
+    std::string out;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+        out = std::string("Error: ") + sqlite3_errmsg(db) + "\n";
+    } else {
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+                if (c > 0) out += '|';
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+                out += text ? text : "";
+            }
+            out += '\n';
+        }
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return out;
+}
+// Runs statements on a database of the test's own making.
+bool sqliteExec(const std::string& path, const char* sql) {
+    ::sqlite3* db = nullptr;
+    const bool ok = sqlite3_open(path.c_str(), &db) == SQLITE_OK && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
 }
 
 void writeBytes(const std::string& path, const std::string& bytes) {
@@ -314,8 +342,7 @@ TEST_F(HistoryStoreTest, ABadFileIsMovedAsideOnceAndAFreshOneStarted) {
     for (char& c : randomBytes) c = static_cast<char>(random());
     // Another program's database, and one of ours damaged in its pages.
     const std::string foreign = folder_ + "/foreign.db";
-    sqliteShell(foreign, "SELECT 1");
-    QProcess::execute("sqlite3", {QString::fromStdString(foreign), "CREATE TABLE places(url TEXT)"});
+    ASSERT_TRUE(sqliteExec(foreign, "CREATE TABLE places(url TEXT)"));
     const std::string good = folder_ + "/good.db";
     {
         db::OpenResult r;

@@ -11,16 +11,16 @@
 
 namespace corvella::history {
 
-// The ranges kept: the last hour at the cycle's 3 seconds (in memory while the program runs),
-// 24 hours at 1 minute and 30 days at 1 hour (on disk).
+// The ranges shown: the last hour at the cycle's 3 seconds, 24 hours at 1 minute and 30 days at
+// 1 hour, each read from the database's tier of that step (history/Database.h).
 enum class Range { Hour, Day, Month };
 // "1h", "24h", "30d"; anything else is absent.
 std::optional<Range> parseRange(std::string_view text);
 std::string_view rangeName(Range range);
 // The cycle's period: the in-memory hour's step.
 inline constexpr std::int64_t kCycleSeconds = 3;
-// A range's length, and its step: the hour at the cycle's 3 s when read from the running
-// program's memory, at 1 minute when read from the file; the day at 1 minute, the month at 1 hour.
+// A range's length, and its step: the hour at the cycle's 3 s (`fromMemory`), at 1 minute as the
+// earlier round-robin file kept it; the day at 1 minute, the month at 1 hour.
 std::int64_t rangeSeconds(Range range);
 std::int64_t rangeStep(Range range, bool fromMemory);
 

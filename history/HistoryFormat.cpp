@@ -1,5 +1,6 @@
 #include "history/HistoryFormat.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -28,11 +29,25 @@ std::size_t displayWidth(std::string_view text) {
     return width;
 }
 
-void appendJsonRow(std::string& out, const Table& table, std::size_t i, const Row& row) {
+// The columns printed: those with a known value in the range, in column order (a reading this
+// machine never had, or that came or went outside the range, is left out).
+std::vector<std::size_t> columnsWithData(const Table& table) {
+    std::vector<std::size_t> shown;
+    for (std::size_t c = 0; c < kColumnCount; ++c) {
+        const auto known = [c](const Row& row) { return std::isfinite(row[c]); };
+        if (std::any_of(table.rows.begin(), table.rows.end(), known) ||
+            std::any_of(table.maxima.begin(), table.maxima.end(), known)) {
+            shown.push_back(c);
+        }
+    }
+    return shown;
+}
+
+void appendJsonRow(std::string& out, const Table& table, std::size_t i, const Row& row, const std::vector<std::size_t>& shown) {
     out += "{\"time\":\"";
     out += isoTime(rowTime(table, i));
     out += '"';
-    for (std::size_t c = 0; c < kColumnCount; ++c) {
+    for (std::size_t c : shown) {
         out += ",\"";
         out += columns()[c].key;
         out += "\":";
@@ -41,12 +56,12 @@ void appendJsonRow(std::string& out, const Table& table, std::size_t i, const Ro
     out += '}';
 }
 
-void appendJsonRows(std::string& out, const Table& table, const std::vector<Row>& rows) {
+void appendJsonRows(std::string& out, const Table& table, const std::vector<Row>& rows, const std::vector<std::size_t>& shown) {
     out += '[';
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (i > 0) out += ',';
         out += '\n';
-        appendJsonRow(out, table, i, rows[i]);
+        appendJsonRow(out, table, i, rows[i], shown);
     }
     out += ']';
 }
@@ -75,17 +90,18 @@ std::string formatValue(double value) {
 }
 
 std::string historyCsv(const Table& table) {
+    const std::vector<std::size_t> shown = columnsWithData(table);
     std::string out = "time";
-    for (const ColumnInfo& c : columns()) {
+    for (std::size_t c : shown) {
         out += ',';
-        out += c.key;
+        out += columns()[c].key;
     }
     out += '\n';
     for (std::size_t i = 0; i < table.rows.size(); ++i) {
         out += isoTime(rowTime(table, i));
-        for (double v : table.rows[i]) {
+        for (std::size_t c : shown) {
             out += ',';
-            out += formatValue(v);
+            out += formatValue(table.rows[i][c]);
         }
         out += '\n';
     }
@@ -93,6 +109,7 @@ std::string historyCsv(const Table& table) {
 }
 
 std::string historyJson(const Table& table, std::string_view source) {
+    const std::vector<std::size_t> shown = columnsWithData(table);
     std::string out = "{\"range\":\"";
     out += rangeName(table.range);
     out += "\",\"step\":";
@@ -100,33 +117,37 @@ std::string historyJson(const Table& table, std::string_view source) {
     out += ",\"source\":\"";
     out += source;  // one of the program's own words, never outside text
     out += "\",\"columns\":[\"time\"";
-    for (const ColumnInfo& c : columns()) {
+    for (std::size_t c : shown) {
         out += ",\"";
-        out += c.key;
+        out += columns()[c].key;
         out += '"';
     }
     out += "],\"rows\":";
-    appendJsonRows(out, table, table.rows);
+    appendJsonRows(out, table, table.rows, shown);
     if (!table.maxima.empty()) {
         out += ",\"maxima\":";
-        appendJsonRows(out, table, table.maxima);
+        appendJsonRows(out, table, table.maxima, shown);
     }
     out += "}\n";
     return out;
 }
 
 std::string historyText(const Table& table, std::string_view note) {
+    const std::vector<std::size_t> shown = columnsWithData(table);
     std::vector<std::vector<std::string>> cells;
     cells.reserve(table.rows.size() + 1);
     std::vector<std::string> header{"time"};
-    for (const ColumnInfo& c : columns()) header.emplace_back(c.key);
+    for (std::size_t c : shown) header.emplace_back(columns()[c].key);
     cells.push_back(std::move(header));
     for (std::size_t i = 0; i < table.rows.size(); ++i) {
         std::vector<std::string> line{isoTime(rowTime(table, i))};
-        for (double v : table.rows[i]) line.push_back(std::isfinite(v) ? formatValue(v) : std::string(kUnknownText));
+        for (std::size_t c : shown) {
+            const double v = table.rows[i][c];
+            line.push_back(std::isfinite(v) ? formatValue(v) : std::string(kUnknownText));
+        }
         cells.push_back(std::move(line));
     }
-    std::vector<std::size_t> widths(kColumnCount + 1, 0);
+    std::vector<std::size_t> widths(shown.size() + 1, 0);
     for (const auto& line : cells) {
         for (std::size_t c = 0; c < line.size(); ++c) widths[c] = std::max(widths[c], displayWidth(line[c]));
     }
@@ -166,10 +187,7 @@ CommandOutput historyCommand(const std::string& path, Range range, OutputFormat 
         // Which stretch, at which step, from where: the running copy keeps its hour finer.
         std::string note;
         switch (range) {
-        case Range::Hour:
-            note = "the last hour, 1-minute averages from " + path +
-                   " (the running program keeps this hour at 3 seconds in its memory)";
-            break;
+        case Range::Hour: note = "the last hour, 3-second samples from " + path; break;
         case Range::Day: note = "the last 24 hours, 1-minute averages from " + path; break;
         case Range::Month: note = "the last 30 days, 1-hour averages from " + path; break;
         }

@@ -14,6 +14,8 @@ std::string isoTime(std::int64_t unixSeconds);
 // A value with at most three decimals, trailing zeros dropped, never localized ("42.5", "0.123").
 std::string formatValue(double value);
 
+// Each format has a column per reading with a known value in the table (rows or maxima), in column
+// order: a reading that has no data in the range is left out.
 // `time,thermal_state,…` then one line per row; an unknown value is an empty field.
 std::string historyCsv(const Table& table);
 // {"range","step","source","columns","rows":[{"time":…,"thermal_state":…}],"maxima":[…]}; an

@@ -1,10 +1,7 @@
 #pragma once
-// The history file: a round-robin database in rrdtool's file format (version 0003), so that
-// `rrdtool fetch` and `rrdtool graph` read it, written and read here by code of our own: the
-// library that writes the format links a graphing stack (pango, cairo, glib) that would stay
-// loaded in the program for the minute writes, about 3 MB of it. Updates follow that library's
-// arithmetic step by step, so a file holds what it would have written, values as exact or closer.
-// Callable from any thread, one call at a time per file.
+// The history file earlier versions kept: a round-robin database in rrdtool's file format
+// (version 0003), read here by code of our own to import it once into the history database. Only
+// read, never written or locked. Callable from any thread.
 //
 // The layout: a 3-second step (the cycle's), one GAUGE data source per column, named by its key,
 // with a 10-second heartbeat (a cycle may run late once; a longer gap, the program stopped or the
@@ -24,12 +21,6 @@ namespace corvella::history::rrd {
 inline constexpr std::int64_t kStep = kCycleSeconds;
 inline constexpr int kHeartbeat = 10;
 
-// One cycle's values at the end of its 3-second step (a multiple of 3, Unix seconds).
-struct Sample {
-    std::int64_t time = 0;
-    Row row{};
-};
-
 struct Inspection {
     enum class Kind {
         Usable,   // our layout, whole
@@ -41,17 +32,8 @@ struct Inspection {
     std::int64_t lastUpdate = 0;  // for Usable: the time of the last value written
 };
 // Looks at the file's header (never its data) and checks it against the layout above, the file's
-// size included. Every call below checks the same before it reads or writes a row.
+// size included. A fetch checks the same before it reads a row.
 Inspection inspect(const std::string& path);
-
-// Creates the file, which must not exist, its first value due after `lastUpdate`. A half-written
-// file is removed. The error text on failure.
-std::optional<std::string> create(const std::string& path, std::int64_t lastUpdate);
-
-// Writes samples in time order, each later than the file's last update, as one update; a sample
-// whose time is ≤ 0 or not later than the file's last update is skipped. Holds the lock rrdtool
-// takes (fcntl(2), the whole file) while it writes. The error text on failure.
-std::optional<std::string> update(const std::string& path, const std::vector<Sample>& samples);
 
 // The file's rows of `range` (at 1 minute for the hour and the day, 1 hour for the month), the
 // last the step that holds `now`, with the averages and the maxima, each from the archive at that

@@ -77,7 +77,9 @@ void dropRuntimeDirNotice(QtMsgType type, const QMessageLogContext& context, con
 constexpr int kSendAtExitMs = 1000;
 
 // Where the readings' history is kept.
-std::string historyPath() { return platform::xdgStateHome() + "/corvella/history.rrd"; }
+std::string historyPath() { return platform::xdgStateHome() + "/corvella/history.db"; }
+// The file of rrdtool's format earlier versions kept, imported once.
+std::string earlierHistoryPath() { return platform::xdgStateHome() + "/corvella/history.rrd"; }
 
 }  // namespace
 
@@ -254,7 +256,8 @@ int main(int argc, char** argv) {
     if (!options.once && !options.snapshotDir) {
         historyStore = std::make_unique<history::HistoryStore>(history::HistoryStore::Options{
             historyPath(), services.clock,
-            [](const std::string& text) { std::fprintf(stderr, "corvella: %s\n", text.c_str()); }});
+            [](const std::string& text) { std::fprintf(stderr, "corvella: %s\n", text.c_str()); },
+            earlierHistoryPath()});
     }
     // A snapshot's history picture shows what the file keeps, read as `--history` reads it.
     std::unique_ptr<history::FileSource> keptHistory;

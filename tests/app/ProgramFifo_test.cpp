@@ -37,7 +37,7 @@ struct Home {
     QTemporaryDir dir;
     QString config() const { return dir.path() + "/config"; }
     QString state() const { return dir.path() + "/state"; }
-    QString history() const { return state() + "/corvella/history.rrd"; }
+    QString history() const { return state() + "/corvella/history.db"; }
     QProcessEnvironment environment() const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", config());
@@ -102,7 +102,7 @@ TEST(ProgramFifo, AtTheStartItIsRefusedAtOnce) {
              makeFifo(h.history());
              return QStringList{"--history"};
          },
-         "/history.rrd cannot be read (it is a named pipe, not a regular file)"},
+         "/history.db: it is a named pipe, not a regular file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,9 +116,9 @@ TEST(ProgramFifo, AtTheStartItIsRefusedAtOnce) {
     }
 }
 
-// A FIFO in the history file's place, there at the start or put there while the program runs:
-// it is moved aside like a broken file, a new file is kept, and SIGTERM ends the program within a
-// second, its last minute written.
+// A FIFO in the history database's place, there at the start or put there while the program runs:
+// it is refused without waiting on it (said once at the start; the database already open goes on
+// being written), and SIGTERM ends the program within a second.
 TEST(ProgramFifo, InTheHistoryFilesPlaceNothingWaits) {
     for (const bool whileRunning : {false, true}) {
         SCOPED_TRACE(whileRunning ? "put there while running" : "there at the start");
@@ -126,12 +126,16 @@ TEST(ProgramFifo, InTheHistoryFilesPlaceNothingWaits) {
         if (!whileRunning) makeFifo(home.history());
         Program program(home, kTerminal);
         ASSERT_TRUE(program.p.waitForReadyRead(15000)) << "no title line";
-        const auto isFile = [&] {
+        const auto isFifo = [&] {
             struct stat st {};
-            return ::stat(home.history().toLocal8Bit().constData(), &st) == 0 && S_ISREG(st.st_mode);
+            return ::lstat(home.history().toLocal8Bit().constData(), &st) == 0 && S_ISFIFO(st.st_mode);
         };
-        ASSERT_TRUE(testkit::waitUntil(isFile, 10000));
         if (whileRunning) {
+            const auto isFile = [&] {
+                struct stat st {};
+                return ::stat(home.history().toLocal8Bit().constData(), &st) == 0 && S_ISREG(st.st_mode);
+            };
+            ASSERT_TRUE(testkit::waitUntil(isFile, 10000));
             QFile::remove(home.history());
             makeFifo(home.history());
         }
@@ -143,9 +147,7 @@ TEST(ProgramFifo, InTheHistoryFilesPlaceNothingWaits) {
         EXPECT_LT(quitting.elapsed(), 1000) << "SIGTERM took " << quitting.elapsed() << " ms";
         EXPECT_EQ(program.p.exitCode(), 0);
         const std::string err = program.p.readAllStandardError().toStdString();
-        EXPECT_NE(err.find("it is a named pipe, not a regular file"), std::string::npos) << err;
-        EXPECT_TRUE(isFile()) << "a new file in its place";
-        const QStringList aside = QDir(home.state() + "/corvella").entryList({"history.rrd.broken-*"}, QDir::System);
-        EXPECT_EQ(aside.size(), 1) << aside.join(' ').toStdString();
+        if (!whileRunning) EXPECT_NE(err.find("it is a named pipe, not a regular file"), std::string::npos) << err;
+        EXPECT_TRUE(isFifo()) << "the pipe is left as it is";
     }
 }

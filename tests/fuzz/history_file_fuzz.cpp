@@ -1,5 +1,5 @@
-// Any bytes as the header of a history file, its rows unknown: looking at it, reading every range
-// and writing to it never crash, and a file taken as ours reads and takes writes as one.
+// Any bytes as the header of an earlier history file, its rows unknown: looking at it and reading
+// every range never crash, and a file is read exactly when it is taken as ours.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -51,14 +51,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (table.has_value() != (seen.kind == rrd::Inspection::Kind::Usable)) std::abort();
         if (table && table->rows.size() != static_cast<std::size_t>(rangeSeconds(range) / table->step)) std::abort();
     }
-    std::vector<rrd::Sample> samples;
-    for (int i = 1; i <= 45; ++i) {
-        Row row{};
-        for (std::size_t c = 0; c < row.size(); ++c) row[c] = (i + static_cast<int>(c)) % 7 == 0 ? std::nan("") : i * 1.5;
-        samples.push_back({seen.lastUpdate + i * (i % 9 == 0 ? 40 : 3), row});
-    }
-    const bool written = !rrd::update(file.path(), samples);
-    if (written != (seen.kind == rrd::Inspection::Kind::Usable)) std::abort();
-    if (written && rrd::inspect(file.path()).lastUpdate != samples.back().time) std::abort();
     return 0;
 }

@@ -131,6 +131,35 @@ TEST(HistoryFormat, CsvHasAHeaderWithUnitsAndEmptyFieldsForUnknown) {
               "2026-12-17T14:47:00Z,,,0.5,43,73,,,2000000,10\n");
 }
 
+// Only the readings with data in the range are columns: here no battery and no thermal sensor at
+// all, and the received bytes only in a maximum.
+TEST(HistoryFormat, ColumnsAreTheReadingsWithDataInTheRange) {
+    Table t = twoMinutes();
+    for (Row* r : {&t.rows[0], &t.maxima[0], &t.rows[1], &t.maxima[1]}) {
+        for (Column c : {Column::ThermalState, Column::ThermalCelsius, Column::BatteryCharge, Column::BatteryCharging}) {
+            (*r)[col(c)] = kNaN;
+        }
+    }
+    t.rows[0][col(Column::NetworkReceive)] = kNaN;
+    t.rows[1][col(Column::NetworkReceive)] = kNaN;
+    EXPECT_EQ(historyCsv(t),
+              "time,cpu_load_ratio,memory_percent,disk_percent,net_rx_bytes_per_s,net_tx_bytes_per_s\n"
+              "2026-12-17T14:46:00Z,0.125,42.5,73,,0\n"
+              "2026-12-17T14:47:00Z,0.5,43,73,,10\n");
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(historyJson(t, "file"))).object();
+    EXPECT_EQ(o["columns"].toArray().size(), 6);
+    EXPECT_FALSE(o["rows"].toArray()[0].toObject().contains("battery_percent"));
+    EXPECT_EQ(o["maxima"].toArray()[0].toObject()["net_rx_bytes_per_s"].toDouble(), 99999.0);
+    const std::vector<std::string> text = lines(historyText(t, "note"));
+    EXPECT_EQ(text[1].find("thermal"), std::string::npos);
+    // Nothing kept: the time alone.
+    Table empty = t;
+    empty.rows.resize(1);
+    empty.rows[0].fill(kNaN);
+    empty.maxima.clear();
+    EXPECT_EQ(historyCsv(empty), "time\n2026-12-17T14:46:00Z\n");
+}
+
 TEST(HistoryFormat, JsonRowsByKeyWithNullForUnknownAndTheMaxima) {
     const std::string json = historyJson(twoMinutes(), "file");
     QJsonParseError error{};

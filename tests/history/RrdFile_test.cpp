@@ -1,6 +1,5 @@
-// The history file against librrd, the library whose format it is: a file made here holds the
-// bytes librrd makes, an update writes the bytes librrd's update writes, and a fetch reads what
-// librrd's fetch reads.
+// The earlier history file's reader against librrd, the library whose format it is: a fetch reads
+// what librrd's fetch reads, and a file not of the layout is not read.
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -25,6 +24,12 @@ namespace {
 constexpr std::int64_t kStart = 1'797'518'700;  // 2026-12-17T14:45:00Z, a whole hour's minute
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// One cycle's values at the end of its step.
+struct Sample {
+    std::int64_t time = 0;
+    Row row{};
+};
 
 std::string readBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -62,9 +67,9 @@ std::string text(double v) {
     return std::string(buffer, r.ptr);
 }
 
-std::string librrdUpdate(const std::string& path, const std::vector<rrd::Sample>& samples) {
+std::string librrdUpdate(const std::string& path, const std::vector<Sample>& samples) {
     std::vector<std::string> args;
-    for (const rrd::Sample& s : samples) {
+    for (const Sample& s : samples) {
         std::string arg = std::to_string(s.time);
         for (double v : s.row) arg += ":" + text(v);
         args.push_back(arg);
@@ -83,44 +88,6 @@ std::string librrdUpdate(const std::string& path, const std::vector<rrd::Sample>
 // there and nowhere else.
 constexpr std::size_t kRowPointersAt = 128 + kColumnCount * 120 + 4 * 120 + 16 + kColumnCount * 112 + 4 * kColumnCount * 80;
 
-// Where two files first differ, for the failure message.
-std::string firstDifference(const std::string& ours, const std::string& theirs) {
-    if (ours.size() != theirs.size()) return "sizes " + std::to_string(ours.size()) + " and " + std::to_string(theirs.size());
-    for (std::size_t i = 0; i < ours.size(); ++i) {
-        if (ours[i] != theirs[i]) return "first at byte " + std::to_string(i) + " of " + std::to_string(ours.size());
-    }
-    return "";
-}
-
-// Where two updated files differ beyond what librrd's reading of a value's text explains: it
-// parses numbers with a parser of its own that can miss the nearest double by an ulp or so, which
-// the sums carry on. So the computed doubles (a source's sum so far, an archive's sum, maximum
-// and rows to write, and every row) may differ by 1e-12 of their size; every other byte (counts,
-// row pointers, last readings, unknowns) must be the same.
-std::string updateDifference(const std::string& ours, const std::string& theirs) {
-    if (ours.size() != theirs.size()) return "sizes " + std::to_string(ours.size()) + " and " + std::to_string(theirs.size());
-    std::vector<bool> computed(ours.size() / 8, false);
-    constexpr std::size_t pdpAt = 128 + kColumnCount * 120 + 4 * 120 + 16;
-    for (std::size_t d = 0; d < kColumnCount; ++d) computed[(pdpAt + d * 112 + 40) / 8] = true;
-    for (std::size_t k = 0; k < 4 * kColumnCount; ++k) {
-        for (const std::size_t entry : {0, 8, 9}) computed[(pdpAt + kColumnCount * 112 + k * 80 + entry * 8) / 8] = true;
-    }
-    for (std::size_t w = (kRowPointersAt + 32) / 8; w < computed.size(); ++w) computed[w] = true;
-    for (std::size_t w = 0; w < computed.size(); ++w) {
-        if (std::memcmp(ours.data() + w * 8, theirs.data() + w * 8, 8) == 0) continue;
-        double a = 0;
-        double b = 0;
-        std::memcpy(&a, ours.data() + w * 8, 8);
-        std::memcpy(&b, theirs.data() + w * 8, 8);
-        if (computed[w] && std::isfinite(a) && std::isfinite(b) &&
-            std::fabs(a - b) <= 1e-12 * std::max(std::fabs(a), std::fabs(b))) {
-            continue;
-        }
-        return "at byte " + std::to_string(w * 8) + ": " + std::to_string(a) + " against librrd's " + std::to_string(b);
-    }
-    return "";
-}
-
 // A row of values that change from cycle to cycle, with an unknown now and then.
 Row rowAt(std::int64_t t) {
     Row row{};
@@ -130,8 +97,8 @@ Row rowAt(std::int64_t t) {
     }
     return row;
 }
-std::vector<rrd::Sample> cycles(std::int64_t from, int count, std::int64_t every = 3) {
-    std::vector<rrd::Sample> samples;
+std::vector<Sample> cycles(std::int64_t from, int count, std::int64_t every = 3) {
+    std::vector<Sample> samples;
     for (int i = 1; i <= count; ++i) samples.push_back({from + i * every, rowAt(from + i * every)});
     return samples;
 }
@@ -145,110 +112,16 @@ protected:
 
 }  // namespace
 
-TEST_F(RrdFileTest, ANewFileHoldsWhatLibrrdWouldWriteButForItsStartingRows) {
-    for (const std::int64_t start : {kStart, kStart + 1, kStart + 2, kStart - 3, kStart + 1799, kStart + 3601}) {
-        SCOPED_TRACE(start);
-        const std::string ours = path("ours-" + std::to_string(start));
-        const std::string theirs = path("theirs-" + std::to_string(start));
-        ASSERT_FALSE(rrd::create(ours, start));
-        ASSERT_EQ(librrdCreate(theirs, start), "");
-        std::string a = readBytes(ours);
-        std::string b = readBytes(theirs);
-        ASSERT_EQ(a.size(), b.size());
-        a.replace(kRowPointersAt, 32, 32, '\0');
-        b.replace(kRowPointersAt, 32, 32, '\0');
-        EXPECT_EQ(firstDifference(a, b), "");
-        EXPECT_EQ(rrd::inspect(ours).kind, rrd::Inspection::Kind::Usable);
-        EXPECT_EQ(rrd::inspect(ours).lastUpdate, start);
-    }
-    // Never over a file that is there.
-    const std::string there = path("there");
-    writeBytes(there, "mine");
-    EXPECT_TRUE(rrd::create(there, kStart));
-    EXPECT_EQ(readBytes(there), "mine");
-}
-
-// Both updated from the same file, librrd's update and ours write the same: the steps, the
-// minute and hour rows, their unknowns and the ring's wrap.
-TEST_F(RrdFileTest, AnUpdateWritesWhatLibrrdsUpdateWrites) {
-    struct Case {
-        const char* name;
-        std::int64_t created;
-        std::vector<std::vector<rrd::Sample>> batches;  // one update call each
-    };
-    std::vector<Case> cases;
-    {
-        // Two hours of cycles, a minute a call, as the program writes them.
-        Case c{"two hours a minute at a time", kStart - 3, {}};
-        for (int m = 0; m < 120; ++m) c.batches.push_back(cycles(kStart - 3 + m * 60, 20));
-        cases.push_back(c);
-    }
-    cases.push_back({"an hour in one call, from a start inside a step", kStart + 1, {cycles(kStart + 1, 1200)}});
-    {
-        // Late cycles inside the heartbeat, then gaps past it, a night asleep and a sleep of
-        // nearly a day, which wraps the minute archive's ring.
-        Case c{"gaps", kStart - 3, {}};
-        std::int64_t t = kStart - 3;
-        std::vector<rrd::Sample> batch;
-        for (const std::int64_t gap : {3, 6, 3, 9, 3, 12, 3, 3, 30, 3, 3, 60, 3, 3600 * 7, 3, 3, 3, 86400 - 600, 3, 3}) {
-            t += gap;
-            batch.push_back({t, rowAt(t)});
-        }
-        c.batches.push_back(batch);
-        for (int m = 0; m < 30; ++m) c.batches.push_back(cycles(t + m * 60, 20));
-        cases.push_back(c);
-    }
-    {
-        // Times off the steps, repeats and samples older than the last: left out, as librrd
-        // leaves them out with RRD_SKIP_PAST_UPDATES.
-        Case c{"odd times", kStart, {}};
-        c.batches.push_back({{kStart + 1, rowAt(1)}, {kStart + 2, rowAt(2)}, {kStart + 2, rowAt(3)}, {kStart + 7, rowAt(4)},
-                             {kStart + 5, rowAt(5)}, {kStart + 16, rowAt(6)}, {kStart + 17, rowAt(7)}});
-        c.batches.push_back(cycles(kStart + 17, 400, 4));
-        c.batches.push_back(cycles(kStart + 17 + 1600, 300, 5));
-        cases.push_back(c);
-    }
-    {
-        // Values of every size and sign, infinities (unknown) and whole unknown rows.
-        Case c{"awkward values", kStart - 3, {}};
-        std::vector<rrd::Sample> batch;
-        const double values[] = {0, -0.0, 1e-300, -5e300, 123456789.123456789, kInf, -kInf, kNan, 0.1, 2.5e-7, 1e15};
-        std::int64_t t = kStart - 3;
-        for (int i = 0; i < 600; ++i) {
-            t += 3;
-            Row row{};
-            for (std::size_t col = 0; col < kColumnCount; ++col) row[col] = values[(static_cast<std::size_t>(i) + col * 3) % 11];
-            if (i % 50 < 45 && i > 300) row.fill(kNan);
-            batch.push_back({t, row});
-        }
-        c.batches.push_back(batch);
-        cases.push_back(c);
-    }
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string ours = path(std::string("ours-") + c.name);
-        const std::string theirs = path(std::string("theirs-") + c.name);
-        ASSERT_EQ(librrdCreate(theirs, c.created), "");
-        writeBytes(ours, readBytes(theirs));
-        for (const auto& batch : c.batches) {
-            ASSERT_FALSE(rrd::update(ours, batch));
-            ASSERT_EQ(librrdUpdate(theirs, batch), "");
-        }
-        EXPECT_EQ(updateDifference(readBytes(ours), readBytes(theirs)), "");
-    }
-}
-
-// What a fetch reads of a file is what librrd's fetch gives for the same stretch, row by row.
 TEST_F(RrdFileTest, AFetchReadsWhatLibrrdsFetchReads) {
     const std::string file = path("file");
     ASSERT_EQ(librrdCreate(file, kStart - 3), "");
     // Three hours, a gap of five, then two more and a half, then two days asleep (longer than the
     // minute archive's ring) and an hour: the rows before each gap, unknown rows and the rows after.
-    for (int m = 0; m < 180; ++m) ASSERT_FALSE(rrd::update(file, cycles(kStart - 3 + m * 60, 20)));
+    for (int m = 0; m < 180; ++m) ASSERT_EQ("", librrdUpdate(file, cycles(kStart - 3 + m * 60, 20)));
     const std::int64_t resumed = kStart - 3 + 8 * 3600;
-    for (int m = 0; m < 150; ++m) ASSERT_FALSE(rrd::update(file, cycles(resumed + m * 60, 20)));
+    for (int m = 0; m < 150; ++m) ASSERT_EQ("", librrdUpdate(file, cycles(resumed + m * 60, 20)));
     const std::int64_t woke = resumed + 150 * 60 + 2 * 86400 + 420;
-    for (int m = 0; m < 60; ++m) ASSERT_FALSE(rrd::update(file, cycles(woke + m * 60, 20)));
+    for (int m = 0; m < 60; ++m) ASSERT_EQ("", librrdUpdate(file, cycles(woke + m * 60, 20)));
     const std::int64_t last = rrd::inspect(file).lastUpdate;
 
     for (const Range range : {Range::Hour, Range::Day, Range::Month}) {
@@ -307,7 +180,7 @@ TEST_F(RrdFileTest, AFetchReadsWhatLibrrdsFetchReads) {
 // A file that is not ours whole is neither read nor written.
 TEST_F(RrdFileTest, AFileNotOfOurLayoutIsNeitherReadNorWritten) {
     const std::string good = path("good");
-    ASSERT_FALSE(rrd::create(good, kStart));
+    ASSERT_EQ(librrdCreate(good, kStart), "");
     const std::string bytes = readBytes(good);
     const auto with = [&bytes](std::size_t at, const std::string& replacement) {
         std::string b = bytes;
@@ -346,7 +219,6 @@ TEST_F(RrdFileTest, AFileNotOfOurLayoutIsNeitherReadNorWritten) {
         std::string error;
         EXPECT_FALSE(rrd::fetch(file, Range::Day, kStart + 600, &error));
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
-        EXPECT_TRUE(rrd::update(file, cycles(kStart, 40)));
         EXPECT_EQ(readBytes(file), c.bytes);
     }
 }

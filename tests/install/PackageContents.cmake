@@ -33,7 +33,7 @@ set(recommended fonts-noto-core fonts-noto-cjk fonts-noto-color-emoji qt6-waylan
 file(STRINGS ${SOURCE_DIR}/scripts/install-deps font_lines REGEX "^ +fonts-")
 string(REGEX MATCHALL "fonts-[a-z0-9-]+" fonts "${font_lines}")
 list(REMOVE_ITEM fonts ${recommended})
-foreach(needed libc6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6 libudev1 libmicrohttpd12 libgnutls30 libcrypt1 fonts-dejavu-core ${fonts})
+foreach(needed libc6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6 libudev1 libmicrohttpd12 libgnutls30 libcrypt1 libsqlite3-0 fonts-dejavu-core ${fonts})
   if(NOT depends MATCHES "(^|, )${needed}( |,|\n|$)")
     message(FATAL_ERROR "the package does not depend on ${needed}: ${depends}")
   endif()

@@ -61,16 +61,16 @@ TEST(CyclePublish, TheCycleReadsLoadAndNetworkFromTheSecondCycleOn) {
     std::vector<ReadingSnapshot> history;
     app.subscribeToCycle([&](const ReadingSnapshot& s) { history.push_back(s); });
 
-    h.host->gauges["load"] = {{"", {1000, 1000}}};
-    h.host->gauges["network"] = {{"eth0", {10'000, 20'000}}};
+    h.host->gauges[platform::CounterSource::Processors] = {{"", {1000, 1000}}};
+    h.host->gauges[platform::CounterSource::Network] = {{"eth0", {10'000, 20'000}}};
     app.applicationDidFinishLaunching();
     h.dispatch->runMain();
     ASSERT_EQ(history.size(), 1u);
     EXPECT_FALSE(history[0].gauges.find(ReadingId::Load));
     EXPECT_FALSE(history[0].gauges.find(ReadingId::Network));
 
-    h.host->gauges["load"] = {{"", {1150, 1450}}};
-    h.host->gauges["network"] = {{"eth0", {40'000, 23'000}}};
+    h.host->gauges[platform::CounterSource::Processors] = {{"", {1150, 1450}}};
+    h.host->gauges[platform::CounterSource::Network] = {{"eth0", {40'000, 23'000}}};
     h.dispatch->advance(3);
     ASSERT_EQ(history.size(), 2u);
     EXPECT_EQ(*history[1].gauges.find(ReadingId::Load), std::vector<double>{0.25});

@@ -85,16 +85,16 @@ TEST(Rates, ReadingRatesFillTheMetricStateFromTheHost) {
     // A wall clock set back meanwhile does not touch the rate: it is timed on the steady clock.
     fakes::VirtualClock clock(50);
     fakes::FakeHost host;
-    host.gauges["load"] = ticks(100, 100);
-    host.gauges["network"] = {{"eth0", {0, 0}}};
+    host.gauges[platform::CounterSource::Processors] = ticks(100, 100);
+    host.gauges[platform::CounterSource::Network] = {{"eth0", {0, 0}}};
     ReadingRates rates;
     MetricState m;
     rates.sample(host, clock, m);
     EXPECT_EQ(m.gauges, GaugeValues{});
     EXPECT_EQ(ReadingSnapshot::of(m).gauges, GaugeValues{});
 
-    host.gauges["load"] = ticks(130, 170);
-    host.gauges["network"] = {{"eth0", {3'000'000, 30'000}}};
+    host.gauges[platform::CounterSource::Processors] = ticks(130, 170);
+    host.gauges[platform::CounterSource::Network] = {{"eth0", {3'000'000, 30'000}}};
     clock.set(53);
     clock.jumpWallClock(-3600);
     rates.sample(host, clock, m);
@@ -104,7 +104,7 @@ TEST(Rates, ReadingRatesFillTheMetricStateFromTheHost) {
     EXPECT_EQ(*m.gauges.find(ReadingId::Network), (Values{1'000'000, 10'000}));
     EXPECT_EQ(ReadingSnapshot::of(m).gauges, m.gauges);
 
-    host.gauges.erase("load");
+    host.gauges.erase(platform::CounterSource::Processors);
     clock.set(56);
     rates.sample(host, clock, m);
     EXPECT_FALSE(m.gauges.find(ReadingId::Load)) << "an unreadable /proc/stat leaves no stale value";

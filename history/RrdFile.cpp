@@ -481,6 +481,8 @@ bool lockForWriting(int fd) {
 
 }  // namespace
 
+std::size_t fileSize() { return kFileSize; }
+
 Inspection inspect(const std::string& path) {
     Inspection result;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

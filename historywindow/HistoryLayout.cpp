@@ -30,6 +30,7 @@ std::vector<ChartSpec> makeCharts() {
     static constexpr ui::Rgba kChannelColors[] = {CorvTheme::macBlue, CorvTheme::amber};
     std::vector<ChartSpec> charts;
     for (const ReadingDescriptor& d : readingDescriptors()) {
+        if (!history::keeps(d.id)) continue;  // nothing kept, nothing to chart
         ChartSpec c;
         c.reading = d.id;
         c.name = d.key;

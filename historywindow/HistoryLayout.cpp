@@ -50,6 +50,7 @@ std::vector<ChartSpec> makeCharts() {
             break;
         case ReadingUnit::Percent:
         case ReadingUnit::Share:
+        case ReadingUnit::Bytes:  // not kept by the file yet (keeps() above)
         case ReadingUnit::BytesPerSecond: {
             const ValueKind kind = d.unit == ReadingUnit::BytesPerSecond ? ValueKind::BytesPerSecond : ValueKind::Percent;
             const double scale = d.unit == ReadingUnit::Share ? 100 : 1;

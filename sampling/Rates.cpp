@@ -16,6 +16,7 @@ const std::vector<std::uint64_t>* before(const GaugeStep& step, const platform::
 }  // namespace
 
 std::optional<std::vector<double>> shareOfGrowth(const GaugeStep& step) {
+    if (!(step.seconds > 0)) return std::nullopt;
     // Summed as doubles: two differences near the top of 64 bits must not wrap to a small total.
     double first = 0, all = 0;
     bool anyMeasured = false;
@@ -36,6 +37,7 @@ std::optional<std::vector<double>> shareOfGrowth(const GaugeStep& step) {
 }
 
 std::optional<std::vector<double>> growthPerSecond(const GaugeStep& step) {
+    if (!(step.seconds > 0)) return std::nullopt;
     std::vector<double> growth(step.channels, 0.0);
     bool anyMeasured = false;
     for (const auto& row : step.now) {
@@ -64,9 +66,8 @@ std::optional<std::vector<double>> GaugeMeter::next(const std::optional<platform
         if (row.values.size() >= channels) previous_[row.name] = row.values;
     }
     previousTime_ = steadySeconds;
-    if (!previousTime || !gauge_->math) return std::nullopt;
-    const double seconds = steadySeconds - *previousTime;
-    if (!(seconds > 0)) return std::nullopt;
+    if (!gauge_->math) return std::nullopt;
+    const double seconds = previousTime ? steadySeconds - *previousTime : 0;
     return gauge_->math(GaugeStep{*counters, previous, channels, seconds});
 }
 
@@ -76,11 +77,13 @@ ReadingRates::ReadingRates() {
     }
 }
 
-void ReadingRates::sample(platform::Host& host, const platform::Clock& clock, MetricState& metrics) {
+void ReadingRates::sample(platform::Host& host, const platform::Clock& clock, MetricState& metrics,
+                          const std::function<bool(const ReadingDescriptor&)>& wanted) {
     const double now = clock.steady();
     for (GaugeMeter& meter : meters_) {
         const ReadingDescriptor& gauge = meter.gauge();
-        metrics.gauges.set(gauge.id, meter.next(host.counters(gauge.counters), now));
+        const bool read = wanted && wanted(gauge);
+        metrics.gauges.set(gauge.id, meter.next(read ? host.counters(gauge.counters) : std::nullopt, now));
     }
 }
 

@@ -61,11 +61,13 @@ enum class ReadingUnit {
     ChargePercent,  // a battery's charge, 0–100, with an optional time estimate in minutes
     Share,          // a share 0–1, written in percent
     BytesPerSecond, // a throughput, written in decimal units (B/s, kB/s, MB/s)
+    Bytes,          // a size, written in decimal units (B, kB, MB, GB)
 };
 
 // What a gauge's math gets: this cycle's counters, the last cycle's by row name (rows of the
-// gauge's channel count or more), the gauge's channel count and the seconds of the steady clock
-// between the two readings (> 0).
+// gauge's channel count or more; none on a first reading), the gauge's channel count and the
+// seconds of the steady clock between the two readings (0 on a first reading). A rate needs two
+// readings; a level is read from this cycle's counters alone.
 struct GaugeStep {
     const platform::Counters& now;
     const std::map<std::string, std::vector<std::uint64_t>>& before;
@@ -108,6 +110,10 @@ struct ChannelDescriptor {
     std::string_view wordsKey = {};
     std::string_view chartKey = {};
     std::string_view mark = {};
+    // A gauge's series in the metrics export, named with its unit as Prometheus names are
+    // ("corvella_swap_used_bytes"), and its help text; none where the export has no such series.
+    std::string_view metricName = {};
+    std::string_view metricHelp = {};
 };
 
 struct ReadingDescriptor {

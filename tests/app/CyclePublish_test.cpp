@@ -60,6 +60,7 @@ TEST(CyclePublish, TheCycleReadsLoadAndNetworkFromTheSecondCycleOn) {
     AppDelegate& app = *d.app;
     std::vector<ReadingSnapshot> history;
     app.subscribeToCycle([&](const ReadingSnapshot& s) { history.push_back(s); });
+    app.wantSensors([](const ReadingDescriptor& d) { return d.id == ReadingId::Load || d.id == ReadingId::Network; });
 
     h.host->gauges[platform::CounterSource::Processors] = {{"", {1000, 1000}}};
     h.host->gauges[platform::CounterSource::Network] = {{"eth0", {10'000, 20'000}}};

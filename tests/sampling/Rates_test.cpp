@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 #include "doubles/FakeHost.h"
@@ -89,7 +90,8 @@ TEST(Rates, ReadingRatesFillTheMetricStateFromTheHost) {
     host.gauges[platform::CounterSource::Network] = {{"eth0", {0, 0}}};
     ReadingRates rates;
     MetricState m;
-    rates.sample(host, clock, m);
+    const auto all = [](const ReadingDescriptor&) { return true; };
+    rates.sample(host, clock, m, all);
     EXPECT_EQ(m.gauges, GaugeValues{});
     EXPECT_EQ(ReadingSnapshot::of(m).gauges, GaugeValues{});
 
@@ -97,7 +99,7 @@ TEST(Rates, ReadingRatesFillTheMetricStateFromTheHost) {
     host.gauges[platform::CounterSource::Network] = {{"eth0", {3'000'000, 30'000}}};
     clock.set(53);
     clock.jumpWallClock(-3600);
-    rates.sample(host, clock, m);
+    rates.sample(host, clock, m, all);
     ASSERT_TRUE(m.gauges.find(ReadingId::Load));
     EXPECT_EQ(*m.gauges.find(ReadingId::Load), Values{0.3});
     ASSERT_TRUE(m.gauges.find(ReadingId::Network));
@@ -106,7 +108,34 @@ TEST(Rates, ReadingRatesFillTheMetricStateFromTheHost) {
 
     host.gauges.erase(platform::CounterSource::Processors);
     clock.set(56);
-    rates.sample(host, clock, m);
+    rates.sample(host, clock, m, all);
     EXPECT_FALSE(m.gauges.find(ReadingId::Load)) << "an unreadable /proc/stat leaves no stale value";
     EXPECT_TRUE(m.gauges.find(ReadingId::Network));
+}
+
+// A gauge nothing shows or keeps is not read: absent, and a fresh start once it is wanted again,
+// never a rate over the cycles it was not looked at.
+TEST(Rates, AGaugeNobodyWantsIsNotRead) {
+    fakes::VirtualClock clock(50);
+    fakes::FakeHost host;
+    ReadingRates rates;
+    MetricState m;
+    const auto onlyNetwork = [](const ReadingDescriptor& d) { return d.id == ReadingId::Network; };
+    const auto all = [](const ReadingDescriptor&) { return true; };
+    const std::pair<std::uint64_t, std::function<bool(const ReadingDescriptor&)>> steps[] = {
+        {100, all}, {130, onlyNetwork}, {160, all}, {190, all}};
+    double now = 50;
+    for (const auto& [busy, wanted] : steps) {
+        host.gauges[platform::CounterSource::Processors] = ticks(busy, 100);
+        host.gauges[platform::CounterSource::Network] = {{"eth0", {busy, busy}}};
+        clock.set(now += 3);
+        rates.sample(host, clock, m, wanted);
+    }
+    // Load was left out at 130, so 160 had no baseline; 190 is the first rate again.
+    ASSERT_TRUE(m.gauges.find(ReadingId::Load));
+    EXPECT_EQ(*m.gauges.find(ReadingId::Load), Values{1.0});
+    rates.sample(host, clock, m, onlyNetwork);
+    EXPECT_FALSE(m.gauges.find(ReadingId::Load));
+    rates.sample(host, clock, m, {});
+    EXPECT_EQ(m.gauges, GaugeValues{});
 }

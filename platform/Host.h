@@ -64,6 +64,7 @@ enum class CounterSource {
     None,        // not read from counters
     Processors,  // the processors' busy and idle ticks, one row
     Network,     // each counted interface's bytes received and sent, a row per interface
+    Memory,      // the kernel's memory figures in bytes, a row per figure named by its key
 };
 
 // One reading of a process: what it has used so far and what tells it from a later process that

@@ -126,6 +126,7 @@ struct CounterReader {
 constexpr CounterReader kCounterReaders[] = {
     {.source = CounterSource::Processors, .read = [](const Roots& r) { return readProcessorCounters(r.procfs); }},
     {.source = CounterSource::Network, .read = [](const Roots& r) { return readNetworkCounterRows(r.sysfs); }},
+    {.source = CounterSource::Memory, .read = [](const Roots& r) { return readMeminfoCounters(r.procfs); }},
 };
 
 }  // namespace

@@ -32,7 +32,8 @@ public:
     // From /proc/PID/stat: utime + stime, starttime (clock ticks after boot) and rss.
     std::optional<TaskSample> taskSample(int pid) override;
     // The processors from the "cpu" line of <procfs>/stat (readProcessorCounters), the network
-    // from <sysfs>/class/net (readNetworkCounterRows).
+    // from <sysfs>/class/net (readNetworkCounterRows), the memory figures from <procfs>/meminfo
+    // (readMeminfoCounters).
     std::optional<Counters> counters(CounterSource source) override;
     void syncFileSystems() override;
     // The leaf groups of this user's app.slice under <sysfs>/fs/cgroup (readApplicationGroups).

@@ -32,7 +32,7 @@ struct MetricState;
 
 // Every reading the program knows. The first four are those the dashboard has cards for; the
 // rest are gauges, shown by their row in kReadingDescriptors alone.
-enum class ReadingId { Thermal, Memory, Disk, Battery, Load, Network };
+enum class ReadingId { Thermal, Memory, Disk, Battery, Load, Network, Swap };
 
 // One cycle's values of the readings shown by their row alone, one number per channel of the
 // row, by reading. A reading not read (yet) has no entry: never a made-up zero.
@@ -85,6 +85,8 @@ std::optional<std::vector<double>> shareOfGrowth(const GaugeStep& step);
 // received and sent). A row seen for the first time, or with a counter that went backwards (reset,
 // replugged, wrapped), is a fresh start, left out this once; no row at all is a true zero.
 std::optional<std::vector<double>> growthPerSecond(const GaugeStep& step);
+// Swap space in use, in bytes, from the memory figures' SwapTotal less SwapFree (sampling/Swap.cpp).
+std::optional<std::vector<double>> swapUsed(const GaugeStep& step);
 
 // How a value is drawn: in the neutral colour, as a warning (orange, a dot), as critical (red).
 enum class Severity { Normal, Warning, Critical };
@@ -192,6 +194,13 @@ inline constexpr std::array<ChannelDescriptor, 2> kNetworkChannels = {{
      .chartKey = "history_transmit",
      .mark = "\u2191"},
 }};
+inline constexpr std::array<ChannelDescriptor, 1> kSwapChannels = {{
+    {.historyKey = "swap_used_bytes",
+     .jsonKey = "swapUsed",
+     .wordsKey = "words_swap",
+     .metricName = "corvella_swap_used_bytes",
+     .metricHelp = "Swap space in use: total less free."},
+}};
 
 }  // namespace detail
 
@@ -200,7 +209,7 @@ inline constexpr std::array<ChannelDescriptor, 2> kNetworkChannels = {{
 // Processor load's thresholds are a share of time busy in percent, above which the machine is
 // plainly working hard, or saturated. Gauges are off in the status bar unless chosen, and the
 // settings window keeps its four rows.
-inline constexpr std::array<ReadingDescriptor, 6> kReadingDescriptors = {{
+inline constexpr std::array<ReadingDescriptor, 7> kReadingDescriptors = {{
     {.id = ReadingId::Thermal,
      .sensorId = "thermal/state",
      .key = "thermal",
@@ -289,6 +298,20 @@ inline constexpr std::array<ReadingDescriptor, 6> kReadingDescriptors = {{
      .channels = detail::kNetworkChannels,
      .counters = platform::CounterSource::Network,
      .math = growthPerSecond},
+    {.id = ReadingId::Swap,
+     .sensorId = "memory/swap/used",
+     .key = "swap",
+     .unit = ReadingUnit::Bytes,
+     .labelKey = "label_swap",
+     .wordsKey = "words_swap",
+     .terminalLabel = "swap",
+     .symbol = "memorychip",
+     .source = "/proc/meminfo SwapTotal, SwapFree",
+     .settingsKey = "showSwap",
+     .settingsLabelKey = "settings_swap",
+     .channels = detail::kSwapChannels,
+     .counters = platform::CounterSource::Memory,
+     .math = swapUsed},
 }};
 
 #pragma GCC diagnostic pop

@@ -139,3 +139,24 @@ TEST(Rates, AGaugeNobodyWantsIsNotRead) {
     rates.sample(host, clock, m, {});
     EXPECT_EQ(m.gauges, GaugeValues{});
 }
+
+// A level is read from one reading: swap in use from the first cycle on, and absent, not 0,
+// without either figure.
+TEST(Rates, SwapInUseIsTotalLessFreeFromTheFirstReading) {
+    const struct {
+        const char* name;
+        std::optional<Counters> figures;
+        std::optional<Values> used;
+    } cases[] = {
+        {"in use", Counters{{"MemTotal", {100}}, {"SwapTotal", {8000}}, {"SwapFree", {6000}}}, Values{2000}},
+        {"no swap at all: a true 0", Counters{{"SwapTotal", {0}}, {"SwapFree", {0}}}, Values{0}},
+        {"more free than there is: none in use", Counters{{"SwapTotal", {10}}, {"SwapFree", {20}}}, Values{0}},
+        {"no SwapFree line", Counters{{"SwapTotal", {8000}}}, std::nullopt},
+        {"no SwapTotal line", Counters{{"SwapFree", {8000}}}, std::nullopt},
+        {"unreadable", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        GaugeMeter meter(descriptor(ReadingId::Swap));
+        EXPECT_EQ(meter.next(c.figures, 3), c.used) << c.name;
+    }
+}

@@ -5,6 +5,7 @@
 
 #include "platform/Host.h"
 #include "sampling/MetricState.h"
+#include "history/History.h"
 #include "sampling/ReadingModel.h"
 
 using namespace corvella;
@@ -129,7 +130,8 @@ TEST(ReadingModel, EveryRowCarriesWhatItsSubscribersNeed) {
         for (char ch : d.sensorId) EXPECT_TRUE(std::islower(static_cast<unsigned char>(ch)) || ch == '/' || ch == '_');
         EXPECT_FALSE(d.channels.empty());
         EXPECT_FALSE(d.settingsKey.empty());
-        EXPECT_FALSE(d.chartTitleKey.empty());
+        // A reading the history keeps has a chart, and its chart a heading.
+        EXPECT_EQ(d.chartTitleKey.empty(), !history::keeps(d.id));
         EXPECT_TRUE(settingsKeys.insert(d.settingsKey).second);
         EXPECT_FALSE(d.source.empty());
         EXPECT_EQ(isGauge(d), d.counters != platform::CounterSource::None);

@@ -43,11 +43,18 @@ public:
         return it == values_.end() ? nullptr : &it->second;
     }
     // Sets the reading's values, or takes them away with nullopt.
+    // Kept in id order, each reading once: a cycle sets every sensor, so this is one search, not a sort.
     void set(ReadingId reading, std::optional<std::vector<double>> values) {
-        std::erase_if(values_, [&](const auto& v) { return v.first == reading; });
-        if (!values) return;
-        values_.emplace_back(reading, std::move(*values));
-        std::sort(values_.begin(), values_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        const auto at = std::lower_bound(values_.begin(), values_.end(), reading,
+                                         [](const auto& v, ReadingId id) { return v.first < id; });
+        const bool there = at != values_.end() && at->first == reading;
+        if (!values) {
+            if (there) values_.erase(at);
+        } else if (there) {
+            at->second = std::move(*values);
+        } else {
+            values_.emplace(at, reading, std::move(*values));
+        }
     }
     bool operator==(const GaugeValues&) const = default;
 

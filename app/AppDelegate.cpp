@@ -1,5 +1,7 @@
 #include "app/AppDelegate.h"
 
+#include <algorithm>
+
 #include "actions/CaffeineManager.h"
 #include "actions/MemoryOptimizer.h"
 #include "cards/CorvCards.h"
@@ -126,6 +128,15 @@ void AppDelegate::subscribeToCycle(CycleSubscriber subscriber) {
     if (subscriber) subscribers_.push_back(std::move(subscriber));
 }
 
+void AppDelegate::wantSensors(SensorWanted wanted) {
+    if (wanted) wanted_.push_back(std::move(wanted));
+}
+
+bool AppDelegate::sensorWanted(const ReadingDescriptor& gauge) const {
+    if (settings.shows(gauge.id)) return true;
+    return std::ranges::any_of(wanted_, [&](const SensorWanted& wanted) { return wanted(gauge); });
+}
+
 void AppDelegate::publishCycle() {
     snapshot_ = std::make_shared<const ReadingSnapshot>(ReadingSnapshot::of(metrics, ++cycles_));
     // Held here: a subscriber may run the event loop, and the next cycle replaces `snapshot_`.
@@ -150,7 +161,10 @@ void AppDelegate::readMemory() {
 }
 
 void AppDelegate::readRates() {
-    if (services_.host && services_.clock) rates_.sample(*services_.host, *services_.clock, metrics);
+    if (services_.host && services_.clock) {
+        rates_.sample(*services_.host, *services_.clock, metrics,
+                      [this](const ReadingDescriptor& gauge) { return sensorWanted(gauge); });
+    }
 }
 
 void AppDelegate::updateThermal() {

@@ -199,6 +199,12 @@ public:
     using CycleSubscriber = std::function<void(const ReadingSnapshot&)>;
     // Adds a subscriber after those already there; none is ever replaced.
     void subscribeToCycle(CycleSubscriber subscriber);
+    // Names the gauges a subscriber shows or keeps. A gauge is read when the status bar shows it
+    // or some subscriber wants it, and left unread otherwise.
+    using SensorWanted = std::function<bool(const ReadingDescriptor&)>;
+    void wantSensors(SensorWanted wanted);
+    // Whether the cycle reads the gauge.
+    bool sensorWanted(const ReadingDescriptor& gauge) const;
     // The last published snapshot; before the first cycle, one with no readings.
     const ReadingSnapshot& lastSnapshot() const { return *snapshot_; }
     // Builds the snapshot from `metrics` and hands it to every subscriber, in the order added.
@@ -250,6 +256,7 @@ private:
     std::vector<std::shared_ptr<platform::Timer>> timers_;
     std::vector<std::uint64_t> observers_;
     std::vector<CycleSubscriber> subscribers_;
+    std::vector<SensorWanted> wanted_;
     std::shared_ptr<const ReadingSnapshot> snapshot_ = std::make_shared<const ReadingSnapshot>();
     std::uint64_t cycles_ = 0;
     ReadingRates rates_;

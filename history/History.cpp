@@ -9,16 +9,20 @@ namespace {
 
 constexpr double kUnknown = std::numeric_limits<double>::quiet_NaN();
 
-// A column per channel of each reading, named by the channel's key (see ChannelDescriptor).
+// Each of the file's columns with the reading channel it keeps.
 constexpr std::array<ColumnInfo, kColumnCount> kColumns = [] {
     std::array<ColumnInfo, kColumnCount> out{};
-    std::size_t n = 0;
+    std::size_t found = 0;
     for (const ReadingDescriptor& d : kReadingDescriptors) {
         for (std::size_t c = 0; c < d.channels.size(); ++c) {
-            out[n] = {static_cast<Column>(n), d.channels[c].historyKey, d.id, c};
-            ++n;
+            const std::size_t at = columnIndex(d.channels[c].historyKey);
+            if (at == kColumnCount) continue;
+            out[at] = {static_cast<Column>(at), kFileColumnKeys[at], d.id, c};
+            ++found;
         }
     }
+    // Every column is some reading's channel: a column kept of nothing would be unknown forever.
+    if (found != kColumnCount) throw "a history column that no reading fills";
     return out;
 }();
 
@@ -70,7 +74,9 @@ Row rowOf(const ReadingSnapshot& s) {
         const std::vector<double>* values = isGauge(d) ? s.gauges.find(d.id) : nullptr;
         if (!values) continue;
         for (std::size_t c = 0; c < d.channels.size() && c < values->size(); ++c) {
-            row[at(columnOf(d.id, c))] = known((*values)[c]);
+            // A channel the file has no column for is not kept.
+            const std::size_t column = columnIndex(d.id, c);
+            if (column < kColumnCount) row[column] = known((*values)[c]);
         }
     }
     return row;

@@ -24,23 +24,44 @@ inline constexpr std::int64_t kCycleSeconds = 3;
 std::int64_t rangeSeconds(Range range);
 std::int64_t rangeStep(Range range, bool fromMemory);
 
-// One column per channel of every reading, in the reading table's order everywhere (files, CSV,
-// JSON, charts). The names below are those the code picks out; a gauge's columns need none.
-enum class Column : std::size_t {
-    ThermalState = channelIndex(ReadingId::Thermal, 0),     // 0 nominal … 3 critical
-    ThermalCelsius = channelIndex(ReadingId::Thermal, 1),   // the decided sensor's degrees
-    Load = channelIndex(ReadingId::Load, 0),                // 0–1
-    Memory = channelIndex(ReadingId::Memory, 0),            // percent used
-    Disk = channelIndex(ReadingId::Disk, 0),                // percent used
-    BatteryCharge = channelIndex(ReadingId::Battery, 0),    // percent
-    BatteryCharging = channelIndex(ReadingId::Battery, 1),  // 1 charging, 0 not
-    NetworkReceive = channelIndex(ReadingId::Network, 0),   // bytes per second
-    NetworkTransmit = channelIndex(ReadingId::Network, 1),  // bytes per second
+// The history file's columns, in its order. The file is the user's data and keeps its layout, so
+// these are the columns it has always had: a sensor's channel is kept when its key (see
+// ChannelDescriptor) is one of them, and a sensor added since has no column and is not kept.
+inline constexpr std::array<std::string_view, 9> kFileColumnKeys = {
+    "thermal_state",  "thermal_celsius", "cpu_load_ratio",     "memory_percent",     "disk_percent",
+    "battery_percent", "battery_charging", "net_rx_bytes_per_s", "net_tx_bytes_per_s",
 };
-inline constexpr std::size_t kColumnCount = kChannelCount;
-// The column of a reading's channel.
+inline constexpr std::size_t kColumnCount = kFileColumnKeys.size();
+// The place of the column named `key`, or kColumnCount when the file has none.
+constexpr std::size_t columnIndex(std::string_view key) {
+    for (std::size_t i = 0; i < kColumnCount; ++i) {
+        if (kFileColumnKeys[i] == key) return i;
+    }
+    return kColumnCount;
+}
+// The place of a reading's channel's column, or kColumnCount when the file has none.
+constexpr std::size_t columnIndex(ReadingId reading, std::size_t channel) {
+    const auto& channels = descriptor(reading).channels;
+    return channel < channels.size() ? columnIndex(channels[channel].historyKey) : kColumnCount;
+}
+// Whether the history keeps any of the reading's channels (and its window charts it).
+constexpr bool keeps(ReadingId reading) { return columnIndex(reading, 0) < kColumnCount; }
+
+// The names below are those the code picks out; a gauge's columns need none.
+enum class Column : std::size_t {
+    ThermalState = columnIndex("thermal_state"),      // 0 nominal … 3 critical
+    ThermalCelsius = columnIndex("thermal_celsius"),  // the decided sensor's degrees
+    Load = columnIndex("cpu_load_ratio"),             // 0–1
+    Memory = columnIndex("memory_percent"),           // percent used
+    Disk = columnIndex("disk_percent"),               // percent used
+    BatteryCharge = columnIndex("battery_percent"),   // percent
+    BatteryCharging = columnIndex("battery_charging"),  // 1 charging, 0 not
+    NetworkReceive = columnIndex("net_rx_bytes_per_s"),   // bytes per second
+    NetworkTransmit = columnIndex("net_tx_bytes_per_s"),  // bytes per second
+};
+// The column of a reading's channel that the file has (see keeps()).
 constexpr Column columnOf(ReadingId reading, std::size_t channel = 0) {
-    return static_cast<Column>(channelIndex(reading, channel));
+    return static_cast<Column>(columnIndex(reading, channel));
 }
 
 struct ColumnInfo {

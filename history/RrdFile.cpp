@@ -208,6 +208,8 @@ std::string readHeader(int fd, Header& h) {
 }
 }  // namespace
 
+std::size_t fileSize() { return kFileSize; }
+
 Inspection inspect(const std::string& path) {
     Inspection result;
     std::string why;

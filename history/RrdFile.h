@@ -31,6 +31,9 @@ struct Inspection {
     std::string reason;           // for Broken: why, for the user
     std::int64_t lastUpdate = 0;  // for Usable: the time of the last value written
 };
+// The size of a file of this layout, header and archives.
+std::size_t fileSize();
+
 // Looks at the file's header (never its data) and checks it against the layout above, the file's
 // size included. A fetch checks the same before it reads a row.
 Inspection inspect(const std::string& path);

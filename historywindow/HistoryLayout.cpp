@@ -30,6 +30,7 @@ std::vector<ChartSpec> makeCharts() {
     static constexpr ui::Rgba kChannelColors[] = {CorvTheme::macBlue, CorvTheme::amber};
     std::vector<ChartSpec> charts;
     for (const ReadingDescriptor& d : readingDescriptors()) {
+        if (!history::keeps(d.id)) continue;  // nothing kept, nothing to chart
         ChartSpec c;
         c.reading = d.id;
         c.name = d.key;
@@ -49,6 +50,7 @@ std::vector<ChartSpec> makeCharts() {
             break;
         case ReadingUnit::Percent:
         case ReadingUnit::Share:
+        case ReadingUnit::Bytes:  // not kept by the file yet (keeps() above)
         case ReadingUnit::BytesPerSecond: {
             const ValueKind kind = d.unit == ReadingUnit::BytesPerSecond ? ValueKind::BytesPerSecond : ValueKind::Percent;
             const double scale = d.unit == ReadingUnit::Share ? 100 : 1;

@@ -111,6 +111,11 @@ void ExportRegistry::update(const Readings& r) {
     optional(charging_, r.batteryCharging);
     optional(keepAwake_, r.keepAwakeRemainingSeconds);
     buildInfo_.set({{"version", platform::validUtf8(r.version)}}, 1);
+    for (const Series& series : r.series) {
+        Slot& slot = series_[series.name];
+        if (!slot.family) slot.family = &family(series.name, series.help);
+        optional(slot, series.value);
+    }
 
     // The busiest applications: series that are no longer among them go, the others are set.
     std::map<Labels, prometheus::Gauge*> next;

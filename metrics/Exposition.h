@@ -64,6 +64,8 @@ private:
         charging_, keepAwake_, buildInfo_;
     prometheus::Family<prometheus::Gauge>* apps_ = nullptr;
     std::map<Labels, prometheus::Gauge*> appSeries_;
+    // The readings' own series by name, each family made the first time its name comes.
+    std::map<std::string, Slot> series_;
 };
 
 // The families in the Prometheus text format 0.0.4 (the client library's serializer).

@@ -8,6 +8,14 @@
 
 namespace corvella::metrics {
 
+// A series of its own for a reading's value (a gauge's channel with a metric name): there, with
+// its help text, in every cycle's readings, its value absent when it was not read.
+struct Series {
+    std::string name;  // with its unit: "corvella_swap_used_bytes"
+    std::string help;
+    std::optional<double> value;
+};
+
 // One busy application and its processor share.
 struct AppLoad {
     std::string name;       // as the user sees it; any bytes (made valid UTF-8 on export)
@@ -27,6 +35,7 @@ struct Readings {
     std::optional<double> batteryTimeToEmptySeconds;
     std::optional<double> batteryTimeToFullSeconds;
     std::optional<bool> batteryCharging;
+    std::vector<Series> series;  // names unique, in the order they are exported
     std::vector<AppLoad> apps;  // in any order, any number: the busiest are chosen on export
     std::optional<double> keepAwakeRemainingSeconds;  // absent while keep-awake is off
     std::string version;

@@ -58,6 +58,14 @@ struct CounterRow {
     bool operator==(const CounterRow&) const = default;
 };
 using Counters = std::vector<CounterRow>;
+// The sources a gauge's counters are read from: a gauge's row names its source, and each host
+// has a reader per source.
+enum class CounterSource {
+    None,        // not read from counters
+    Processors,  // the processors' busy and idle ticks, one row
+    Network,     // each counted interface's bytes received and sent, a row per interface
+    Memory,      // the kernel's memory figures in bytes, a row per figure named by its key
+};
 
 // One reading of a process: what it has used so far and what tells it from a later process that
 // reuses its pid.
@@ -109,10 +117,9 @@ public:
         if (!cpu) return std::nullopt;
         return TaskSample{*cpu, 0, 0};
     }
-    // The counters a gauge is read from, by the gauge's `countersKey` ("load": the processors'
-    // busy and idle ticks; "network": each counted interface's bytes received and sent), or
-    // nullopt when they cannot be read or this host has no reader for the key.
-    virtual std::optional<Counters> counters(std::string_view key) = 0;
+    // The counters of `source` (see CounterSource), or nullopt when they cannot be read or this
+    // host has no reader for the source.
+    virtual std::optional<Counters> counters(CounterSource source) = 0;
     // Flushes file-system buffers (sync(2)).
     virtual void syncFileSystems() = 0;
     // The user's application groups that take reclaim requests, as they are now; empty where none

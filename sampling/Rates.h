@@ -3,6 +3,7 @@
 // math (sampling/ReadingModel.h). A rate needs two readings, so the first call of each meter, and
 // the first after a reading failed, give nothing rather than a made-up zero. Main thread only
 // (the cycle keeps them).
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -37,7 +38,10 @@ private:
 class ReadingRates {
 public:
     ReadingRates();
-    void sample(platform::Host& host, const platform::Clock& clock, MetricState& metrics);
+    // Reads the gauges `wanted` says something shows or keeps; one nobody wants is not read, is
+    // absent from the state, and starts afresh when it is wanted again.
+    void sample(platform::Host& host, const platform::Clock& clock, MetricState& metrics,
+                const std::function<bool(const ReadingDescriptor&)>& wanted);
 
 private:
     std::vector<GaugeMeter> meters_;

@@ -9,13 +9,14 @@
 //
 // The first four readings are those the dashboard has cards for, and each subscriber has words of
 // its own for them. Every other reading is a gauge: its row says how it is read (the host's
-// counters under `countersKey`, turned into values by `math`) and everything that shows it (the
+// counters of its `counters` source, turned into values by its `math`) and everything that shows it (the
 // title, the panel, the terminal line, the JSON output, the history and its window, the settings)
 // walks the table, so a new gauge is its row here, its reader in platform/ and its words.
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,13 +24,15 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Host.h"
+
 namespace corvella {
 
 struct MetricState;
 
 // Every reading the program knows. The first four are those the dashboard has cards for; the
 // rest are gauges, shown by their row in kReadingDescriptors alone.
-enum class ReadingId { Thermal, Memory, Disk, Battery, Load, Network };
+enum class ReadingId { Thermal, Memory, Disk, Battery, Load, Network, Swap };
 
 // One cycle's values of the readings shown by their row alone, one number per channel of the
 // row, by reading. A reading not read (yet) has no entry: never a made-up zero.
@@ -40,11 +43,18 @@ public:
         return it == values_.end() ? nullptr : &it->second;
     }
     // Sets the reading's values, or takes them away with nullopt.
+    // Kept in id order, each reading once: a cycle sets every sensor, so this is one search, not a sort.
     void set(ReadingId reading, std::optional<std::vector<double>> values) {
-        std::erase_if(values_, [&](const auto& v) { return v.first == reading; });
-        if (!values) return;
-        values_.emplace_back(reading, std::move(*values));
-        std::sort(values_.begin(), values_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        const auto at = std::lower_bound(values_.begin(), values_.end(), reading,
+                                         [](const auto& v, ReadingId id) { return v.first < id; });
+        const bool there = at != values_.end() && at->first == reading;
+        if (!values) {
+            if (there) values_.erase(at);
+        } else if (there) {
+            at->second = std::move(*values);
+        } else {
+            values_.emplace(at, reading, std::move(*values));
+        }
     }
     bool operator==(const GaugeValues&) const = default;
 
@@ -58,20 +68,32 @@ enum class ReadingUnit {
     ChargePercent,  // a battery's charge, 0–100, with an optional time estimate in minutes
     Share,          // a share 0–1, written in percent
     BytesPerSecond, // a throughput, written in decimal units (B/s, kB/s, MB/s)
+    Bytes,          // a size, written in decimal units (B, kB, MB, GB)
 };
 
-// How a gauge's values come from the host's counters between two cycles.
-enum class GaugeMath {
-    None,             // not a gauge: read by code of its own
-    // The growth of the first counter over the growth of all of them, 0–1, summed over the rows
-    // (the processors' busy ticks over all their ticks). A first counter that went backwards
-    // makes its row a fresh start; a later one that went backwards grew by nothing.
-    ShareOfGrowth,
-    // Each counter's growth per second of the steady clock, summed over the rows (an interface's
-    // bytes received and sent). A row seen for the first time, or with a counter that went
-    // backwards (reset, replugged, wrapped), is a fresh start, left out this once.
-    GrowthPerSecond,
+// What a gauge's math gets: this cycle's counters, the last cycle's by row name (rows of the
+// gauge's channel count or more; none on a first reading), the gauge's channel count and the
+// seconds of the steady clock between the two readings (0 on a first reading). A rate needs two
+// readings; a level is read from this cycle's counters alone.
+struct GaugeStep {
+    const platform::Counters& now;
+    const std::map<std::string, std::vector<std::uint64_t>>& before;
+    std::size_t channels = 0;
+    double seconds = 0;
 };
+// How a gauge's values come from the host's counters between two cycles: one function per kind,
+// named in the gauge's row; absent where no honest value exists.
+using GaugeMath = std::optional<std::vector<double>> (*)(const GaugeStep& step);
+// The growth of the first counter over the growth of all of them, 0–1, summed over the rows (the
+// processors' busy ticks over all their ticks). A first counter that went backwards makes its row
+// a fresh start; a later one that went backwards grew by nothing. Every channel gets the share.
+std::optional<std::vector<double>> shareOfGrowth(const GaugeStep& step);
+// Each counter's growth per second of the steady clock, summed over the rows (an interface's bytes
+// received and sent). A row seen for the first time, or with a counter that went backwards (reset,
+// replugged, wrapped), is a fresh start, left out this once; no row at all is a true zero.
+std::optional<std::vector<double>> growthPerSecond(const GaugeStep& step);
+// Swap space in use, in bytes, from the memory figures' SwapTotal less SwapFree (sampling/Swap.cpp).
+std::optional<std::vector<double>> swapUsed(const GaugeStep& step);
 
 // How a value is drawn: in the neutral colour, as a warning (orange, a dot), as critical (red).
 enum class Severity { Normal, Warning, Critical };
@@ -97,10 +119,17 @@ struct ChannelDescriptor {
     std::string_view wordsKey = {};
     std::string_view chartKey = {};
     std::string_view mark = {};
+    // A gauge's series in the metrics export, named with its unit as Prometheus names are
+    // ("corvella_swap_used_bytes"), and its help text; none where the export has no such series.
+    std::string_view metricName = {};
+    std::string_view metricHelp = {};
 };
 
 struct ReadingDescriptor {
     ReadingId id = ReadingId::Thermal;
+    // Its stable id, a path from the source to the quantity ("cpu/all/load", "memory/used"): what
+    // names it in code and tests whatever its words or columns become.
+    std::string_view sensorId;
     // The reading's name in the exports and in its widgets' object names ("memory").
     std::string_view key;
     ReadingUnit unit = ReadingUnit::Percent;
@@ -133,9 +162,14 @@ struct ReadingDescriptor {
     // The numbers it keeps, in order.
     std::span<const ChannelDescriptor> channels;
     // A gauge's: the host's counters it is read from (platform::Host::counters) and how.
-    std::string_view countersKey = {};
-    GaugeMath math = GaugeMath::None;
+    platform::CounterSource counters = platform::CounterSource::None;
+    GaugeMath math = nullptr;
 };
+
+// The rows name only what they have; every member has its default. GCC 12 warns of the members a
+// designated initializer leaves out even so, which is the point of writing rows this way.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace detail {
 
@@ -152,10 +186,27 @@ inline constexpr std::array<ChannelDescriptor, 2> kThermalChannels = {{{"thermal
 inline constexpr std::array<ChannelDescriptor, 1> kMemoryChannels = {{{"memory_percent"}}};
 inline constexpr std::array<ChannelDescriptor, 1> kDiskChannels = {{{"disk_percent"}}};
 inline constexpr std::array<ChannelDescriptor, 2> kBatteryChannels = {{{"battery_percent"}, {"battery_charging"}}};
-inline constexpr std::array<ChannelDescriptor, 1> kLoadChannels = {{{"cpu_load_ratio", "cpuLoad", "words_load"}}};
+inline constexpr std::array<ChannelDescriptor, 1> kLoadChannels = {{
+    {.historyKey = "cpu_load_ratio", .jsonKey = "cpuLoad", .wordsKey = "words_load"},
+}};
 inline constexpr std::array<ChannelDescriptor, 2> kNetworkChannels = {{
-    {"net_rx_bytes_per_s", "networkReceiveBytesPerSecond", "words_network", "history_receive", "\u2193"},
-    {"net_tx_bytes_per_s", "networkTransmitBytesPerSecond", "words_network_sent", "history_transmit", "\u2191"},
+    {.historyKey = "net_rx_bytes_per_s",
+     .jsonKey = "networkReceiveBytesPerSecond",
+     .wordsKey = "words_network",
+     .chartKey = "history_receive",
+     .mark = "\u2193"},
+    {.historyKey = "net_tx_bytes_per_s",
+     .jsonKey = "networkTransmitBytesPerSecond",
+     .wordsKey = "words_network_sent",
+     .chartKey = "history_transmit",
+     .mark = "\u2191"},
+}};
+inline constexpr std::array<ChannelDescriptor, 1> kSwapChannels = {{
+    {.historyKey = "swap_used_bytes",
+     .jsonKey = "swapUsed",
+     .wordsKey = "words_swap",
+     .metricName = "corvella_swap_used_bytes",
+     .metricHelp = "Swap space in use: total less free."},
 }};
 
 }  // namespace detail
@@ -165,26 +216,112 @@ inline constexpr std::array<ChannelDescriptor, 2> kNetworkChannels = {{
 // Processor load's thresholds are a share of time busy in percent, above which the machine is
 // plainly working hard, or saturated. Gauges are off in the status bar unless chosen, and the
 // settings window keeps its four rows.
-inline constexpr std::array<ReadingDescriptor, 6> kReadingDescriptors = {{
-    {ReadingId::Thermal, "thermal", ReadingUnit::ThermalState, std::nullopt, std::nullopt, std::nullopt,
-     "label_processor", "words_processor", "cpu", "", {}, "", "/sys/class/thermal, hwmon", "showCPU", "settings_cpu",
-     "history_chart_thermal", detail::kThermalChannels},
-    {ReadingId::Load, "load", ReadingUnit::Share, 80.0, 95.0, std::nullopt, "label_load", "words_load", "load", "cpu",
-     {}, "", "/proc/stat", "showLoad", "settings_load", "history_chart_load", detail::kLoadChannels, "load",
-     GaugeMath::ShareOfGrowth},
-    {ReadingId::Memory, "memory", ReadingUnit::Percent, 85.0, 95.0, std::nullopt, "label_memory", "words_memory",
-     "mem", "memorychip", {}, "", "/proc/meminfo MemTotal, MemAvailable", "showMemory", "settings_memory",
-     "history_chart_memory", detail::kMemoryChannels},
-    {ReadingId::Disk, "disk", ReadingUnit::Percent, 80.0, 90.0, std::nullopt, "", "words_disk", "disk",
-     "internaldrive", {}, "", "statfs of /", "showDisk", "settings_disk", "history_chart_disk", detail::kDiskChannels},
-    {ReadingId::Battery, "battery", ReadingUnit::ChargePercent, std::nullopt, std::nullopt, 14.0, "label_battery", "",
-     "bat", "battery.0", detail::kBatterySteps, "battery.100.bolt", "/sys/class/power_supply", "showBattery",
-     "settings_battery", "history_chart_battery", detail::kBatteryChannels},
-    {ReadingId::Network, "network", ReadingUnit::BytesPerSecond, std::nullopt, std::nullopt, std::nullopt,
-     "label_network", "words_network", "net", "arrow.up.arrow.down", {}, "",
-     "/sys/class/net/*/statistics of interfaces up with a device", "showNetwork", "settings_network",
-     "history_chart_network", detail::kNetworkChannels, "network", GaugeMath::GrowthPerSecond},
+inline constexpr std::array<ReadingDescriptor, 7> kReadingDescriptors = {{
+    {.id = ReadingId::Thermal,
+     .sensorId = "thermal/state",
+     .key = "thermal",
+     .unit = ReadingUnit::ThermalState,
+     .labelKey = "label_processor",
+     .wordsKey = "words_processor",
+     .terminalLabel = "cpu",
+     .source = "/sys/class/thermal, hwmon",
+     .settingsKey = "showCPU",
+     .settingsLabelKey = "settings_cpu",
+     .chartTitleKey = "history_chart_thermal",
+     .channels = detail::kThermalChannels},
+    {.id = ReadingId::Load,
+     .sensorId = "cpu/all/load",
+     .key = "load",
+     .unit = ReadingUnit::Share,
+     .warnAbove = 80.0,
+     .criticalAbove = 95.0,
+     .labelKey = "label_load",
+     .wordsKey = "words_load",
+     .terminalLabel = "load",
+     .symbol = "cpu",
+     .source = "/proc/stat",
+     .settingsKey = "showLoad",
+     .settingsLabelKey = "settings_load",
+     .chartTitleKey = "history_chart_load",
+     .channels = detail::kLoadChannels,
+     .counters = platform::CounterSource::Processors,
+     .math = shareOfGrowth},
+    {.id = ReadingId::Memory,
+     .sensorId = "memory/used",
+     .key = "memory",
+     .unit = ReadingUnit::Percent,
+     .warnAbove = 85.0,
+     .criticalAbove = 95.0,
+     .labelKey = "label_memory",
+     .wordsKey = "words_memory",
+     .terminalLabel = "mem",
+     .symbol = "memorychip",
+     .source = "/proc/meminfo MemTotal, MemAvailable",
+     .settingsKey = "showMemory",
+     .settingsLabelKey = "settings_memory",
+     .chartTitleKey = "history_chart_memory",
+     .channels = detail::kMemoryChannels},
+    {.id = ReadingId::Disk,
+     .sensorId = "disk/root/used",
+     .key = "disk",
+     .unit = ReadingUnit::Percent,
+     .warnAbove = 80.0,
+     .criticalAbove = 90.0,
+     .wordsKey = "words_disk",
+     .terminalLabel = "disk",
+     .symbol = "internaldrive",
+     .source = "statfs of /",
+     .settingsKey = "showDisk",
+     .settingsLabelKey = "settings_disk",
+     .chartTitleKey = "history_chart_disk",
+     .channels = detail::kDiskChannels},
+    {.id = ReadingId::Battery,
+     .sensorId = "battery/charge",
+     .key = "battery",
+     .unit = ReadingUnit::ChargePercent,
+     .criticalAtOrBelow = 14.0,
+     .labelKey = "label_battery",
+     .terminalLabel = "bat",
+     .symbol = "battery.0",
+     .symbolSteps = detail::kBatterySteps,
+     .chargingSymbol = "battery.100.bolt",
+     .source = "/sys/class/power_supply",
+     .settingsKey = "showBattery",
+     .settingsLabelKey = "settings_battery",
+     .chartTitleKey = "history_chart_battery",
+     .channels = detail::kBatteryChannels},
+    {.id = ReadingId::Network,
+     .sensorId = "network/all/throughput",
+     .key = "network",
+     .unit = ReadingUnit::BytesPerSecond,
+     .labelKey = "label_network",
+     .wordsKey = "words_network",
+     .terminalLabel = "net",
+     .symbol = "arrow.up.arrow.down",
+     .source = "/sys/class/net/*/statistics of interfaces up with a device",
+     .settingsKey = "showNetwork",
+     .settingsLabelKey = "settings_network",
+     .chartTitleKey = "history_chart_network",
+     .channels = detail::kNetworkChannels,
+     .counters = platform::CounterSource::Network,
+     .math = growthPerSecond},
+    {.id = ReadingId::Swap,
+     .sensorId = "memory/swap/used",
+     .key = "swap",
+     .unit = ReadingUnit::Bytes,
+     .labelKey = "label_swap",
+     .wordsKey = "words_swap",
+     .terminalLabel = "swap",
+     .symbol = "memorychip",
+     .source = "/proc/meminfo SwapTotal, SwapFree",
+     .settingsKey = "showSwap",
+     .settingsLabelKey = "settings_swap",
+     .channels = detail::kSwapChannels,
+     .counters = platform::CounterSource::Memory,
+     .math = swapUsed},
 }};
+
+#pragma GCC diagnostic pop
 
 constexpr std::span<const ReadingDescriptor> readingDescriptors() { return kReadingDescriptors; }
 constexpr const ReadingDescriptor& descriptor(ReadingId id) {
@@ -194,7 +331,7 @@ constexpr const ReadingDescriptor& descriptor(ReadingId id) {
     return kReadingDescriptors.front();  // every id has a row
 }
 // A reading shown by its row alone.
-constexpr bool isGauge(const ReadingDescriptor& d) { return d.math != GaugeMath::None; }
+constexpr bool isGauge(const ReadingDescriptor& d) { return d.math != nullptr; }
 
 // Every reading's channels, one after another in table order: the history's columns.
 inline constexpr std::size_t kChannelCount = [] {

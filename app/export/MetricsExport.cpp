@@ -1,5 +1,6 @@
 #include "app/export/MetricsExport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -39,6 +40,16 @@ metrics::Readings exportReadings(const ReadingSnapshot& s, const std::vector<Top
         if (s.battery->minutes) {
             (s.battery->charging ? r.batteryTimeToFullSeconds : r.batteryTimeToEmptySeconds) =
                 static_cast<double>(*s.battery->minutes) * 60.0;
+        }
+    }
+    // Every gauge channel with a metric name, in table order, its value absent while not read.
+    for (const ReadingDescriptor& d : readingDescriptors()) {
+        const std::vector<double>* values = isGauge(d) ? s.gauges.find(d.id) : nullptr;
+        for (std::size_t c = 0; isGauge(d) && c < d.channels.size(); ++c) {
+            const ChannelDescriptor& channel = d.channels[c];
+            if (channel.metricName.empty()) continue;
+            r.series.push_back({std::string(channel.metricName), std::string(channel.metricHelp),
+                                values && c < values->size() ? std::optional<double>((*values)[c]) : std::nullopt});
         }
     }
     r.apps.reserve(apps.size());
@@ -173,6 +184,10 @@ bool startMetricsExport(AppDelegate& app, const MetricsExportChoice& choice, boo
 
 void exportEveryCycle(AppDelegate& app, const std::shared_ptr<metrics::PublishedExposition>& exposition) {
     auto registry = std::make_shared<metrics::ExportRegistry>();
+    // The export reads the gauges it has series for.
+    app.wantSensors([](const ReadingDescriptor& d) {
+        return std::ranges::any_of(d.channels, [](const ChannelDescriptor& c) { return !c.metricName.empty(); });
+    });
     exposition->publish(registry->collect());
     // One exposition per cycle, from that cycle's snapshot, swapped in whole: a scrape never
     // mixes two cycles.

@@ -226,28 +226,44 @@ std::string percentText(double percent) {
     return buf;
 }
 
-std::string rateText(double bytesPerSecond) {
-    static constexpr const char* kUnits[] = {"B/s", "kB/s", "MB/s", "GB/s", "TB/s"};
-    double v = std::isfinite(bytesPerSecond) && bytesPerSecond > 0 ? bytesPerSecond : 0;
+namespace {
+
+// A count of bytes in decimal units, `units` from bytes up: three figures at most, the unit chosen
+// after rounding, so 999.7 kB is written "1.0 MB", never "1000 kB".
+template <std::size_t N>
+std::string decimalText(double bytes, const char* const (&units)[N]) {
+    double v = std::isfinite(bytes) && bytes > 0 ? bytes : 0;
     std::size_t unit = 0;
-    // The unit is chosen after rounding, so 999.7 kB/s is written "1.0 MB/s", never "1000 kB/s".
-    while (v >= 999.5 && unit + 1 < std::size(kUnits)) {
+    while (v >= 999.5 && unit + 1 < N) {
         v /= 1000;
         ++unit;
     }
     char buf[48];
     if (unit > 0 && v < 9.95) {
-        std::snprintf(buf, sizeof buf, "%.1f %s", v, kUnits[unit]);
+        std::snprintf(buf, sizeof buf, "%.1f %s", v, units[unit]);
     } else {
-        std::snprintf(buf, sizeof buf, "%.0f %s", v, kUnits[unit]);
+        std::snprintf(buf, sizeof buf, "%.0f %s", v, units[unit]);
     }
     return buf;
+}
+
+}  // namespace
+
+std::string rateText(double bytesPerSecond) {
+    static constexpr const char* kUnits[] = {"B/s", "kB/s", "MB/s", "GB/s", "TB/s"};
+    return decimalText(bytesPerSecond, kUnits);
+}
+
+std::string sizeText(double bytes) {
+    static constexpr const char* kUnits[] = {"B", "kB", "MB", "GB", "TB"};
+    return decimalText(bytes, kUnits);
 }
 
 std::string valueText(ReadingUnit unit, double value) {
     switch (unit) {
     case ReadingUnit::Share: return percentText(sharePercent(value));
     case ReadingUnit::BytesPerSecond: return rateText(value);
+    case ReadingUnit::Bytes: return sizeText(value);
     default: return percentText(value);
     }
 }
@@ -258,8 +274,10 @@ std::string gaugeText(const ReadingDescriptor& gauge, const std::vector<double>*
 }
 
 std::string widestGaugeText(const ReadingDescriptor& gauge) {
-    // The widest value of each unit: a whole percent, and a rate just below the next unit.
-    std::string widest = gauge.unit == ReadingUnit::BytesPerSecond ? "999 kB/s" : "100%";
+    // The widest value of each unit: a whole percent, and a rate or a size just below the next unit.
+    const std::string widest = gauge.unit == ReadingUnit::BytesPerSecond ? "999 kB/s"
+                               : gauge.unit == ReadingUnit::Bytes        ? "999 MB"
+                                                                         : "100%";
     return joinedChannels(gauge, [&](std::size_t) { return widest; });
 }
 

@@ -80,6 +80,8 @@ std::string degreesText(double celsius);
 std::string percentText(double percent);
 // A throughput as people read it, in decimal units: "850 B/s", "1.5 kB/s", "120 kB/s", "2.4 MB/s".
 std::string rateText(double bytesPerSecond);
+// A size in the same decimal units: "850 B", "1.5 GB".
+std::string sizeText(double bytes);
 // One value in its reading's unit: "42%" for a share 0–1 or a percent, "1.2 MB/s" for a rate.
 std::string valueText(ReadingUnit unit, double value);
 // A gauge's values as the title writes them, each after its channel's mark ("42%",

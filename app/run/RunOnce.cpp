@@ -65,6 +65,8 @@ int runOnce(AppDelegate& app, ProcessHelper& processes, const Options& options, 
     // entry to name them) would be most of what a text reading costs, for nothing.
     const bool applicationsShown = options.snapshotDir || options.json || options.openMetrics;
     app.samplesApplications = applicationsShown;
+    // The JSON document and the metrics have a place for every gauge.
+    if (options.json || options.openMetrics) app.wantSensors([](const ReadingDescriptor&) { return true; });
     takeOneReading(app);
     // The rates need a second look as the applications' shares do: taken over the same second
     // wherever something shows them, else they stay "not read".

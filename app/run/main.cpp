@@ -276,6 +276,7 @@ int main(int argc, char** argv) {
     if (historyStore) {
         app.historySource = historyStore.get();
         app.subscribeToCycle([store = historyStore.get()](const ReadingSnapshot& snapshot) { store->record(snapshot); });
+        app.wantSensors([](const ReadingDescriptor& d) { return history::keeps(d.id); });
     }
     running = &app;
     // The first-launch window has a fixed size and one way forward: the window manager offers

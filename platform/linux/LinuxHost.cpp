@@ -118,21 +118,22 @@ std::optional<TaskSample> LinuxHost::taskSample(int pid) {
 
 namespace {
 
-// The gauges' readers by their counters key: a new gauge's reader is one more row.
+// The gauges' readers by their counter source: a new gauge's reader is one more row.
 struct CounterReader {
-    std::string_view key;
-    std::optional<Counters> (*read)(const Roots& roots);
+    CounterSource source = CounterSource::None;
+    std::optional<Counters> (*read)(const Roots& roots) = nullptr;
 };
 constexpr CounterReader kCounterReaders[] = {
-    {"load", [](const Roots& r) { return readProcessorCounters(r.procfs); }},
-    {"network", [](const Roots& r) { return readNetworkCounterRows(r.sysfs); }},
+    {.source = CounterSource::Processors, .read = [](const Roots& r) { return readProcessorCounters(r.procfs); }},
+    {.source = CounterSource::Network, .read = [](const Roots& r) { return readNetworkCounterRows(r.sysfs); }},
+    {.source = CounterSource::Memory, .read = [](const Roots& r) { return readMeminfoCounters(r.procfs); }},
 };
 
 }  // namespace
 
-std::optional<Counters> LinuxHost::counters(std::string_view key) {
+std::optional<Counters> LinuxHost::counters(CounterSource source) {
     for (const CounterReader& reader : kCounterReaders) {
-        if (reader.key == key) return reader.read(roots_);
+        if (reader.source == source) return reader.read(roots_);
     }
     return std::nullopt;
 }

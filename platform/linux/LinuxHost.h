@@ -31,9 +31,10 @@ public:
     std::optional<std::uint64_t> taskTimes(int pid) override;
     // From /proc/PID/stat: utime + stime, starttime (clock ticks after boot) and rss.
     std::optional<TaskSample> taskSample(int pid) override;
-    // "load" from the "cpu" line of <procfs>/stat (readProcessorCounters), "network" from
-    // <sysfs>/class/net (readNetworkCounterRows).
-    std::optional<Counters> counters(std::string_view key) override;
+    // The processors from the "cpu" line of <procfs>/stat (readProcessorCounters), the network
+    // from <sysfs>/class/net (readNetworkCounterRows), the memory figures from <procfs>/meminfo
+    // (readMeminfoCounters).
+    std::optional<Counters> counters(CounterSource source) override;
     void syncFileSystems() override;
     // The leaf groups of this user's app.slice under <sysfs>/fs/cgroup (readApplicationGroups).
     std::vector<MemoryGroup> applicationMemoryGroups() override;

@@ -3,6 +3,9 @@
 #include <charconv>
 #include <iterator>
 #include <limits>
+#include <set>
+
+#include "platform/linux/Files.h"
 
 namespace corvella::platform {
 
@@ -99,6 +102,33 @@ MemoryInfo memoryInfoFromMeminfo(const Meminfo& info) {
     m.pageTables = bytes(info.pageTables);
     m.zswap = bytes(info.zswap);
     return m;
+}
+
+std::optional<Counters> parseMeminfoCounters(std::string_view text) {
+    Counters rows;
+    std::set<std::string_view> seen;
+    while (!text.empty()) {
+        const auto newline = text.find('\n');
+        const std::string_view line = text.substr(0, newline);
+        text.remove_prefix(newline == std::string_view::npos ? text.size() : newline + 1);
+
+        const auto colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        const std::string_view key = trimSpaces(line.substr(0, colon));
+        std::string_view value = trimSpaces(line.substr(colon + 1));
+        if (key.empty() || value.size() < 2 || value.substr(value.size() - 2) != "kB") continue;
+        const auto kb = parseKilobytes(value);
+        if (!kb || !seen.insert(key).second) continue;
+        rows.push_back({std::string(key), {*kb * 1024}});
+    }
+    if (rows.empty()) return std::nullopt;
+    return rows;
+}
+
+std::optional<Counters> readMeminfoCounters(const std::string& procfs) {
+    const auto text = readTextFile(procfs + "/meminfo");
+    if (!text) return std::nullopt;
+    return parseMeminfoCounters(*text);
 }
 
 }  // namespace corvella::platform

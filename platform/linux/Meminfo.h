@@ -2,6 +2,7 @@
 // /proc/meminfo: parsing, and the figures in bytes that the host hands on.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/Host.h"
@@ -38,5 +39,14 @@ std::uint64_t usedKilobytes(const Meminfo& info);
 // The host's figures in bytes: each kB figure × 1024, an absent one 0, and MemAvailable or, without
 // it, the estimate usedKilobytes() takes. Exact: the parser refuses values whose sums could overflow.
 MemoryInfo memoryInfoFromMeminfo(const Meminfo& info);
+
+// Every "Key: value kB" line as a counters row named by its key, its one value in bytes (the kB
+// figure × 1024), in the file's order; the first of two lines with one key wins. Lines without
+// the kB unit (HugePages_Total is a count), malformed lines and values too large to be byte
+// counts are left out. Nullopt when no line is left: the gauges read from it (their rows in
+// sampling/ReadingModel.h) pick their lines by the kernel's keys.
+std::optional<Counters> parseMeminfoCounters(std::string_view text);
+// The same from <procfs>/meminfo; nullopt when it cannot be read.
+std::optional<Counters> readMeminfoCounters(const std::string& procfs);
 
 }  // namespace corvella::platform

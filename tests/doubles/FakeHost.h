@@ -44,8 +44,8 @@ public:
         return platform::TaskSample{*cpu, start == starts.end() ? 0 : start->second,
                                     memory == resident.end() ? 0 : memory->second};
     }
-    std::optional<platform::Counters> counters(std::string_view key) override {
-        auto it = gauges.find(std::string(key));
+    std::optional<platform::Counters> counters(platform::CounterSource source) override {
+        auto it = gauges.find(source);
         if (it == gauges.end()) return std::nullopt;
         return it->second;
     }
@@ -66,8 +66,8 @@ public:
     std::map<int, std::uint64_t> tasks;
     std::map<int, std::uint64_t> starts;
     std::map<int, std::uint64_t> resident;
-    // The gauges' counters by key; a key not set cannot be read.
-    std::map<std::string, platform::Counters> gauges;
+    // The gauges' counters by source; a source not set cannot be read.
+    std::map<platform::CounterSource, platform::Counters> gauges;
     // The application groups as they are now, and every reclaim request (group, bytes) in order;
     // `onReclaim` stands for the kernel (it may change `groups`) and answers whether all was given.
     std::vector<platform::MemoryGroup> groups;

@@ -17,7 +17,7 @@ using namespace corvella::history;
 namespace {
 
 // The size of our layout's file, for the rows after the header.
-constexpr std::size_t kFileSize = 316'664;
+const std::size_t kFileSize = rrd::fileSize();
 constexpr std::int64_t kNow = 1'797'518'700;
 
 // A file of the process's own in memory, opened by path as any file (memfd_create(2)).

@@ -9,6 +9,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
+    // The figures as counters: each row one whole number of kilobytes, in bytes.
+    if (const auto rows = corvella::platform::parseMeminfoCounters(text)) {
+        for (const auto& row : *rows) {
+            if (row.name.empty() || row.values.size() != 1 || row.values[0] % 1024 != 0) std::abort();
+        }
+    }
+
     const auto info = corvella::platform::parseMeminfo(text);
     if (!info) return 0;
     const std::uint64_t usedKb = corvella::platform::usedKilobytes(*info);

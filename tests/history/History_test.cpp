@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -74,11 +75,31 @@ TEST(HistoryColumns, KeysAreUniqueDataSourceNamesInColumnOrder) {
     }
 }
 
+// The file's columns are the layout users' files have: each is a channel of a reading, and a
+// reading's channel is kept exactly when the file has its column.
+TEST(HistoryColumns, EachColumnKeepsTheChannelOfItsKey) {
+    std::size_t kept = 0;
+    for (const ReadingDescriptor& d : readingDescriptors()) {
+        for (std::size_t c = 0; c < d.channels.size(); ++c) {
+            SCOPED_TRACE(d.channels[c].historyKey);
+            const std::size_t at = columnIndex(d.id, c);
+            if (at == kColumnCount) continue;
+            ++kept;
+            EXPECT_EQ(columns()[at].key, d.channels[c].historyKey);
+            EXPECT_EQ(columns()[at].reading, d.id);
+            EXPECT_EQ(columns()[at].channel, c);
+        }
+    }
+    EXPECT_EQ(kept, kColumnCount);
+}
+
 TEST(HistoryRowOf, AReadingNotTakenIsUnknownNeverZero) {
+    // The expected values by column key; every column not named is unknown.
+    using Expected = std::map<std::string_view, double>;
     struct Case {
         const char* name;
         ReadingSnapshot snapshot;
-        Row expected;
+        Expected expected;
     };
     ReadingSnapshot full;
     full.thermal = ThermalValue{2, 71.5, "Package id 0"};
@@ -94,21 +115,26 @@ TEST(HistoryRowOf, AReadingNotTakenIsUnknownNeverZero) {
     garbage.thermal = ThermalValue{7, std::numeric_limits<double>::infinity(), std::nullopt};
     garbage.memory = ShareValue{kNaN, 0, 0};
     const std::vector<Case> cases = {
-        {"every reading", full, {2, 71.5, 0.375, 42.5, 73.25, 88, 0, 1500, 250}},
-        {"nothing read", ReadingSnapshot{}, unknownRow()},
+        {"every reading", full,
+         {{"thermal_state", 2}, {"thermal_celsius", 71.5}, {"cpu_load_ratio", 0.375}, {"memory_percent", 42.5},
+          {"disk_percent", 73.25}, {"battery_percent", 88}, {"battery_charging", 0}, {"net_rx_bytes_per_s", 1500},
+          {"net_tx_bytes_per_s", 250}}},
+        {"nothing read", ReadingSnapshot{}, {}},
         {"degrees without a decided state, charging", noSensorButDegrees,
-         {kNaN, 55, kNaN, kNaN, kNaN, 100, 1, kNaN, kNaN}},
-        {"a state off the scale and values that are not numbers", garbage, unknownRow()},
+         {{"thermal_celsius", 55}, {"battery_percent", 100}, {"battery_charging", 1}}},
+        {"a state off the scale and values that are not numbers", garbage, {}},
     };
     for (const Case& c : cases) {
         const Row row = rowOf(c.snapshot);
         for (std::size_t i = 0; i < kColumnCount; ++i) {
-            if (std::isnan(c.expected[i])) {
+            const auto expected = c.expected.find(columns()[i].key);
+            if (expected == c.expected.end()) {
                 EXPECT_TRUE(std::isnan(row[i])) << c.name << ": " << columns()[i].key << " = " << row[i];
             } else {
-                EXPECT_EQ(row[i], c.expected[i]) << c.name << ": " << columns()[i].key;
+                EXPECT_EQ(row[i], expected->second) << c.name << ": " << columns()[i].key;
             }
         }
+        for (const auto& [key, value] : c.expected) EXPECT_LT(columnIndex(key), kColumnCount) << key;
     }
 }
 

@@ -95,10 +95,14 @@ bool lineAt(const QImage& img, int y, int x0, int x1, const ui::Rgba& color, dou
 
 TEST_F(HistoryWindowTest, OneChartPerReadingWithItsCheckBoxAndTheRangeButtons) {
     EXPECT_EQ(window->windowTitle(), "Corvella \u2014 History");
-    std::vector<std::string> names;
+    // A chart for every reading the history keeps, in table order.
+    std::vector<std::string> names, expected;
     for (HistoryChart* c : window->charts()) names.push_back(c->objectName().toStdString());
-    EXPECT_EQ(names, (std::vector<std::string>{"chart_thermal", "chart_load", "chart_memory", "chart_disk",
-                                               "chart_battery", "chart_network"}));
+    for (const ReadingDescriptor& d : readingDescriptors()) {
+        if (history::keeps(d.id)) expected.push_back("chart_" + std::string(d.key));
+    }
+    EXPECT_EQ(names, expected);
+    EXPECT_GE(names.size(), 6u);
     // A check box wherever the settings have the reading's choice, standing for the same row.
     for (std::size_t i = 0; i < window->charts().size(); ++i) {
         const auto& spec = window->charts()[i]->spec();
@@ -111,9 +115,8 @@ TEST_F(HistoryWindowTest, OneChartPerReadingWithItsCheckBoxAndTheRangeButtons) {
         ASSERT_EQ(b != nullptr, row >= 0) << spec.name;
         if (!b) continue;
         EXPECT_EQ(b->tag(), row);
-        // The very keys the settings window and the settings file use.
-        static const char* const kKeys[] = {"showCPU", "showLoad", "showMemory", "showDisk", "showBattery", "showNetwork"};
-        EXPECT_EQ(choices[static_cast<std::size_t>(b->tag())].key, kKeys[i]) << spec.name;
+        // The very key the settings window and the settings file use for the chart's reading.
+        EXPECT_EQ(choices[static_cast<std::size_t>(b->tag())].key, descriptor(spec.reading).settingsKey) << spec.name;
         EXPECT_EQ(b->text(), "Show in the status bar");
     }
     ASSERT_TRUE(box("thermal") && box("memory") && box("disk") && box("battery"));

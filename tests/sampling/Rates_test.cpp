@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 #include "doubles/FakeHost.h"
@@ -85,28 +86,77 @@ TEST(Rates, ReadingRatesFillTheMetricStateFromTheHost) {
     // A wall clock set back meanwhile does not touch the rate: it is timed on the steady clock.
     fakes::VirtualClock clock(50);
     fakes::FakeHost host;
-    host.gauges["load"] = ticks(100, 100);
-    host.gauges["network"] = {{"eth0", {0, 0}}};
+    host.gauges[platform::CounterSource::Processors] = ticks(100, 100);
+    host.gauges[platform::CounterSource::Network] = {{"eth0", {0, 0}}};
     ReadingRates rates;
     MetricState m;
-    rates.sample(host, clock, m);
+    const auto all = [](const ReadingDescriptor&) { return true; };
+    rates.sample(host, clock, m, all);
     EXPECT_EQ(m.gauges, GaugeValues{});
     EXPECT_EQ(ReadingSnapshot::of(m).gauges, GaugeValues{});
 
-    host.gauges["load"] = ticks(130, 170);
-    host.gauges["network"] = {{"eth0", {3'000'000, 30'000}}};
+    host.gauges[platform::CounterSource::Processors] = ticks(130, 170);
+    host.gauges[platform::CounterSource::Network] = {{"eth0", {3'000'000, 30'000}}};
     clock.set(53);
     clock.jumpWallClock(-3600);
-    rates.sample(host, clock, m);
+    rates.sample(host, clock, m, all);
     ASSERT_TRUE(m.gauges.find(ReadingId::Load));
     EXPECT_EQ(*m.gauges.find(ReadingId::Load), Values{0.3});
     ASSERT_TRUE(m.gauges.find(ReadingId::Network));
     EXPECT_EQ(*m.gauges.find(ReadingId::Network), (Values{1'000'000, 10'000}));
     EXPECT_EQ(ReadingSnapshot::of(m).gauges, m.gauges);
 
-    host.gauges.erase("load");
+    host.gauges.erase(platform::CounterSource::Processors);
     clock.set(56);
-    rates.sample(host, clock, m);
+    rates.sample(host, clock, m, all);
     EXPECT_FALSE(m.gauges.find(ReadingId::Load)) << "an unreadable /proc/stat leaves no stale value";
     EXPECT_TRUE(m.gauges.find(ReadingId::Network));
+}
+
+// A gauge nothing shows or keeps is not read: absent, and a fresh start once it is wanted again,
+// never a rate over the cycles it was not looked at.
+TEST(Rates, AGaugeNobodyWantsIsNotRead) {
+    fakes::VirtualClock clock(50);
+    fakes::FakeHost host;
+    ReadingRates rates;
+    MetricState m;
+    const auto onlyNetwork = [](const ReadingDescriptor& d) { return d.id == ReadingId::Network; };
+    const auto all = [](const ReadingDescriptor&) { return true; };
+    const std::pair<std::uint64_t, std::function<bool(const ReadingDescriptor&)>> steps[] = {
+        {100, all}, {130, onlyNetwork}, {160, all}, {190, all}};
+    double now = 50;
+    for (const auto& [busy, wanted] : steps) {
+        host.gauges[platform::CounterSource::Processors] = ticks(busy, 100);
+        host.gauges[platform::CounterSource::Network] = {{"eth0", {busy, busy}}};
+        clock.set(now += 3);
+        rates.sample(host, clock, m, wanted);
+    }
+    // Load was left out at 130, so 160 had no baseline; 190 is the first rate again.
+    ASSERT_TRUE(m.gauges.find(ReadingId::Load));
+    EXPECT_EQ(*m.gauges.find(ReadingId::Load), Values{1.0});
+    rates.sample(host, clock, m, onlyNetwork);
+    EXPECT_FALSE(m.gauges.find(ReadingId::Load));
+    rates.sample(host, clock, m, {});
+    EXPECT_EQ(m.gauges, GaugeValues{});
+}
+
+// A level is read from one reading: swap in use from the first cycle on, and absent, not 0,
+// without either figure.
+TEST(Rates, SwapInUseIsTotalLessFreeFromTheFirstReading) {
+    const struct {
+        const char* name;
+        std::optional<Counters> figures;
+        std::optional<Values> used;
+    } cases[] = {
+        {"in use", Counters{{"MemTotal", {100}}, {"SwapTotal", {8000}}, {"SwapFree", {6000}}}, Values{2000}},
+        {"no swap at all: a true 0", Counters{{"SwapTotal", {0}}, {"SwapFree", {0}}}, Values{0}},
+        {"more free than there is: none in use", Counters{{"SwapTotal", {10}}, {"SwapFree", {20}}}, Values{0}},
+        {"no SwapFree line", Counters{{"SwapTotal", {8000}}}, std::nullopt},
+        {"no SwapTotal line", Counters{{"SwapFree", {8000}}}, std::nullopt},
+        {"unreadable", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        GaugeMeter meter(descriptor(ReadingId::Swap));
+        EXPECT_EQ(meter.next(c.figures, 3), c.used) << c.name;
+    }
 }

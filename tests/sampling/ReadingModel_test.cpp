@@ -5,6 +5,7 @@
 
 #include "platform/Host.h"
 #include "sampling/MetricState.h"
+#include "history/History.h"
 #include "sampling/ReadingModel.h"
 
 using namespace corvella;
@@ -120,15 +121,20 @@ TEST(ReadingModel, SymbolsFollowTheTablesStepsAndEveryRowSaysHowItIsRead) {
 // has, per channel, a JSON key, words and a history column; every reading has a settings choice
 // and a chart heading; the history's names are unique and fit the store's data-source names.
 TEST(ReadingModel, EveryRowCarriesWhatItsSubscribersNeed) {
-    std::set<std::string_view> historyKeys, jsonKeys, settingsKeys;
+    std::set<std::string_view> historyKeys, jsonKeys, settingsKeys, sensorIds;
     for (const ReadingDescriptor& d : readingDescriptors()) {
         SCOPED_TRACE(d.key);
+        // A stable id is a path of lower-case words: "cpu/all/load".
+        EXPECT_TRUE(sensorIds.insert(d.sensorId).second) << d.sensorId;
+        EXPECT_NE(d.sensorId.find('/'), std::string_view::npos) << d.sensorId;
+        for (char ch : d.sensorId) EXPECT_TRUE(std::islower(static_cast<unsigned char>(ch)) || ch == '/' || ch == '_');
         EXPECT_FALSE(d.channels.empty());
         EXPECT_FALSE(d.settingsKey.empty());
-        EXPECT_FALSE(d.chartTitleKey.empty());
+        // A reading the history keeps has a chart, and its chart a heading.
+        EXPECT_EQ(d.chartTitleKey.empty(), !history::keeps(d.id));
         EXPECT_TRUE(settingsKeys.insert(d.settingsKey).second);
         EXPECT_FALSE(d.source.empty());
-        EXPECT_EQ(isGauge(d), !d.countersKey.empty());
+        EXPECT_EQ(isGauge(d), d.counters != platform::CounterSource::None);
         for (const ChannelDescriptor& c : d.channels) {
             EXPECT_TRUE(historyKeys.insert(c.historyKey).second) << c.historyKey;
             EXPECT_LE(c.historyKey.size(), 19u) << c.historyKey;

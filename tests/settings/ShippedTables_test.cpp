@@ -11,6 +11,7 @@
 #include "platform/linux/DirBundle.h"
 #include "platform/linux/EnvLocale.h"
 #include "platform/linux/QtResourceBundle.h"
+#include "sampling/ReadingModel.h"
 #include "settings/LocalizationManager.h"
 
 using namespace corvella;
@@ -18,8 +19,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every key the interface looks up.
-const std::set<std::string> kKeys = {
+// Every key the interface looks up: those below, and every reading's keys of its row.
+std::set<std::string> withReadingKeys(std::set<std::string> keys) {
+    for (const ReadingDescriptor& d : readingDescriptors()) {
+        for (std::string_view key : {d.labelKey, d.wordsKey, d.settingsLabelKey, d.chartTitleKey}) {
+            if (!key.empty()) keys.emplace(key);
+        }
+        for (const ChannelDescriptor& c : d.channels) {
+            for (std::string_view key : {c.wordsKey, c.chartKey}) {
+                if (!key.empty()) keys.emplace(key);
+            }
+        }
+    }
+    return keys;
+}
+const std::set<std::string> kKeys = withReadingKeys({
     "thermal_normal",   "thermal_warm",        "thermal_hot",       "thermal_critical",
     "thermal_unknown",  "label_processor",     "label_memory",      "label_disk",
     "label_battery",    "card_memory_sub",     "card_disk_sub",     "card_battery_sub",
@@ -44,7 +58,7 @@ const std::set<std::string> kKeys = {
     "history_range_month", "history_chart_thermal", "history_chart_load", "history_chart_memory",
     "history_chart_disk", "history_chart_battery", "history_chart_network", "history_summary",
     "history_no_data", "history_no_battery", "history_receive", "history_transmit", "history_a11y_button",
-};
+});
 
 const fs::path kSourceResources = fs::path(CORVELLA_SOURCE_DIR) / "resources";
 

@@ -9,6 +9,7 @@
 #include "platform/linux/LinuxHost.h"
 #include "platform/linux/Meminfo.h"
 #include "sampling/MemoryDisk.h"
+#include "sampling/Rates.h"
 
 using namespace corvella;
 using platform::parseMeminfo;
@@ -191,4 +192,45 @@ TEST(LinuxHostMemory, LiveUsedMatchesMemTotalMinusMemAvailable) {
     const std::uint64_t difference = programUsed > freeUsed ? programUsed - freeUsed : freeUsed - programUsed;
     EXPECT_LT(difference, std::uint64_t{8} << 20);
     EXPECT_EQ(host.physicalMemory(), *info->memTotal * 1024);
+}
+
+// The memory figures as counters rows, for the gauges read from them: every kB line in bytes, by
+// its key; counts and lines that are not figures are left out.
+TEST(MeminfoCounters, AwkwardTexts) {
+    using platform::Counters;
+    const struct {
+        const char* name;
+        const char* text;
+        std::optional<Counters> rows;
+    } cases[] = {
+        {"figures in bytes, in order", "SwapTotal: 2 kB\nSwapFree:  1 kB\n", Counters{{"SwapTotal", {2048}}, {"SwapFree", {1024}}}},
+        {"a count without a unit is no figure", "HugePages_Total:  3\nHugepagesize: 2048 kB",
+         Counters{{"Hugepagesize", {2048 * 1024}}}},
+        {"the first of two lines wins", "SwapFree: 1 kB\nSwapFree: 9 kB\n", Counters{{"SwapFree", {1024}}}},
+        {"malformed and too large lines are left out",
+         "SwapTotal 5 kB\n: 4 kB\nSwapFree: x kB\nZswap: 99999999999999999999 kB\nCached: 1 MB\nDirty: 7 kB\r\n",
+         Counters{{"Dirty", {7 * 1024}}}},
+        {"nothing usable", "garbage\n\n", std::nullopt},
+        {"empty", "", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::parseMeminfoCounters(c.text), c.rows) << c.name;
+}
+
+// The swap sensor through the real host on each tree: SwapTotal less SwapFree, in bytes; a machine
+// without swap uses none of it, and a missing file is no reading at all.
+TEST(LinuxHostMemory, SwapInUseOnEachFixture) {
+    const struct {
+        const char* tree;
+        std::optional<std::vector<double>> used;
+    } cases[] = {
+        {"proc-captured", std::vector<double>{0}},
+        {"proc-no-memavailable", std::vector<double>{0}},
+        {"proc-swap-in-use", std::vector<double>{(8388604.0 - 6917372.0) * 1024}},
+        {"sys-none", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        platform::LinuxHost host(platform::Roots{fixtureRoot(c.tree), "/nonexistent"});
+        GaugeMeter meter(descriptor(ReadingId::Swap));
+        EXPECT_EQ(meter.next(host.counters(platform::CounterSource::Memory), 1), c.used) << c.tree;
+    }
 }

@@ -50,20 +50,20 @@ TEST(NetworkInterfaces, AFakeTreeIsReadThroughTheSysfsRoot) {
         {"eth0", {257713281u, 260218u}},
         {"eth2", {300u, 400u}},
     };
-    EXPECT_EQ(host.counters("network"), expected);
-    EXPECT_FALSE(platform::LinuxHost(platform::Roots{"/nonexistent", "/nonexistent"}).counters("network").has_value());
+    EXPECT_EQ(host.counters(platform::CounterSource::Network), expected);
+    EXPECT_FALSE(platform::LinuxHost(platform::Roots{"/nonexistent", "/nonexistent"}).counters(platform::CounterSource::Network).has_value());
     // A machine without interfaces lists none: an empty list, not a failure.
     const std::filesystem::path empty =
         std::filesystem::temp_directory_path() / ("corvella-net-" + std::to_string(::getpid()));
     std::filesystem::create_directories(empty / "class" / "net");
-    EXPECT_EQ(platform::LinuxHost(platform::Roots{"/nonexistent", empty.string()}).counters("network"),
+    EXPECT_EQ(platform::LinuxHost(platform::Roots{"/nonexistent", empty.string()}).counters(platform::CounterSource::Network),
               platform::Counters{});
     std::filesystem::remove_all(empty);
 }
 
 TEST(NetworkInterfaces, TheRealSysfsIsListed) {
     platform::LinuxHost host(platform::Roots{});
-    const auto counters = host.counters("network");
+    const auto counters = host.counters(platform::CounterSource::Network);
     ASSERT_TRUE(counters.has_value());
     for (const auto& c : *counters) EXPECT_NE(c.name, "lo");
 }

@@ -80,12 +80,12 @@ TEST(LinuxHostTasks, ProcessorTimesFromACapturedAndTheRealProcStat) {
     // Captured from a two-processor virtual machine: cpu  1412398 158399 275818 216258 2857 0 1768 11646 0 0
     platform::LinuxHost captured(platform::Roots{std::string(CORVELLA_FIXTURES) + "/proc-captured", "/nonexistent"});
     const std::uint64_t busy = 1412398u + 158399u + 275818u + 0u + 1768u + 11646u, idle = 216258u + 2857u;
-    EXPECT_EQ(captured.counters("load"), (platform::Counters{{"", {busy, idle}}}));
-    EXPECT_FALSE(platform::LinuxHost(platform::Roots{"/nonexistent", "/nonexistent"}).counters("load").has_value());
-    EXPECT_FALSE(captured.counters("no such gauge").has_value());
+    EXPECT_EQ(captured.counters(platform::CounterSource::Processors), (platform::Counters{{"", {busy, idle}}}));
+    EXPECT_FALSE(platform::LinuxHost(platform::Roots{"/nonexistent", "/nonexistent"}).counters(platform::CounterSource::Processors).has_value());
+    EXPECT_FALSE(captured.counters(platform::CounterSource::None).has_value());
 
     platform::LinuxHost real(platform::Roots{});
-    const auto times = real.counters("load");
+    const auto times = real.counters(platform::CounterSource::Processors);
     ASSERT_TRUE(times.has_value());
     ASSERT_EQ(times->size(), 1u);
     ASSERT_EQ(times->front().values.size(), 2u);

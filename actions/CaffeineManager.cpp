@@ -33,17 +33,17 @@ void CaffeineManager::activate(std::int64_t minutes) {
     const std::uint64_t request = ++request_;
     std::weak_ptr<CaffeineManager*> weak = self_;
     std::weak_ptr<platform::PowerAssertions> assertions = services_.powerAssertions;
-    services_.powerAssertions->create(
-        platform::kAssertionNoDisplaySleep, platform::kAssertionLevelOn, kAssertionName,
-        [weak, assertions, request, minutes](std::optional<std::uint32_t> id) {
-            const auto self = weak.lock();
-            if (self && (*self)->request_ == request) {
-                (*self)->assertionAnswered(minutes, id);
-                return;
-            }
-            // Nobody wants it any more: an assertion granted this late goes straight back.
-            if (const auto a = assertions.lock(); a && id) a->release(*id);
-        });
+    services_.powerAssertions->create(platform::kAssertionNoDisplaySleep, platform::kAssertionLevelOn, kAssertionName,
+                                      [weak, assertions, request, minutes](std::optional<std::uint32_t> id) {
+                                          const auto self = weak.lock();
+                                          if (self && (*self)->request_ == request) {
+                                              (*self)->assertionAnswered(minutes, id);
+                                              return;
+                                          }
+                                          // Nobody wants it any more: an assertion granted this late goes straight
+                                          // back.
+                                          if (const auto a = assertions.lock(); a && id) a->release(*id);
+                                      });
 }
 
 void CaffeineManager::assertionAnswered(std::int64_t minutes, std::optional<std::uint32_t> id) {
@@ -75,7 +75,8 @@ void CaffeineManager::deactivate(bool silent) {
     expirationDate.reset();
     releaseAssertion();
     isActive_ = false;
-    if (!silent) sendNotification("☕ Modo Não Dormir Desativado", "Seu computador voltou ao comportamento normal de repouso.");
+    if (!silent)
+        sendNotification("☕ Modo Não Dormir Desativado", "Seu computador voltou ao comportamento normal de repouso.");
     services_.notifications->post(platform::kCaffeineStateChanged);
 }
 

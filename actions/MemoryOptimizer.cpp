@@ -59,29 +59,30 @@ void MemoryOptimizer::optimize(std::function<void(std::uint64_t)> completion) {
     }
     std::vector<platform::MemoryGroup> before = host->applicationMemoryGroups();
     // The worker holds the services it needs, never the optimizer.
-    dispatch->background([host, dispatch, center, clock, before = std::move(before),
-                          completion = std::move(completion)]() mutable {
-        host->syncFileSystems();
-        host->syncFileSystems();
-        // The pause is the kernel's time to reclaim; what it leaves over is waited out.
-        double waited = 0;
-        std::vector<std::uint64_t> asked(before.size(), 0);
-        if (!before.empty()) {
-            const auto steady = [&clock] {
-                if (clock) return clock->steady();
-                return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-            };
-            const double start = steady();
-            asked = reclaimFromGroups(*host, before, [&steady, start] { return steady() - start; }, kSettleSeconds);
-            waited = steady() - start;
-        }
-        if (waited < kSettleSeconds) host->sleepFor(kSettleSeconds - waited);
-        const std::uint64_t freed = givenBack(before, asked, host->applicationMemoryGroups());
-        dispatch->async([center, freed, completion = std::move(completion)] {
-            sendSuccessNotification(center, freed);
-            completion(freed);
+    dispatch->background(
+        [host, dispatch, center, clock, before = std::move(before), completion = std::move(completion)]() mutable {
+            host->syncFileSystems();
+            host->syncFileSystems();
+            // The pause is the kernel's time to reclaim; what it leaves over is waited out.
+            double waited = 0;
+            std::vector<std::uint64_t> asked(before.size(), 0);
+            if (!before.empty()) {
+                const auto steady = [&clock] {
+                    if (clock) return clock->steady();
+                    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+                };
+                const double start = steady();
+                asked = reclaimFromGroups(
+                    *host, before, [&steady, start] { return steady() - start; }, kSettleSeconds);
+                waited = steady() - start;
+            }
+            if (waited < kSettleSeconds) host->sleepFor(kSettleSeconds - waited);
+            const std::uint64_t freed = givenBack(before, asked, host->applicationMemoryGroups());
+            dispatch->async([center, freed, completion = std::move(completion)] {
+                sendSuccessNotification(center, freed);
+                completion(freed);
+            });
         });
-    });
 }
 
 std::vector<std::uint64_t> MemoryOptimizer::reclaimFromGroups(platform::Host& host,
@@ -100,7 +101,7 @@ std::vector<std::uint64_t> MemoryOptimizer::reclaimFromGroups(platform::Host& ho
             if (elapsed() >= budgetSeconds) return asked;
             const std::uint64_t request = std::min(left[i], kReclaimStepBytes);
             const bool whole = host.reclaimMemory(groups[i], request);
-            asked[i] += request;  // a request cut short may still have reclaimed part of it
+            asked[i] += request;                      // a request cut short may still have reclaimed part of it
             left[i] = whole ? left[i] - request : 0;  // a group that gave less has no more to give
             more = more || left[i] > 0;
         }

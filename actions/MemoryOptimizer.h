@@ -33,8 +33,7 @@ public:
     // bytes asked of each group, in the order of `groups`.
     static std::vector<std::uint64_t> reclaimFromGroups(platform::Host& host,
                                                         const std::vector<platform::MemoryGroup>& groups,
-                                                        const std::function<double()>& elapsed,
-                                                        double budgetSeconds);
+                                                        const std::function<double()>& elapsed, double budgetSeconds);
 
     // What the groups gave back: for each group still there (same folder, same id), how much less
     // it holds than before, never more than was asked of it; a group that grew gives 0, one that

@@ -33,7 +33,9 @@ AppDelegate::AppDelegate(platform::Services services)
       okGreen(TitlePalette::standard().okGreen),
       services_(std::move(services)),
       self_(std::make_shared<AppDelegate*>(this)) {
-    makeOnboarding = [this] { return std::make_unique<OnboardingWindowController>(OnboardingServices::from(services_)); };
+    makeOnboarding = [this] {
+        return std::make_unique<OnboardingWindowController>(OnboardingServices::from(services_));
+    };
     // The cycle's own subscribers: the title from the snapshot, built once after the cycle's work
     // (queued), and the dashboard from the state the snapshot was taken of.
     subscribeToCycle([this](const ReadingSnapshot&) {
@@ -43,7 +45,8 @@ AppDelegate::AppDelegate(platform::Services services)
     // The open history window reads its range again once the cycle is kept: queued, so that it
     // comes after every subscriber, the history's store included.
     subscribeToCycle([this](const ReadingSnapshot&) {
-        if (historyWindow && historyWindow->isVisible()) onMainQueue([](AppDelegate& app) { app.historyWindow->refresh(); });
+        if (historyWindow && historyWindow->isVisible())
+            onMainQueue([](AppDelegate& app) { app.historyWindow->refresh(); });
     });
 }
 
@@ -56,8 +59,8 @@ AppDelegate::~AppDelegate() {
 }
 
 void AppDelegate::applicationDidFinishLaunching(bool firstLaunchAllowed) {
-    observers_.push_back(services_.notifications->addObserver(platform::kCaffeineStateChanged,
-                                                              [this] { caffeineStatusChanged(); }));
+    observers_.push_back(
+        services_.notifications->addObserver(platform::kCaffeineStateChanged, [this] { caffeineStatusChanged(); }));
     // A click on one of our notifications opens the dashboard, as their texts invite.
     if (services_.userNotifications) {
         services_.userNotifications->setActivationHandler(weakly([](AppDelegate& app) { app.showDashboard(); }),
@@ -110,8 +113,8 @@ void AppDelegate::startMonitoring() {
         }
     }));
 
-    observers_.push_back(services_.notifications->addObserver(platform::kThermalStateDidChange,
-                                                              [this] { thermalStateChanged(); }));
+    observers_.push_back(
+        services_.notifications->addObserver(platform::kThermalStateDidChange, [this] { thermalStateChanged(); }));
 }
 
 void AppDelegate::updateAll() {
@@ -211,7 +214,7 @@ void AppDelegate::sendThermalAlert() {
         "A temperatura do processador atingiu nível moderado/alto. Abra o Corvella para ver os apps mais ativos.";
     // A critical state stays on screen until seen; a serious one is an ordinary notice.
     request.urgency = metrics.thermalState == platform::kThermalCritical ? platform::NotificationUrgency::Critical
-                                                                           : platform::NotificationUrgency::Normal;
+                                                                         : platform::NotificationUrgency::Normal;
     request.category = "device";
     platform::notifyWhenAuthorized(services_.userNotifications, platform::kAuthAlert, std::move(request));
 }

@@ -4,7 +4,8 @@
 // One class, one file per concern: AppDelegate.cpp (start-up, the cycle, the end),
 // AppDelegateTitle.cpp (the status title), AppDelegateDashboard.cpp (the cards and their
 // actions), AppDelegateSettings.cpp (the settings window's actions), AppDelegateHistory.cpp (the
-// history window), AppDelegatePower.cpp (the battery). The title itself is built by the plain functions of StatusTitle.h.
+// history window), AppDelegatePower.cpp (the battery). The title itself is built by the plain functions of
+// StatusTitle.h.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +18,8 @@
 #include <QPointer>
 
 #include "app/present/StatusTitle.h"
+#include "history/History.h"
+#include "historywindow/HistoryWindow.h"
 #include "platform/Dispatch.h"
 #include "platform/Services.h"
 #include "platform/ui/AttributedString.h"
@@ -24,8 +27,6 @@
 #include "sampling/Rates.h"
 #include "sampling/ReadingModel.h"
 #include "settings/MonitorSettings.h"
-#include "history/History.h"
-#include "historywindow/HistoryWindow.h"
 #include "settingswindow/SettingsWindow.h"
 
 class QComboBox;
@@ -58,7 +59,6 @@ class RunningApplication;
 
 class AppDelegate {
 public:
-
     explicit AppDelegate(platform::Services services);
     ~AppDelegate();
     AppDelegate(const AppDelegate&) = delete;

@@ -8,8 +8,8 @@
 #include "platform/LoginItemService.h"
 #include "platform/StatusBar.h"
 #include "platform/UserDefaults.h"
-#include "platform/ui/WindowPlacement.h"
 #include "platform/Workspace.h"
+#include "platform/ui/WindowPlacement.h"
 #include "sampling/ProcessHelper.h"
 #include "settings/LocalizationManager.h"
 
@@ -55,7 +55,8 @@ void AppDelegate::toggleSetting(TaggedCheckBox& sender) {
     // may replace the window, sender included.)
     takeOutsideSettings();
     const auto choices = readingChoices();
-    if (tag >= 0 && tag < static_cast<int>(choices.size())) settings.setShows(choices[static_cast<std::size_t>(tag)].reading, on);
+    if (tag >= 0 && tag < static_cast<int>(choices.size()))
+        settings.setShows(choices[static_cast<std::size_t>(tag)].reading, on);
     settings.save(*services_.defaults);
     showSettingsInWindow();
     updateStatusTitle();

@@ -31,8 +31,8 @@ ui::AttributedString AppDelegate::buildStatusTitle() const {
     return title::build(ReadingSnapshot::of(metrics), settings, palette());
 }
 
-ui::AttributedString AppDelegate::makeSegment(const std::string& symbol, const std::string& text,
-                                              const ui::Rgba& color, bool showDot, bool isCrit) const {
+ui::AttributedString AppDelegate::makeSegment(const std::string& symbol, const std::string& text, const ui::Rgba& color,
+                                              bool showDot, bool isCrit) const {
     return title::makeSegment(palette(), symbol, text, color, showDot, isCrit);
 }
 

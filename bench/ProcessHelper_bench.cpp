@@ -62,7 +62,8 @@ fakes::FakeProcTree& fakeTree() {
         for (int e = 0; e < kEntries; ++e) {
             const std::string n = std::to_string(e);
             t->addDesktopEntry("app" + n + ".desktop", "[Desktop Entry]\nType=Application\nName=App " + n +
-                                                           "\nIcon=app" + n + "\nExec=/opt/app" + n + "/app" + n + " %U\n");
+                                                           "\nIcon=app" + n + "\nExec=/opt/app" + n + "/app" + n +
+                                                           " %U\n");
         }
         for (int i = 0; i < kCandidates; ++i) {
             fakes::FakeProcTree::Process p;
@@ -99,7 +100,8 @@ fakes::FakeProcTree& familyTree() {
         for (int e = 0; e < kEntries; ++e) {
             const std::string n = std::to_string(e);
             t->addDesktopEntry("app" + n + ".desktop", "[Desktop Entry]\nType=Application\nName=App " + n +
-                                                           "\nIcon=app" + n + "\nExec=/opt/app" + n + "/app" + n + " %U\n");
+                                                           "\nIcon=app" + n + "\nExec=/opt/app" + n + "/app" + n +
+                                                           " %U\n");
         }
         for (int i = 0; i < kFamilies; ++i) {
             for (int h = 0; h <= kHelpers; ++h) {

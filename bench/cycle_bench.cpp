@@ -8,9 +8,9 @@
 #include <QMenu>
 
 #include "app/export/MetricsExport.h"
-#include "app/shell/QtStatusBar.h"
 #include "app/present/StatusTitle.h"
 #include "app/present/TerminalTitle.h"
+#include "app/shell/QtStatusBar.h"
 #include "platform/Host.h"
 #include "sampling/ReadingModel.h"
 #include "settings/MonitorSettings.h"
@@ -57,7 +57,8 @@ struct Subscribed : testkit::DashboardHarness {
         h.clock->set(h.clock->now() + 1);
         processes->sample();
         exportEveryCycle(*app, exposition);
-        app->subscribeToCycle([this](const ReadingSnapshot& s) { lineBytes += terminalLine(s, app->settings, true).size(); });
+        app->subscribeToCycle(
+            [this](const ReadingSnapshot& s) { lineBytes += terminalLine(s, app->settings, true).size(); });
         app->metrics = everyReading();
     }
 };

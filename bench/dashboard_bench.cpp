@@ -8,8 +8,8 @@
 
 #include "actions/CaffeineManager.h"
 #include "actions/MemoryOptimizer.h"
-#include "app/shell/QtStatusBar.h"
 #include "app/run/Snapshot.h"
+#include "app/shell/QtStatusBar.h"
 #include "cards/CorvCards.h"
 #include "doubles/FakeWorkspace.h"
 #include "doubles/RecordingPowerAssertions.h"

@@ -12,10 +12,10 @@
 #include <QTemporaryDir>
 
 #include "doubles/ManualDispatch.h"
+#include "history/Database.h"
 #include "history/FileSource.h"
 #include "history/HistoryFormat.h"
 #include "history/HistoryStore.h"
-#include "history/Database.h"
 
 using namespace corvella;
 using namespace corvella::history;
@@ -65,12 +65,14 @@ struct YearFile {
     YearFile() {
         path = dir.path().toStdString() + "/history.db";
         for (const ColumnInfo& c : columns()) sensors.push_back({std::string(c.key), db::unitOfKey(c.key)});
-        for (int k = static_cast<int>(sensors.size()); k < 60; ++k) sensors.push_back({"extra/" + std::to_string(k) + "/value", "percent"});
+        for (int k = static_cast<int>(sensors.size()); k < 60; ++k)
+            sensors.push_back({"extra/" + std::to_string(k) + "/value", "percent"});
         auto d = db::Database::openForWriting(path, nullptr);
         if (!d) return;
         const auto values = [this](std::int64_t t) {
             std::vector<double> v(sensors.size());
-            for (std::size_t k = 0; k < v.size(); ++k) v[k] = static_cast<double>((t / 3 + static_cast<std::int64_t>(k) * 7) % 1000) / 10.0;
+            for (std::size_t k = 0; k < v.size(); ++k)
+                v[k] = static_cast<double>((t / 3 + static_cast<std::int64_t>(k) * 7) % 1000) / 10.0;
             return v;
         };
         const auto aggregates = [&](db::Tier tier, std::int64_t from, std::int64_t to) {

@@ -152,7 +152,8 @@ void BM_ScrapeOverHttp(benchmark::State& state) {
     const std::string request =
         "GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: application/openmetrics-text;version=1.0.0,"
         "text/plain;version=0.0.4;q=0.5\r\n" +
-        std::string(authenticated ? "Authorization: Basic cHJvbWV0aGV1czpzM2NyZXQ=\r\n" : "") + "Connection: close\r\n\r\n";
+        std::string(authenticated ? "Authorization: Basic cHJvbWV0aGV1czpzM2NyZXQ=\r\n" : "") +
+        "Connection: close\r\n\r\n";
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<std::uint16_t>(endpoint->port()));

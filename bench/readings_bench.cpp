@@ -13,7 +13,8 @@
 using namespace corvella;
 
 static void BM_ParseProcessorTimes_Captured(benchmark::State& state) {
-    const std::string text = platform::readTextFile(std::string(CORVELLA_FIXTURES) + "/proc-captured/stat").value_or("");
+    const std::string text =
+        platform::readTextFile(std::string(CORVELLA_FIXTURES) + "/proc-captured/stat").value_or("");
     for (auto _ : state) benchmark::DoNotOptimize(platform::parseProcessorTimes(text));
 }
 BENCHMARK(BM_ParseProcessorTimes_Captured)->Repetitions(5)->ReportAggregatesOnly(true);

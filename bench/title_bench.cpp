@@ -11,8 +11,8 @@
 
 #include <QGuiApplication>
 
-#include "support/ControllerHarness.h"
 #include "platform/linux/SysfsPowerSources.h"
+#include "support/ControllerHarness.h"
 
 using namespace corvella;
 
@@ -36,7 +36,8 @@ BENCHMARK(BM_BuildStatusTitle);
 
 void BM_FetchBattery(benchmark::State& state) {
     testkit::ControllerHarness h;
-    AppDelegate app(h.services(nullptr, std::make_shared<platform::SysfsPowerSources>(platform::Roots{"/proc", kLaptop})));
+    AppDelegate app(
+        h.services(nullptr, std::make_shared<platform::SysfsPowerSources>(platform::Roots{"/proc", kLaptop})));
     for (auto _ : state) {
         app.fetchBattery();
         benchmark::DoNotOptimize(app.metrics.batteryTime);

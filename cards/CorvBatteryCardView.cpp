@@ -1,15 +1,13 @@
 #include "cards/CorvBatteryCardView.h"
 
 #include "cards/CorvTheme.h"
-#include "settings/LocalizationManager.h"
 #include "sampling/ReadingModel.h"
+#include "settings/LocalizationManager.h"
 #include "settings/ReadingWords.h"
 
 namespace corvella {
 
-CorvBatteryCardView::CorvBatteryCardView(double width) : CorvCardView(width, kHeight) {
-    setObjectName("batteryCard");
-}
+CorvBatteryCardView::CorvBatteryCardView(double width) : CorvCardView(width, kHeight) { setObjectName("batteryCard"); }
 
 void CorvBatteryCardView::update(std::int64_t percent, std::int64_t time, bool charging, bool full) {
     batteryPercent = percent;
@@ -30,7 +28,8 @@ std::string CorvBatteryCardView::spokenText() const {
     // What the card draws: a battery over 99 % reads as full.
     const bool full = isFull || batteryPercent > 99;
     return batteryInWords(full ? 100 : batteryPercent, full, isCharging,
-                          batteryTime > 0 ? formatMins(batteryTime) : std::string(), [](std::string_view key) { return L(key); });
+                          batteryTime > 0 ? formatMins(batteryTime) : std::string(),
+                          [](std::string_view key) { return L(key); });
 }
 
 void CorvBatteryCardView::draw(ui::FlippedPainter& p) {

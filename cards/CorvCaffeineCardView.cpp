@@ -6,8 +6,8 @@
 #include <QString>
 #include <QTextBoundaryFinder>
 
-#include "cards/CorvCardButton.h"
 #include "cards/CorvBatteryCardView.h"
+#include "cards/CorvCardButton.h"
 #include "cards/CorvTheme.h"
 #include "settings/LocalizationManager.h"
 
@@ -39,8 +39,8 @@ void CorvCaffeineCardView::setupButtons() {
     timer.contentTint = CorvTheme::textSecondary;
     timer.font = ui::FontSpec{ui::FontFamily::System, 11, ui::FontWeight::Semibold};
     for (std::size_t i = 0; i < kTimers.size(); ++i) {
-        auto* button = new CorvCardButton(kTimers[i].title, cardFrame(kHeight, 14 + 58.0 * static_cast<double>(i), 12, 52, 26),
-                                          timer, this);
+        auto* button = new CorvCardButton(
+            kTimers[i].title, cardFrame(kHeight, 14 + 58.0 * static_cast<double>(i), 12, 52, 26), timer, this);
         button->setTag(kTimers[i].minutes);
         button->setObjectName(QString("timerButton%1").arg(kTimers[i].minutes));
         button->setSpokenName(kTimers[i].spokenKey);

@@ -41,7 +41,8 @@ void CorvCardButton::setTitle(const std::string& title) {
 }
 
 void CorvCardButton::setLayerStyle(const ui::Rgba& background, const ui::Rgba& borderColor, double borderWidth) {
-    if (style_.background == background && style_.borderColor == borderColor && style_.borderWidth == borderWidth) return;
+    if (style_.background == background && style_.borderColor == borderColor && style_.borderWidth == borderWidth)
+        return;
     style_.background = background;
     style_.borderColor = borderColor;
     style_.borderWidth = borderWidth;
@@ -109,8 +110,8 @@ void CorvCardButton::paintEvent(QPaintEvent*) {
         // A symbol for 11 points stands 13 points square: asked for at the size that fills the
         // font's square, it is drawn at its own pixels, never scaled.
         const double ratio = devicePixelRatioF();
-        const QImage symbol =
-            ui::symbol(style_.symbol, style_.font.pointSize * 11.0 / 13.0, style_.font.weight, ui::SymbolScale::Medium, ratio);
+        const QImage symbol = ui::symbol(style_.symbol, style_.font.pointSize * 11.0 / 13.0, style_.font.weight,
+                                         ui::SymbolScale::Medium, ratio);
         if (symbol.isNull()) return;
         const QSizeF side(symbol.width() / ratio, symbol.height() / ratio);
         p.drawImage(QRectF(bounds.center() - QPointF(side.width() / 2, side.height() / 2), side),

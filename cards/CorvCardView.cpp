@@ -36,9 +36,7 @@ void CorvCardView::setNeedsDisplay() {
     update();
 }
 
-void CorvCardView::setCardHeight(double height) {
-    setFixedSize(width(), static_cast<int>(std::lround(height)));
-}
+void CorvCardView::setCardHeight(double height) { setFixedSize(width(), static_cast<int>(std::lround(height))); }
 
 void CorvCardView::drawSectionTitle(ui::FlippedPainter& p, const std::string& title, QPointF at) {
     p.drawText(title, at, ui::FontSpec{ui::FontFamily::System, 10, ui::FontWeight::Bold}, CorvTheme::textSecondary);

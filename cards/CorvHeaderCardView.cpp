@@ -19,9 +19,7 @@ std::string shortVersion() {
 
 }  // namespace
 
-CorvHeaderCardView::CorvHeaderCardView(double width) : CorvCardView(width, kHeight) {
-    setObjectName("headerCard");
-}
+CorvHeaderCardView::CorvHeaderCardView(double width) : CorvCardView(width, kHeight) { setObjectName("headerCard"); }
 
 std::string CorvHeaderCardView::spokenName() const { return "Corvella"; }
 

@@ -14,17 +14,21 @@ CorvProcessorCardView::CorvProcessorCardView(double width) : CorvCardView(width,
 CorvProcessorCardView::Presentation CorvProcessorCardView::presentation(int state) {
     // The lit segments are the reading table's; a state without a row there lights the gauge's
     // neutral count.
-    const int lit = thermalLook(state).state == state ? thermalLook(state).litSegments : thermalGauge().litForOtherStates;
+    const int lit =
+        thermalLook(state).state == state ? thermalLook(state).litSegments : thermalGauge().litForOtherStates;
     switch (state) {
-        case platform::kThermalNominal: return {CorvTheme::emerald, "Normal", lit, "No thermal throttling. All systems good."};
+        case platform::kThermalNominal:
+            return {CorvTheme::emerald, "Normal", lit, "No thermal throttling. All systems good."};
         case platform::kThermalFair: return {CorvTheme::amber, "Warm", lit, "Moderate thermal load. Fans ramping up."};
         case platform::kThermalSerious:
             return {ui::namedColor(ui::NamedColor::SystemOrange), "Hot", lit,
                     "High temperature. Thermal throttling active."};
-        case platform::kThermalCritical: return {CorvTheme::critRed, "Critical", lit, "Critical throttle! Close heavy applications."};
+        case platform::kThermalCritical:
+            return {CorvTheme::critRed, "Critical", lit, "Critical throttle! Close heavy applications."};
         // No sensor could be read: the card says so in the strip's word for it, instead of
         // claiming a healthy machine it knows nothing about.
-        case platform::kThermalUnknown: return {CorvTheme::textMuted, L("thermal_unknown"), lit, "No thermal sensor found."};
+        case platform::kThermalUnknown:
+            return {CorvTheme::textMuted, L("thermal_unknown"), lit, "No thermal sensor found."};
         default: return {CorvTheme::emerald, "Normal", lit, "Thermal monitor active."};
     }
 }
@@ -53,7 +57,8 @@ void CorvProcessorCardView::draw(ui::FlippedPainter& p) {
     drawSectionTitle(p, "PROCESSOR", QPointF(14, 54));
     const Presentation look = presentation(thermalState);
     p.fillOval(QRectF(w - 22, 57, 7, 7), look.color);
-    p.drawText(look.word, QPointF(14, 28), ui::FontSpec{FontFamily::System, 18, FontWeight::Bold}, CorvTheme::textWhite);
+    p.drawText(look.word, QPointF(14, 28), ui::FontSpec{FontFamily::System, 18, FontWeight::Bold},
+               CorvTheme::textWhite);
     for (int i = 0; i < thermalGauge().segments; ++i) {
         p.fillRoundedRect(QRectF(w - 110 + 6 * i, 32, 3.5, 13), 1.5, 1.5,
                           i < look.litSegments ? look.color : CorvTheme::unlitBar);

@@ -106,7 +106,8 @@ std::string CorvTopAppsCardView::oneLineName(std::string_view name) {
 }
 
 void CorvTopAppsCardView::update(const std::vector<TopAppInfo>& apps) {
-    std::vector<TopAppInfo> rows(apps.begin(), apps.begin() + static_cast<std::ptrdiff_t>(std::min(apps.size(), kMaxRows)));
+    std::vector<TopAppInfo> rows(apps.begin(),
+                                 apps.begin() + static_cast<std::ptrdiff_t>(std::min(apps.size(), kMaxRows)));
     // A button held down under the pointer keeps its rows, so a refresh arriving during a click
     // neither swallows the click nor moves another application under it.
     const bool held = std::any_of(appButtons.begin(), appButtons.end(), [](CorvCardButton* b) { return b->isDown(); });
@@ -121,11 +122,10 @@ void CorvTopAppsCardView::setRows(std::vector<TopAppInfo> rows) {
     pendingRows_.reset();
     // The same applications in the same order keep their buttons (a new list arrives with every
     // reading); the rows take the new list, and the card is redrawn only if it looks different.
-    const bool sameApplications =
-        rowsGiven_ && std::equal(rows.begin(), rows.end(), rows_.begin(), rows_.end(),
-                                 [](const TopAppInfo& a, const TopAppInfo& b) {
-                                     return a.pid == b.pid && a.runningApp == b.runningApp;
-                                 });
+    const bool sameApplications = rowsGiven_ && std::equal(rows.begin(), rows.end(), rows_.begin(), rows_.end(),
+                                                           [](const TopAppInfo& a, const TopAppInfo& b) {
+                                                               return a.pid == b.pid && a.runningApp == b.runningApp;
+                                                           });
     rowsGiven_ = true;
     rows_ = std::move(rows);
     const std::size_t n = rows_.size();
@@ -155,15 +155,16 @@ void CorvTopAppsCardView::setRows(std::vector<TopAppInfo> rows) {
     style.contentTint = CorvTheme::critRed;
     style.font = ui::FontSpec{ui::FontFamily::System, 9, ui::FontWeight::Bold};
     for (std::size_t i = 0; i < n; ++i) {
-        auto* button = new CorvCardButton("\u2715 Quit", cardFrame(h, W() - 64, h - 38 - 27.0 * static_cast<double>(i), 50, 20),
-                                          style, this);
+        auto* button = new CorvCardButton(
+            "\u2715 Quit", cardFrame(h, W() - 64, h - 38 - 27.0 * static_cast<double>(i), 50, 20), style, this);
         button->setTag(static_cast<int>(i));
         button->setObjectName(QString("quitAppButton%1").arg(i));
         button->setSpokenName("a11y_quit_app", shownName(rows_[i]) + rowDetail(i));
         connect(button, &QPushButton::clicked, this, [this, button] { quitTapped(button); });
         // The rows that came during the press take over once the click (if any) has been handled.
         connect(button, &QPushButton::released, this, [this] {
-            QMetaObject::invokeMethod(this, [this] { applyPendingRows(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { applyPendingRows(); }, Qt::QueuedConnection);
         });
         button->show();
         appButtons.push_back(button);
@@ -171,7 +172,8 @@ void CorvTopAppsCardView::setRows(std::vector<TopAppInfo> rows) {
     // The focus goes to the nearest row's new button before the old one goes (which would hand it on
     // to the next button of the dashboard).
     if (focusedRow >= 0 && !appButtons.empty()) {
-        appButtons[std::min(static_cast<std::size_t>(focusedRow), appButtons.size() - 1)]->setFocus(Qt::OtherFocusReason);
+        appButtons[std::min(static_cast<std::size_t>(focusedRow), appButtons.size() - 1)]->setFocus(
+            Qt::OtherFocusReason);
     }
     for (QObject* child : previous) {
         if (auto* w = qobject_cast<QWidget*>(child)) {
@@ -270,11 +272,12 @@ void CorvTopAppsCardView::draw(ui::FlippedPainter& p) {
         const double detailRoom = detail.isEmpty() ? 0 : advance(p, detail, nameFont);
         QString shown = fittedName(p, QString::fromStdString(name), nameFont, std::max(0.0, nameRoom - detailRoom));
         if (!detail.isEmpty()) shown += detail;
-        if (!shown.isEmpty()) p.drawText(shown.toStdString(), QPointF(nameLeft, rowY + 2), nameFont, CorvTheme::textWhite);
+        if (!shown.isEmpty())
+            p.drawText(shown.toStdString(), QPointF(nameLeft, rowY + 2), nameFont, CorvTheme::textWhite);
         char share[32];
         std::snprintf(share, sizeof share, "%.1f%%", app.cpuPercent);
-        p.drawText(share, QPointF(w - kShareFromRight, rowY + 3), ui::FontSpec{FontFamily::Monospaced, 10, FontWeight::Medium},
-                   CorvTheme::amber);
+        p.drawText(share, QPointF(w - kShareFromRight, rowY + 3),
+                   ui::FontSpec{FontFamily::Monospaced, 10, FontWeight::Medium}, CorvTheme::amber);
     }
     drawBottomDivider(p);
 }

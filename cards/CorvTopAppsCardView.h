@@ -69,10 +69,10 @@ private:
     QImage iconImage(const QIcon& icon, double devicePixelRatio);
 
     std::vector<CorvCardButton*> appButtons;
-    std::vector<TopAppInfo> rows_;                         // what is drawn and what the buttons act on
+    std::vector<TopAppInfo> rows_;                        // what is drawn and what the buttons act on
     std::optional<std::vector<TopAppInfo>> pendingRows_;  // given while a button was held down
-    bool rowsGiven_ = false;                               // false until the first list
-    std::map<std::pair<qint64, double>, QImage> icons_;    // by the icon's cache key and pixel ratio
+    bool rowsGiven_ = false;                              // false until the first list
+    std::map<std::pair<qint64, double>, QImage> icons_;   // by the icon's cache key and pixel ratio
 };
 
 }  // namespace corvella

@@ -77,9 +77,12 @@ constexpr const char* kHourFromMinutes =
     "count = excluded.count";
 
 // A tier's rows in key order (no sort), by sensor id; the names come from the sensors table.
-constexpr const char* kRead3s = "SELECT time, sensor, value, value FROM samples_3s WHERE time > ?1 AND time <= ?2 ORDER BY time, sensor";
-constexpr const char* kRead1m = "SELECT time, sensor, avg, max FROM samples_1m WHERE time > ?1 AND time <= ?2 ORDER BY time, sensor";
-constexpr const char* kRead1h = "SELECT time, sensor, avg, max FROM samples_1h WHERE time > ?1 AND time <= ?2 ORDER BY time, sensor";
+constexpr const char* kRead3s =
+    "SELECT time, sensor, value, value FROM samples_3s WHERE time > ?1 AND time <= ?2 ORDER BY time, sensor";
+constexpr const char* kRead1m =
+    "SELECT time, sensor, avg, max FROM samples_1m WHERE time > ?1 AND time <= ?2 ORDER BY time, sensor";
+constexpr const char* kRead1h =
+    "SELECT time, sensor, avg, max FROM samples_1h WHERE time > ?1 AND time <= ?2 ORDER BY time, sensor";
 constexpr const char* kSensorNames = "SELECT id, name FROM sensors ORDER BY id";
 
 struct Statement {
@@ -281,8 +284,7 @@ std::unique_ptr<Database> Database::openForReading(const std::string& path, Open
     };
     Statements& q = *db->st_;
     if (!prepare(q.read3s, kRead3s) || !prepare(q.read1m, kRead1m) || !prepare(q.read1h, kRead1h) ||
-        !prepare(q.sensorNames, kSensorNames) ||
-        !prepare(q.getMark, "SELECT value FROM marks WHERE key = ?1")) {
+        !prepare(q.sensorNames, kSensorNames) || !prepare(q.getMark, "SELECT value FROM marks WHERE key = ?1")) {
         r = {OpenResult::Kind::Broken, errorOf(raw)};
         return nullptr;
     }
@@ -356,8 +358,7 @@ bool run(sqlite3_stmt* stmt, std::initializer_list<std::int64_t> values) {
     int i = 1;
     for (std::int64_t v : values) sqlite3_bind_int64(stmt, i++, v);
     int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-    }
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {}
     sqlite3_reset(stmt);
     return rc == SQLITE_DONE;
 }
@@ -400,13 +401,13 @@ std::optional<std::int64_t> Database::sensorId(const Sensor& sensor, std::int64_
     sqlite3_bind_int64(s, 4, seen);
     std::optional<std::int64_t> id;
     if (sqlite3_step(s) == SQLITE_ROW) id = sqlite3_column_int64(s, 0);
-    while (sqlite3_step(s) == SQLITE_ROW) {
-    }
+    while (sqlite3_step(s) == SQLITE_ROW) {}
     sqlite3_reset(s);
     return id;
 }
 
-std::optional<std::string> Database::writeCycles(const std::vector<Sensor>& sensors, const std::vector<CycleSample>& cycles) {
+std::optional<std::string> Database::writeCycles(const std::vector<Sensor>& sensors,
+                                                 const std::vector<CycleSample>& cycles) {
     if (!st_) return std::string("not open for writing");
     if (cycles.empty()) return std::nullopt;
     Transaction tx(db_);
@@ -563,7 +564,9 @@ std::optional<Series> Database::read(Tier tier, std::int64_t from, std::int64_t 
             return std::nullopt;
         }
     }
-    sqlite3_stmt* s = tier == Tier::Cycle ? st_->read3s.stmt : tier == Tier::Minute ? st_->read1m.stmt : st_->read1h.stmt;
+    sqlite3_stmt* s = tier == Tier::Cycle    ? st_->read3s.stmt
+                      : tier == Tier::Minute ? st_->read1m.stmt
+                                             : st_->read1h.stmt;
     sqlite3_reset(s);
     sqlite3_bind_int64(s, 1, from);
     sqlite3_bind_int64(s, 2, to);

@@ -26,9 +26,7 @@ struct sqlite3;
 namespace corvella::history::db {
 
 enum class Tier { Cycle, Minute, Hour };
-inline constexpr std::int64_t tierStep(Tier tier) {
-    return tier == Tier::Cycle ? 3 : tier == Tier::Minute ? 60 : 3600;
-}
+inline constexpr std::int64_t tierStep(Tier tier) { return tier == Tier::Cycle ? 3 : tier == Tier::Minute ? 60 : 3600; }
 // How long each tier is kept, in seconds behind the newest row written.
 inline constexpr std::int64_t tierKeep(Tier tier) {
     return tier == Tier::Cycle ? 6 * 3600 : tier == Tier::Minute ? 7 * 86400 : 400 * 86400;
@@ -49,19 +47,19 @@ struct CycleSample {
 // A stretch of one tier: for each row time (ascending, end of interval), each sensor's value.
 struct Series {
     Tier tier = Tier::Minute;
-    std::vector<std::string> sensors;             // those with data in the stretch, by name
+    std::vector<std::string> sensors;  // those with data in the stretch, by name
     std::vector<std::int64_t> times;
-    std::vector<std::vector<double>> averages;    // [time][sensor], NaN unknown
-    std::vector<std::vector<double>> maxima;      // the same, the interval's maximum
+    std::vector<std::vector<double>> averages;  // [time][sensor], NaN unknown
+    std::vector<std::vector<double>> maxima;    // the same, the interval's maximum
 };
 
 struct OpenResult {
     enum class Kind {
         Ok,
-        Missing,    // read-only open: no file yet
-        Refused,    // not a regular file (a symbolic link, a FIFO, a folder): never opened
-        Broken,     // unreadable, damaged or another program's database
-        Failed,     // cannot be made (no room, no rights on the folder)
+        Missing,  // read-only open: no file yet
+        Refused,  // not a regular file (a symbolic link, a FIFO, a folder): never opened
+        Broken,   // unreadable, damaged or another program's database
+        Failed,   // cannot be made (no room, no rights on the folder)
     };
     Kind kind = Kind::Ok;
     std::string reason;

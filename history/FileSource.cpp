@@ -1,13 +1,12 @@
 #include "history/FileSource.h"
 
-
 namespace corvella::history {
 
 db::Tier tierOf(Range range) {
     switch (range) {
-    case Range::Hour: return db::Tier::Cycle;
-    case Range::Day: return db::Tier::Minute;
-    case Range::Month: return db::Tier::Hour;
+        case Range::Hour: return db::Tier::Cycle;
+        case Range::Day: return db::Tier::Minute;
+        case Range::Month: return db::Tier::Hour;
     }
     return db::Tier::Minute;
 }
@@ -25,7 +24,8 @@ std::optional<Table> readTable(db::Database& database, Range range, std::int64_t
     const Grid g = gridOf(range, now);
     std::vector<std::string_view> keys;
     for (const ColumnInfo& c : columns()) keys.push_back(c.key);
-    auto series = database.read(tierOf(range), g.start, g.start + static_cast<std::int64_t>(g.rows) * g.step, error, &keys);
+    auto series =
+        database.read(tierOf(range), g.start, g.start + static_cast<std::int64_t>(g.rows) * g.step, error, &keys);
     if (!series) return std::nullopt;
     Table table;
     table.range = range;

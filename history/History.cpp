@@ -42,9 +42,9 @@ std::optional<Range> parseRange(std::string_view text) {
 
 std::string_view rangeName(Range range) {
     switch (range) {
-    case Range::Hour: return "1h";
-    case Range::Day: return "24h";
-    case Range::Month: return "30d";
+        case Range::Hour: return "1h";
+        case Range::Day: return "24h";
+        case Range::Month: return "30d";
     }
     return "1h";
 }
@@ -84,18 +84,18 @@ Row rowOf(const ReadingSnapshot& s) {
 
 std::int64_t rangeStep(Range range, bool fromMemory) {
     switch (range) {
-    case Range::Hour: return fromMemory ? kCycleSeconds : 60;
-    case Range::Day: return 60;
-    case Range::Month: return 3600;
+        case Range::Hour: return fromMemory ? kCycleSeconds : 60;
+        case Range::Day: return 60;
+        case Range::Month: return 3600;
     }
     return 60;
 }
 
 std::int64_t rangeSeconds(Range range) {
     switch (range) {
-    case Range::Hour: return 3600;
-    case Range::Day: return 24 * 3600;
-    case Range::Month: return 30 * 24 * 3600;
+        case Range::Hour: return 3600;
+        case Range::Day: return 24 * 3600;
+        case Range::Month: return 30 * 24 * 3600;
     }
     return 3600;
 }

@@ -28,7 +28,7 @@ std::int64_t rangeStep(Range range, bool fromMemory);
 // these are the columns it has always had: a sensor's channel is kept when its key (see
 // ChannelDescriptor) is one of them, and a sensor added since has no column and is not kept.
 inline constexpr std::array<std::string_view, 9> kFileColumnKeys = {
-    "thermal_state",  "thermal_celsius", "cpu_load_ratio",     "memory_percent",     "disk_percent",
+    "thermal_state",   "thermal_celsius",  "cpu_load_ratio",     "memory_percent",     "disk_percent",
     "battery_percent", "battery_charging", "net_rx_bytes_per_s", "net_tx_bytes_per_s",
 };
 inline constexpr std::size_t kColumnCount = kFileColumnKeys.size();
@@ -49,13 +49,13 @@ constexpr bool keeps(ReadingId reading) { return columnIndex(reading, 0) < kColu
 
 // The names below are those the code picks out; a gauge's columns need none.
 enum class Column : std::size_t {
-    ThermalState = columnIndex("thermal_state"),      // 0 nominal … 3 critical
-    ThermalCelsius = columnIndex("thermal_celsius"),  // the decided sensor's degrees
-    Load = columnIndex("cpu_load_ratio"),             // 0–1
-    Memory = columnIndex("memory_percent"),           // percent used
-    Disk = columnIndex("disk_percent"),               // percent used
-    BatteryCharge = columnIndex("battery_percent"),   // percent
-    BatteryCharging = columnIndex("battery_charging"),  // 1 charging, 0 not
+    ThermalState = columnIndex("thermal_state"),          // 0 nominal … 3 critical
+    ThermalCelsius = columnIndex("thermal_celsius"),      // the decided sensor's degrees
+    Load = columnIndex("cpu_load_ratio"),                 // 0–1
+    Memory = columnIndex("memory_percent"),               // percent used
+    Disk = columnIndex("disk_percent"),                   // percent used
+    BatteryCharge = columnIndex("battery_percent"),       // percent
+    BatteryCharging = columnIndex("battery_charging"),    // 1 charging, 0 not
     NetworkReceive = columnIndex("net_rx_bytes_per_s"),   // bytes per second
     NetworkTransmit = columnIndex("net_tx_bytes_per_s"),  // bytes per second
 };

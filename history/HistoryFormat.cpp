@@ -43,7 +43,8 @@ std::vector<std::size_t> columnsWithData(const Table& table) {
     return shown;
 }
 
-void appendJsonRow(std::string& out, const Table& table, std::size_t i, const Row& row, const std::vector<std::size_t>& shown) {
+void appendJsonRow(std::string& out, const Table& table, std::size_t i, const Row& row,
+                   const std::vector<std::size_t>& shown) {
     out += "{\"time\":\"";
     out += isoTime(rowTime(table, i));
     out += '"';
@@ -56,7 +57,8 @@ void appendJsonRow(std::string& out, const Table& table, std::size_t i, const Ro
     out += '}';
 }
 
-void appendJsonRows(std::string& out, const Table& table, const std::vector<Row>& rows, const std::vector<std::size_t>& shown) {
+void appendJsonRows(std::string& out, const Table& table, const std::vector<Row>& rows,
+                    const std::vector<std::size_t>& shown) {
     out += '[';
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (i > 0) out += ',';
@@ -181,19 +183,19 @@ CommandOutput historyCommand(const std::string& path, Range range, OutputFormat 
         return result;
     }
     switch (format) {
-    case OutputFormat::Csv: result.out = historyCsv(*read.table); break;
-    case OutputFormat::Json: result.out = historyJson(*read.table, "file"); break;
-    case OutputFormat::Text: {
-        // Which stretch, at which step, from where: the running copy keeps its hour finer.
-        std::string note;
-        switch (range) {
-        case Range::Hour: note = "the last hour, 3-second samples from " + path; break;
-        case Range::Day: note = "the last 24 hours, 1-minute averages from " + path; break;
-        case Range::Month: note = "the last 30 days, 1-hour averages from " + path; break;
+        case OutputFormat::Csv: result.out = historyCsv(*read.table); break;
+        case OutputFormat::Json: result.out = historyJson(*read.table, "file"); break;
+        case OutputFormat::Text: {
+            // Which stretch, at which step, from where: the running copy keeps its hour finer.
+            std::string note;
+            switch (range) {
+                case Range::Hour: note = "the last hour, 3-second samples from " + path; break;
+                case Range::Day: note = "the last 24 hours, 1-minute averages from " + path; break;
+                case Range::Month: note = "the last 30 days, 1-hour averages from " + path; break;
+            }
+            result.out = historyText(*read.table, note);
+            break;
         }
-        result.out = historyText(*read.table, note);
-        break;
-    }
     }
     return result;
 }

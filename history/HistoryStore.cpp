@@ -25,7 +25,9 @@ namespace {
 constexpr std::int64_t kHourSteps = 3600 / kCycleSeconds;  // 1200
 constexpr std::int64_t kMinute = 60;
 
-std::int64_t stepOf(double time) { return static_cast<std::int64_t>(std::ceil(time / static_cast<double>(kCycleSeconds))); }
+std::int64_t stepOf(double time) {
+    return static_cast<std::int64_t>(std::ceil(time / static_cast<double>(kCycleSeconds)));
+}
 // The minute a step's end falls in: (60 m, 60 m + 60] is minute m, as the file's rows count them.
 std::int64_t minuteOf(std::int64_t time) { return (time - 1) / kMinute; }
 // At most an hour of samples waits for a disk with room again.
@@ -47,7 +49,8 @@ std::optional<std::string> makeFolders(const std::string& path) {
 
 }  // namespace
 
-HistoryStore::HistoryStore(Options options) : options_(std::move(options)), ring_(static_cast<std::size_t>(kHourSteps)) {
+HistoryStore::HistoryStore(Options options)
+    : options_(std::move(options)), ring_(static_cast<std::size_t>(kHourSteps)) {
     if (!options_.say) options_.say = [](const std::string&) {};
     for (const ColumnInfo& c : columns()) sensors_.push_back(db::Sensor{std::string(c.key), db::unitOfKey(c.key)});
     started_ = now();
@@ -190,8 +193,8 @@ bool HistoryStore::takeLock() {
     if (lockFd_ >= 0) return true;
     const std::string& path = options_.path;
     if (const auto error = makeFolders(path)) {
-        sayOnce(saidCannotWrite_, "cannot write the history file " + path + " (" + *error +
-                                      "); keeping the last hour in memory only");
+        sayOnce(saidCannotWrite_,
+                "cannot write the history file " + path + " (" + *error + "); keeping the last hour in memory only");
         return false;
     }
     // One writer per file: the lock sits on a file beside it, so that moving a broken file aside
@@ -251,8 +254,9 @@ void HistoryStore::open() {
             // A clock that was set ahead, then corrected while the program was stopped.
             if (db_->newestTime() > started + kCycleSeconds) {
                 const std::int64_t removed = db_->discardAfter(started);
-                sayOnce(saidClockBack_, "the history held " + std::to_string(removed) +
-                                            " rows dated after the clock's time; the clock was set back, and they were discarded");
+                sayOnce(saidClockBack_,
+                        "the history held " + std::to_string(removed) +
+                            " rows dated after the clock's time; the clock was set back, and they were discarded");
             }
             lastWritten_ = db_->newestTime();
             importOnce(started);
@@ -273,8 +277,8 @@ bool HistoryStore::openDatabase(std::int64_t now, bool quiet) {
     ++writes_;
     const auto cannotWrite = [&](const std::string& why) {
         if (!quiet) {
-            sayOnce(saidCannotWrite_, "cannot write the history file " + path + " (" + why +
-                                          "); keeping the last hour in memory only");
+            sayOnce(saidCannotWrite_,
+                    "cannot write the history file " + path + " (" + why + "); keeping the last hour in memory only");
         }
         return false;
     };
@@ -351,7 +355,8 @@ void HistoryStore::write(Job job) {
     std::lock_guard lock(fileMutex_);
     if (state_ == FileState::ReadOnly || state_ == FileState::Opening) return;
     for (Sample& s : job.samples) pending_.push_back(std::move(s));
-    if (pending_.size() > kMaxPending) pending_.erase(pending_.begin(), pending_.end() - static_cast<std::ptrdiff_t>(kMaxPending));
+    if (pending_.size() > kMaxPending)
+        pending_.erase(pending_.begin(), pending_.end() - static_cast<std::ptrdiff_t>(kMaxPending));
     if (pending_.empty()) return;
     if (state_ == FileState::MemoryOnly) {
         // Tried again each minute, quietly after the first time: the disk may have room again.
@@ -400,7 +405,8 @@ Table HistoryStore::table(Range range) const {
     std::optional<Cached>& cached = cached_[static_cast<std::size_t>(range)];
     // Another copy's writes are not seen here: a reader reads each time.
     const bool ours = state_ == FileState::Writing;
-    if (ours && cached && cached->writes == writes_ && cached->table.start == gridOf(range, t).start) return cached->table;
+    if (ours && cached && cached->writes == writes_ && cached->table.start == gridOf(range, t).start)
+        return cached->table;
     auto read = readTable(*db_, range, t, nullptr);
     if (!read) return Table{range, 0, 0, {}, {}};
     cached = Cached{writes_, *read};

@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
-#include "history/History.h"
 #include "history/Database.h"
+#include "history/History.h"
 #include "platform/Clock.h"
 
 namespace corvella::history {
@@ -31,8 +31,8 @@ namespace corvella::history {
 class HistoryStore final : public Source {
 public:
     struct Options {
-        std::string path;                               // the history database
-        std::shared_ptr<const platform::Clock> clock;   // its wall clock dates the samples
+        std::string path;                              // the history database
+        std::shared_ptr<const platform::Clock> clock;  // its wall clock dates the samples
         // Tells the user about the file, once per problem (the program writes a line on stderr).
         // Called on the writer thread.
         std::function<void(const std::string&)> say;
@@ -134,8 +134,8 @@ private:
     FileState state_ = FileState::Opening;
     // Written by this copy, or only read (ReadOnly: opened when first wanted if it was not there).
     mutable std::unique_ptr<db::Database> db_;
-    std::vector<db::Sensor> sensors_;   // the columns, in column order
-    std::vector<Sample> pending_;       // what could not be written yet (the disk full), ≤ an hour
+    std::vector<db::Sensor> sensors_;  // the columns, in column order
+    std::vector<Sample> pending_;      // what could not be written yet (the disk full), ≤ an hour
     std::int64_t lastWritten_ = 0;
     // The day and the month as last read: a window refreshed each cycle reads the file again only
     // when a write changed it or the range moved on a row.

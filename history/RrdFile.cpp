@@ -30,13 +30,14 @@ namespace {
 static_assert(sizeof(long) == 8 && sizeof(time_t) == 8 && sizeof(double) == 8, "64-bit Linux layout");
 static_assert(std::endian::native == std::endian::little, "the layout is the machine's own, little-endian here");
 
-constexpr std::size_t kStatHeadSize = 128;  // cookie[4] version[5] pad, float_cookie, ds_cnt, rra_cnt, pdp_step, par[10]
-constexpr std::size_t kDsDefSize = 120;     // ds_nam[20] dst[20] par[10]
-constexpr std::size_t kRraDefSize = 120;    // cf_nam[20] pad, row_cnt, pdp_cnt, par[10]
-constexpr std::size_t kLiveHeadSize = 16;   // last_up, last_up_usec
-constexpr std::size_t kPdpPrepSize = 112;   // last_ds[30] pad, scratch[10]
-constexpr std::size_t kCdpPrepSize = 80;    // scratch[10]
-constexpr std::size_t kRraPtrSize = 8;      // cur_row
+constexpr std::size_t kStatHeadSize =
+    128;                                   // cookie[4] version[5] pad, float_cookie, ds_cnt, rra_cnt, pdp_step, par[10]
+constexpr std::size_t kDsDefSize = 120;    // ds_nam[20] dst[20] par[10]
+constexpr std::size_t kRraDefSize = 120;   // cf_nam[20] pad, row_cnt, pdp_cnt, par[10]
+constexpr std::size_t kLiveHeadSize = 16;  // last_up, last_up_usec
+constexpr std::size_t kPdpPrepSize = 112;  // last_ds[30] pad, scratch[10]
+constexpr std::size_t kCdpPrepSize = 80;   // scratch[10]
+constexpr std::size_t kRraPtrSize = 8;     // cur_row
 // A maximum's start: every value read is above it. (INFINITY is a float.)
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr std::size_t kNameSize = 20;
@@ -44,7 +45,6 @@ constexpr std::size_t kLastDsSize = 30;
 // The float cookie tells a file written with another double format or byte order.
 constexpr double kFloatCookie = 8.642135E130;
 constexpr const char* kVersion = "0003";
-
 
 struct Archive {
     const char* cf;
@@ -114,7 +114,9 @@ public:
     std::uint64_t lastUpdateMicros() const { return count(kLastUpMicrosAt); }
     static std::size_t ds(std::size_t d) { return kDsDefAt + d * kDsDefSize; }
     static std::size_t rra(std::size_t a) { return kRraDefAt + a * kRraDefSize; }
-    static std::size_t pdp(std::size_t d, std::size_t entry) { return kPdpPrepAt + d * kPdpPrepSize + kPdpScratch + entry * 8; }
+    static std::size_t pdp(std::size_t d, std::size_t entry) {
+        return kPdpPrepAt + d * kPdpPrepSize + kPdpScratch + entry * 8;
+    }
     static std::size_t lastDs(std::size_t d) { return kPdpPrepAt + d * kPdpPrepSize; }
     static std::size_t cdp(std::size_t a, std::size_t d, std::size_t entry) {
         return kCdpPrepAt + (a * kColumnCount + d) * kCdpPrepSize + entry * 8;
@@ -186,7 +188,8 @@ std::string layoutProblem(const Header& h, std::size_t readBytes, std::int64_t f
     for (std::size_t a = 0; a < kArchives.size(); ++a) {
         const std::size_t at = Header::rra(a);
         if (h.text(at, kNameSize) != kArchives[a].cf || h.count(at + kRraRows) != kArchives[a].rows ||
-            h.count(at + kRraPdpCount) != kArchives[a].pdpPerRow || h.count(Header::rowPointer(a)) >= kArchives[a].rows) {
+            h.count(at + kRraPdpCount) != kArchives[a].pdpPerRow ||
+            h.count(Header::rowPointer(a)) >= kArchives[a].rows) {
             return "it keeps other archives";
         }
     }
@@ -284,8 +287,7 @@ std::optional<std::string> moveAside(const std::string& path, std::int64_t now, 
     const std::time_t t = static_cast<std::time_t>(now);
     std::tm tm{};
     std::array<char, 32> stamp{};
-    if (::gmtime_r(&t, &tm) == nullptr ||
-        std::strftime(stamp.data(), stamp.size(), "%Y%m%dT%H%M%SZ", &tm) == 0) {
+    if (::gmtime_r(&t, &tm) == nullptr || std::strftime(stamp.data(), stamp.size(), "%Y%m%dT%H%M%SZ", &tm) == 0) {
         stamp = {'0'};
     }
     const std::string base = path + ".broken-" + stamp.data();

@@ -176,7 +176,8 @@ void drawDenseLine(QPainter& painter, std::span<const QPointF> points, const QRe
         }
         // An upright segment's rectangle is cut alike everywhere: once per column, times its cuts there.
         if (p.upright) {
-            const double from = std::max(p.top, static_cast<double>(y0)), to = std::min(p.bottom, static_cast<double>(y1));
+            const double from = std::max(p.top, static_cast<double>(y0)),
+                         to = std::min(p.bottom, static_cast<double>(y1));
             for (int column = first / kCuts; column <= last / kCuts; ++column) {
                 const int inColumn = std::min(last, column * kCuts + kCuts - 1) - std::max(first, column * kCuts) + 1;
                 add(column, from, to, static_cast<float>(inColumn));

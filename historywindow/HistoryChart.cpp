@@ -145,14 +145,18 @@ QRect HistoryChart::cursorBand(std::optional<std::size_t> row) const {
 
 QRect HistoryChart::readoutRect() const {
     const int right = static_cast<int>(std::ceil(geometry_.plot.right()));
-    return QRect(right - static_cast<int>(kReadoutWidth), 0, static_cast<int>(kReadoutWidth), static_cast<int>(geometry_.plot.top()));
+    return QRect(right - static_cast<int>(kReadoutWidth), 0, static_cast<int>(kReadoutWidth),
+                 static_cast<int>(geometry_.plot.top()));
 }
 
 // The time and values under the crosshair, or the last known values without it.
 std::string HistoryChart::readout() const {
     std::string text;
     std::optional<std::size_t> row = cursor_;
-    if (row) text = historyview::formatTime(table_->start + static_cast<std::int64_t>(*row + 1) * table_->step, table_->range, utcOffset_) + "  ";
+    if (row)
+        text = historyview::formatTime(table_->start + static_cast<std::int64_t>(*row + 1) * table_->step,
+                                       table_->range, utcOffset_) +
+               "  ";
     bool first = true;
     for (std::size_t i = 0; i < spec_.seriesCount; ++i) {
         const historyview::SeriesSpec& s = spec_.series[i];
@@ -201,21 +205,17 @@ void HistoryChart::keyPressEvent(QKeyEvent* event) {
     // Shift moves ten rows at a time.
     const std::size_t stride = (event->modifiers() & Qt::ShiftModifier) ? 10 : 1;
     switch (event->key()) {
-    case Qt::Key_Left:
-        moveCursor(cursor_ ? (*cursor_ > stride ? *cursor_ - stride : 0) : rows - 1);
-        return;
-    case Qt::Key_Right:
-        moveCursor(cursor_ ? std::min(rows - 1, *cursor_ + stride) : rows - 1);
-        return;
-    case Qt::Key_Home: moveCursor(0); return;
-    case Qt::Key_End: moveCursor(rows - 1); return;
-    case Qt::Key_Escape:
-        if (cursor_) {
-            moveCursor(std::nullopt);
-            return;
-        }
-        break;
-    default: break;
+        case Qt::Key_Left: moveCursor(cursor_ ? (*cursor_ > stride ? *cursor_ - stride : 0) : rows - 1); return;
+        case Qt::Key_Right: moveCursor(cursor_ ? std::min(rows - 1, *cursor_ + stride) : rows - 1); return;
+        case Qt::Key_Home: moveCursor(0); return;
+        case Qt::Key_End: moveCursor(rows - 1); return;
+        case Qt::Key_Escape:
+            if (cursor_) {
+                moveCursor(std::nullopt);
+                return;
+            }
+            break;
+        default: break;
     }
     QWidget::keyPressEvent(event);
 }
@@ -260,7 +260,8 @@ void HistoryChart::paintEvent(QPaintEvent* event) {
         p.setPen(QPen(qcolor(CorvTheme::divider), 1));
         p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
         p.setPen(qcolor(CorvTheme::textMuted));
-        p.drawText(QRectF(0, y - 7, plot.left() - 6, 14), Qt::AlignRight | Qt::AlignVCenter, qs(tickLabel(leftKind, tick)));
+        p.drawText(QRectF(0, y - 7, plot.left() - 6, 14), Qt::AlignRight | Qt::AlignVCenter,
+                   qs(tickLabel(leftKind, tick)));
     }
     if (geometry_.right) {
         for (std::size_t i = 0; i < spec_.seriesCount; ++i) {

@@ -4,8 +4,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
-#include <iterator>
 #include <ctime>
+#include <iterator>
 #include <limits>
 
 #include "cards/CorvTheme.h"
@@ -37,31 +37,36 @@ std::vector<ChartSpec> makeCharts() {
         c.titleKey = d.chartTitleKey;
         c.seriesCount = 1;
         switch (d.unit) {
-        case ReadingUnit::ThermalState:
-            c.series[0] = {Column::ThermalState, 1, ValueKind::ThermalState, CorvTheme::emerald, false, ""};
-            c.series[1] = {Column::ThermalCelsius, 1, ValueKind::Celsius, CorvTheme::textSecondary, true, ""};
-            c.seriesCount = 2;
-            c.absentKey = "a11y_advice_no_sensor";
-            break;
-        case ReadingUnit::ChargePercent:
-            c.series[0] = {history::columnOf(d.id), 1, ValueKind::Percent, CorvTheme::emerald, false, ""};
-            c.shadeCharging = true;
-            c.absentKey = "history_no_battery";
-            break;
-        case ReadingUnit::Percent:
-        case ReadingUnit::Share:
-        case ReadingUnit::Bytes:  // not kept by the file yet (keeps() above)
-        case ReadingUnit::BytesPerSecond: {
-            const ValueKind kind = d.unit == ReadingUnit::BytesPerSecond ? ValueKind::BytesPerSecond : ValueKind::Percent;
-            const double scale = d.unit == ReadingUnit::Share ? 100 : 1;
-            c.seriesCount = std::clamp<std::size_t>(d.channels.size(), 1, c.series.size());
-            for (std::size_t i = 0; i < c.seriesCount; ++i) {
-                const ui::Rgba color = c.seriesCount == 1 ? CorvTheme::emerald : kChannelColors[i];
-                c.series[i] = {history::columnOf(d.id, i), scale, kind, color, false,
-                               c.seriesCount == 1 ? std::string_view() : d.channels[i].chartKey};
+            case ReadingUnit::ThermalState:
+                c.series[0] = {Column::ThermalState, 1, ValueKind::ThermalState, CorvTheme::emerald, false, ""};
+                c.series[1] = {Column::ThermalCelsius, 1, ValueKind::Celsius, CorvTheme::textSecondary, true, ""};
+                c.seriesCount = 2;
+                c.absentKey = "a11y_advice_no_sensor";
+                break;
+            case ReadingUnit::ChargePercent:
+                c.series[0] = {history::columnOf(d.id), 1, ValueKind::Percent, CorvTheme::emerald, false, ""};
+                c.shadeCharging = true;
+                c.absentKey = "history_no_battery";
+                break;
+            case ReadingUnit::Percent:
+            case ReadingUnit::Share:
+            case ReadingUnit::Bytes:  // not kept by the file yet (keeps() above)
+            case ReadingUnit::BytesPerSecond: {
+                const ValueKind kind =
+                    d.unit == ReadingUnit::BytesPerSecond ? ValueKind::BytesPerSecond : ValueKind::Percent;
+                const double scale = d.unit == ReadingUnit::Share ? 100 : 1;
+                c.seriesCount = std::clamp<std::size_t>(d.channels.size(), 1, c.series.size());
+                for (std::size_t i = 0; i < c.seriesCount; ++i) {
+                    const ui::Rgba color = c.seriesCount == 1 ? CorvTheme::emerald : kChannelColors[i];
+                    c.series[i] = {history::columnOf(d.id, i),
+                                   scale,
+                                   kind,
+                                   color,
+                                   false,
+                                   c.seriesCount == 1 ? std::string_view() : d.channels[i].chartKey};
+                }
+                break;
             }
-            break;
-        }
         }
         charts.push_back(c);
     }
@@ -145,12 +150,12 @@ Axis niceAxis(double lo, double hi, int maxTicks) {
 
 Axis axisFor(ValueKind kind, double lo, double hi) {
     switch (kind) {
-    case ValueKind::Percent: return Axis{0, 100, {0, 50, 100}};
-    case ValueKind::ThermalState: return Axis{0, 3, {0, 1, 2, 3}};
-    case ValueKind::BytesPerSecond:
-        if (!std::isfinite(hi) || hi <= 0) return Axis{0, 1000, {0, 500, 1000}};
-        return niceAxis(0, hi, 3);
-    case ValueKind::Celsius: return niceAxis(lo, hi, 3);
+        case ValueKind::Percent: return Axis{0, 100, {0, 50, 100}};
+        case ValueKind::ThermalState: return Axis{0, 3, {0, 1, 2, 3}};
+        case ValueKind::BytesPerSecond:
+            if (!std::isfinite(hi) || hi <= 0) return Axis{0, 1000, {0, 500, 1000}};
+            return niceAxis(0, hi, 3);
+        case ValueKind::Celsius: return niceAxis(lo, hi, 3);
     }
     return niceAxis(lo, hi, 3);
 }
@@ -192,21 +197,21 @@ std::string formatTime(std::int64_t time, Range range, int utcOffset) {
 std::string formatValue(ValueKind kind, double value) {
     if (!std::isfinite(value)) return "\u2013";
     switch (kind) {
-    case ValueKind::ThermalState: return L(thermalLook(static_cast<int>(std::lround(value))).wordKey);
-    case ValueKind::Celsius: return printf1("%.0f \u00B0C", value);
-    case ValueKind::Percent: return printf1("%.0f %%", value);
-    case ValueKind::BytesPerSecond: {
-        static constexpr const char* kUnits[] = {"B/s", "kB/s", "MB/s", "GB/s", "TB/s"};
-        double v = std::max(value, 0.0);
-        std::size_t unit = 0;
-        while (v >= 999.5 && unit + 1 < std::size(kUnits)) {
-            v /= 1000;
-            ++unit;
+        case ValueKind::ThermalState: return L(thermalLook(static_cast<int>(std::lround(value))).wordKey);
+        case ValueKind::Celsius: return printf1("%.0f \u00B0C", value);
+        case ValueKind::Percent: return printf1("%.0f %%", value);
+        case ValueKind::BytesPerSecond: {
+            static constexpr const char* kUnits[] = {"B/s", "kB/s", "MB/s", "GB/s", "TB/s"};
+            double v = std::max(value, 0.0);
+            std::size_t unit = 0;
+            while (v >= 999.5 && unit + 1 < std::size(kUnits)) {
+                v /= 1000;
+                ++unit;
+            }
+            // One decimal while the number is short, so 1.2 MB/s and 12 MB/s read alike.
+            const std::string number = unit > 0 && v < 9.95 ? printf1("%.1f", v) : printf1("%.0f", v);
+            return number + " " + kUnits[unit];
         }
-        // One decimal while the number is short, so 1.2 MB/s and 12 MB/s read alike.
-        const std::string number = unit > 0 && v < 9.95 ? printf1("%.1f", v) : printf1("%.0f", v);
-        return number + " " + kUnits[unit];
-    }
     }
     return {};
 }
@@ -237,8 +242,9 @@ std::string summarySentence(const ChartSpec& spec, const history::Table& table) 
         const SeriesSpec& s = spec.series[i];
         const Summary sum = summarize(table, s.column, s.scale);
         if (sum.count == 0) continue;
-        std::string part = fillIn(L("history_summary"), {formatValue(s.kind, sum.last), formatValue(s.kind, sum.min),
-                                                         formatValue(s.kind, sum.average), formatValue(s.kind, sum.max)});
+        std::string part =
+            fillIn(L("history_summary"), {formatValue(s.kind, sum.last), formatValue(s.kind, sum.min),
+                                          formatValue(s.kind, sum.average), formatValue(s.kind, sum.max)});
         if (!s.wordKey.empty()) part = L(s.wordKey) + ": " + part;
         if (!sentence.empty()) sentence += " ";
         sentence += part;
@@ -275,7 +281,8 @@ std::vector<Threshold> thresholdsFor(const ChartSpec& spec) {
     }
     // A reading without a descriptor row of its own has no thresholds yet.
     const auto& rows = readingDescriptors();
-    const auto row = std::find_if(rows.begin(), rows.end(), [&](const ReadingDescriptor& d) { return d.id == spec.reading; });
+    const auto row =
+        std::find_if(rows.begin(), rows.end(), [&](const ReadingDescriptor& d) { return d.id == spec.reading; });
     if (row == rows.end()) return lines;
     if (row->warnAbove) lines.push_back({*row->warnAbove, Severity::Warning});
     if (row->criticalAbove) lines.push_back({*row->criticalAbove, Severity::Critical});
@@ -286,7 +293,8 @@ std::vector<Threshold> thresholdsFor(const ChartSpec& spec) {
 QRectF plotRect(QSizeF size) {
     // Every chart keeps room for a right axis, so that one time stands at one x in all of them.
     constexpr double kLeft = 64, kRight = 46, kTop = 22, kBottom = 16;
-    return QRectF(kLeft, kTop, std::max(1.0, size.width() - kLeft - kRight), std::max(1.0, size.height() - kTop - kBottom));
+    return QRectF(kLeft, kTop, std::max(1.0, size.width() - kLeft - kRight),
+                  std::max(1.0, size.height() - kTop - kBottom));
 }
 
 ChartGeometry layoutChart(const ChartSpec& spec, const history::Table& table, QSizeF size, int utcOffset) {

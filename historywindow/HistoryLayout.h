@@ -118,9 +118,9 @@ std::vector<Threshold> thresholdsFor(const ChartSpec& spec);
 struct ChartGeometry {
     QRectF plot;
     Axis left;
-    std::optional<Axis> right;  // where a line on the right has values
-    std::int64_t from = 0, to = 0;  // the time span across the plot
-    std::vector<std::pair<double, TimeTick>> timeTicks;  // x and tick
+    std::optional<Axis> right;                             // where a line on the right has values
+    std::int64_t from = 0, to = 0;                         // the time span across the plot
+    std::vector<std::pair<double, TimeTick>> timeTicks;    // x and tick
     std::vector<std::pair<double, Threshold>> thresholds;  // y and line
     // Per series, its unbroken stretches: an unknown value ends one, so a gap stays a gap.
     std::vector<std::vector<std::vector<QPointF>>> lines;

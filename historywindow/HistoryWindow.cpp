@@ -57,22 +57,24 @@ int localUtcOffset() { return QDateTime::currentDateTime().offsetFromUtc(); }
 
 }  // namespace
 
-HistoryWindow::HistoryWindow(const history::Source* source, const MonitorSettings& settings, HistoryWindowActions actions)
+HistoryWindow::HistoryWindow(const history::Source* source, const MonitorSettings& settings,
+                             HistoryWindowActions actions)
     : QWidget(nullptr, Qt::Window), source_(source), actions_(std::move(actions)) {
     setObjectName("historyWindow");
     // The dashboard's dark panel, opaque, with its palette's texts.
     const ui::Rgba bg = ui::theme::dashboardBackground;
-    setStyleSheet(QStringLiteral("QWidget#historyWindow { background: rgb(%1, %2, %3); }"
-                                 "QPushButton { color: %4; background: transparent; border: 1px solid %5;"
-                                 " border-radius: 5px; padding: 3px 12px; }"
-                                 "QPushButton:checked { color: %6; background: %7; border-color: %8; }"
-                                 "QPushButton:focus, QCheckBox:focus { outline: none; border: 2px solid %6; }"
-                                 "QCheckBox { color: %4; border: 2px solid transparent; border-radius: 4px; padding: 1px; }")
-                      .arg(std::lround(bg.r * 255))
-                      .arg(std::lround(bg.g * 255))
-                      .arg(std::lround(bg.b * 255))
-                      .arg(css(CorvTheme::textSecondary), css(CorvTheme::divider), css(CorvTheme::emerald),
-                           css(CorvTheme::emeraldBg), css(CorvTheme::emeraldBorder)));
+    setStyleSheet(
+        QStringLiteral("QWidget#historyWindow { background: rgb(%1, %2, %3); }"
+                       "QPushButton { color: %4; background: transparent; border: 1px solid %5;"
+                       " border-radius: 5px; padding: 3px 12px; }"
+                       "QPushButton:checked { color: %6; background: %7; border-color: %8; }"
+                       "QPushButton:focus, QCheckBox:focus { outline: none; border: 2px solid %6; }"
+                       "QCheckBox { color: %4; border: 2px solid transparent; border-radius: 4px; padding: 1px; }")
+            .arg(std::lround(bg.r * 255))
+            .arg(std::lround(bg.g * 255))
+            .arg(std::lround(bg.b * 255))
+            .arg(css(CorvTheme::textSecondary), css(CorvTheme::divider), css(CorvTheme::emerald),
+                 css(CorvTheme::emeraldBg), css(CorvTheme::emeraldBorder)));
     setAttribute(Qt::WA_StyledBackground);
 
     auto* column = new QVBoxLayout(this);
@@ -154,8 +156,8 @@ void HistoryWindow::retranslate() {
 }
 
 void HistoryWindow::refresh() {
-    const auto table = std::make_shared<const history::Table>(source_ ? source_->table(range_)
-                                                                      : history::Table{range_, 0, 0, {}, {}});
+    const auto table =
+        std::make_shared<const history::Table>(source_ ? source_->table(range_) : history::Table{range_, 0, 0, {}, {}});
     for (HistoryChart* chart : charts_) chart->setTable(table);
 }
 
@@ -176,7 +178,8 @@ void HistoryWindow::showSettings(const MonitorSettings& settings) {
         const QSignalBlocker quiet(box);
         const auto choices = readingChoices();
         const int tag = box->tag();
-        if (tag >= 0 && tag < static_cast<int>(choices.size())) box->setChecked(settings.shows(choices[static_cast<std::size_t>(tag)].reading));
+        if (tag >= 0 && tag < static_cast<int>(choices.size()))
+            box->setChecked(settings.shows(choices[static_cast<std::size_t>(tag)].reading));
     }
 }
 

@@ -74,20 +74,20 @@ ExportRegistry::ExportRegistry() : registry_(std::make_shared<prometheus::Regist
     thermalState_.family = &family("corvella_thermal_state",
                                    "Thermal state as Corvella judges it: -1 no sensor, 0 nominal, 1 fair, 2 serious, "
                                    "3 critical.");
-    temperature_.family = &family("corvella_cpu_temperature_celsius",
-                                  "Temperature of the sensor that decided the thermal state.");
+    temperature_.family =
+        &family("corvella_cpu_temperature_celsius", "Temperature of the sensor that decided the thermal state.");
     memUsed_.family = &family("corvella_memory_used_bytes", "Memory in use: total less available.");
     memTotal_.family = &family("corvella_memory_total_bytes", "Installed memory.");
     diskUsed_.family = &family("corvella_disk_used_bytes", "Space used on the root file system.");
     diskTotal_.family = &family("corvella_disk_total_bytes", "Size of the root file system.");
     charge_.family = &family("corvella_battery_charge_ratio", "Charge of the internal batteries, 0 to 1.");
-    toEmpty_.family = toFull_.family = &family("corvella_battery_time_seconds",
-                                               "Estimated time until the battery is empty or full.");
+    toEmpty_.family = toFull_.family =
+        &family("corvella_battery_time_seconds", "Estimated time until the battery is empty or full.");
     charging_.family = &family("corvella_battery_charging", "1 while the battery is charging, else 0.");
     apps_ = &family("corvella_app_cpu_ratio",
                     "Processor share of the busiest desktop applications, in cores (1 is one core fully busy).");
-    keepAwake_.family = &family("corvella_keep_awake_remaining_seconds",
-                                "Time left while keep-awake holds the display on.");
+    keepAwake_.family =
+        &family("corvella_keep_awake_remaining_seconds", "Time left while keep-awake holds the display on.");
     buildInfo_.family = &family("corvella_build_info", "Corvella's version, as a label; the value is always 1.");
 }
 
@@ -205,7 +205,7 @@ std::string openMetricsText(const std::vector<prometheus::MetricFamily>& familie
             }
             out += ' ';
             // Only gauges are registered; other kinds would need their own sample lines.
-            writeNumber(out, f.type == prometheus::MetricType::Counter ? m.counter.value
+            writeNumber(out, f.type == prometheus::MetricType::Counter   ? m.counter.value
                              : f.type == prometheus::MetricType::Untyped ? m.untyped.value
                                                                          : m.gauge.value);
             out += '\n';

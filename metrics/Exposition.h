@@ -60,8 +60,8 @@ private:
     prometheus::Family<prometheus::Gauge>& family(const std::string& name, const std::string& help);
 
     std::shared_ptr<prometheus::Registry> registry_;
-    Slot thermalState_, temperature_, memUsed_, memTotal_, diskUsed_, diskTotal_, charge_, toEmpty_, toFull_,
-        charging_, keepAwake_, buildInfo_;
+    Slot thermalState_, temperature_, memUsed_, memTotal_, diskUsed_, diskTotal_, charge_, toEmpty_, toFull_, charging_,
+        keepAwake_, buildInfo_;
     prometheus::Family<prometheus::Gauge>* apps_ = nullptr;
     std::map<Labels, prometheus::Gauge*> appSeries_;
     // The readings' own series by name, each family made the first time its name comes.

@@ -35,8 +35,8 @@ struct Readings {
     std::optional<double> batteryTimeToEmptySeconds;
     std::optional<double> batteryTimeToFullSeconds;
     std::optional<bool> batteryCharging;
-    std::vector<Series> series;  // names unique, in the order they are exported
-    std::vector<AppLoad> apps;  // in any order, any number: the busiest are chosen on export
+    std::vector<Series> series;                       // names unique, in the order they are exported
+    std::vector<AppLoad> apps;                        // in any order, any number: the busiest are chosen on export
     std::optional<double> keepAwakeRemainingSeconds;  // absent while keep-awake is off
     std::string version;
 };

@@ -99,7 +99,6 @@ OnboardingServices OnboardingServices::from(const platform::Services& s) {
     return OnboardingServices{s.host, s.powerSources, s.dispatch, s.notifications, s.workspace, CORVELLA_SOURCE_URL};
 }
 
-
 std::string addressWithoutScheme(const std::string& url) {
     const std::string::size_type sep = url.find("://");
     return sep == std::string::npos ? url : url.substr(sep + 3);
@@ -196,20 +195,52 @@ namespace {
 
 // The cards in the order they are made, which is the order screen readers meet them in.
 const OnboardingCard kCards[] = {
-    {.name = "onboardingDiskCard", .symbol = "internaldrive.fill", .labelKey = "label_disk", .x = 30, .y = 140,
-     .valueSize = 26, .valueFrame = {14, 66, 242, 32}, .valueName = "onboardingDiskValue",
-     .value = &OnboardingViewController::diskLabel, .barName = "onboardingDisk", .barY = 54,
-     .barColor = NamedColor::SystemOrange, .bar = &OnboardingViewController::diskBar, .footnoteKey = "card_disk_sub",
+    {.name = "onboardingDiskCard",
+     .symbol = "internaldrive.fill",
+     .labelKey = "label_disk",
+     .x = 30,
+     .y = 140,
+     .valueSize = 26,
+     .valueFrame = {14, 66, 242, 32},
+     .valueName = "onboardingDiskValue",
+     .value = &OnboardingViewController::diskLabel,
+     .barName = "onboardingDisk",
+     .barY = 54,
+     .barColor = NamedColor::SystemOrange,
+     .bar = &OnboardingViewController::diskBar,
+     .footnoteKey = "card_disk_sub",
      .footnoteY = 32},
-    {.name = "onboardingBatteryCard", .symbol = "battery.75", .labelKey = "label_battery", .x = 320, .y = 140,
-     .valueSize = 32, .valueFrame = {14, 62, 242, 38}, .valueName = "onboardingBattValue",
-     .value = &OnboardingViewController::battLabel, .footnoteKey = "card_battery_sub", .footnoteY = 36},
-    {.name = "onboardingProcessorCard", .symbol = "thermometer.medium", .labelKey = "label_processor", .x = 30,
-     .y = 294, .thermalLegend = true},
-    {.name = "onboardingMemoryCard", .symbol = "memorychip", .labelKey = "label_memory", .x = 320, .y = 294,
-     .valueSize = 32, .valueFrame = {14, 64, 200, 38}, .valueName = "onboardingMemValue",
-     .value = &OnboardingViewController::memLabel, .barName = "onboardingMem", .barY = 52,
-     .barColor = NamedColor::SystemBlue, .bar = &OnboardingViewController::memBar, .footnoteKey = "card_memory_sub",
+    {.name = "onboardingBatteryCard",
+     .symbol = "battery.75",
+     .labelKey = "label_battery",
+     .x = 320,
+     .y = 140,
+     .valueSize = 32,
+     .valueFrame = {14, 62, 242, 38},
+     .valueName = "onboardingBattValue",
+     .value = &OnboardingViewController::battLabel,
+     .footnoteKey = "card_battery_sub",
+     .footnoteY = 36},
+    {.name = "onboardingProcessorCard",
+     .symbol = "thermometer.medium",
+     .labelKey = "label_processor",
+     .x = 30,
+     .y = 294,
+     .thermalLegend = true},
+    {.name = "onboardingMemoryCard",
+     .symbol = "memorychip",
+     .labelKey = "label_memory",
+     .x = 320,
+     .y = 294,
+     .valueSize = 32,
+     .valueFrame = {14, 64, 200, 38},
+     .valueName = "onboardingMemValue",
+     .value = &OnboardingViewController::memLabel,
+     .barName = "onboardingMem",
+     .barY = 52,
+     .barColor = NamedColor::SystemBlue,
+     .bar = &OnboardingViewController::memBar,
+     .footnoteKey = "card_memory_sub",
      .footnoteY = 32},
 };
 
@@ -243,7 +274,8 @@ void OnboardingViewController::loadView(QWidget* parent) {
     link->setAccessibleDescription(qs(services_.sourcePageURL));
     ui::setFrame(*link, {56, 16, 340, 40});
     QObject::connect(link, &QAbstractButton::clicked, link, [this] { openGitHub(); });
-    auto* badge = new ui::LayerView(band, {named(NamedColor::SystemGreen, 0.1), 8, 1, named(NamedColor::SystemGreen, 0.3)});
+    auto* badge =
+        new ui::LayerView(band, {named(NamedColor::SystemGreen, 0.1), 8, 1, named(NamedColor::SystemGreen, 0.3)});
     badge->setObjectName("onboardingBadge");
     ui::setFrame(*badge, {488, 10, 116, 52});
     QLabel* shield = makeLabel(QString::fromUtf8("\U0001F6E1\uFE0F"), {FontFamily::System, 16, FontWeight::Regular},
@@ -287,10 +319,10 @@ void OnboardingViewController::loadView(QWidget* parent) {
                               named(NamedColor::Label), root, {20, 494, 580, 32}, "onboardingTitle");
     title->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     ui::fitToBox(*title);
-    makeImageView(tinted(ui::symbol("checkmark.circle.fill", 56, FontWeight::Regular, ui::SymbolScale::Large,
-                                    kImagePixelRatio),
-                         ui::theme::markGreen),
-                  root, {271, 522, 76, 76}, "onboardingCheckMark");
+    makeImageView(
+        tinted(ui::symbol("checkmark.circle.fill", 56, FontWeight::Regular, ui::SymbolScale::Large, kImagePixelRatio),
+               ui::theme::markGreen),
+        root, {271, 522, 76, 76}, "onboardingCheckMark");
 
     std::weak_ptr<OnboardingViewController*> weak = self_;
     if (services_.dispatch) {
@@ -301,8 +333,7 @@ void OnboardingViewController::loadView(QWidget* parent) {
 }
 
 ui::LayerView* OnboardingViewController::makeCard(double x, double y, double w, double h, QWidget* parent) {
-    auto* card =
-        new ui::LayerView(parent, {named(NamedColor::Label, 0.05), 12, 0.5, named(NamedColor::Label, 0.1)});
+    auto* card = new ui::LayerView(parent, {named(NamedColor::Label, 0.05), 12, 0.5, named(NamedColor::Label, 0.1)});
     ui::setFrame(*card, {x, y, w, h});
     return card;
 }
@@ -351,8 +382,8 @@ void OnboardingViewController::buildCard(const OnboardingCard& c, QWidget* paren
         buildThermalLegend(card);
         return;
     }
-    this->*c.value = makeLabel("--", {FontFamily::System, c.valueSize, FontWeight::Bold}, named(NamedColor::Label), card,
-                               c.valueFrame, c.valueName);
+    this->*c.value = makeLabel("--", {FontFamily::System, c.valueSize, FontWeight::Bold}, named(NamedColor::Label),
+                               card, c.valueFrame, c.valueName);
     if (c.barName) this->*c.bar = makeBar(card, c.barY, named(c.barColor), c.barName, L(c.labelKey));
     makeSmallLabel(L(c.footnoteKey), card, c.footnoteY);
 }
@@ -386,8 +417,8 @@ void OnboardingViewController::refreshData() {
     const std::int64_t minutes = battery.time;
     if (!battLabel) return;
     if (minutes >= 1) {
-        battLabel->setText(qs(format("%lldh %02lldmin", static_cast<long long>(minutes / 60),
-                                     static_cast<long long>(minutes % 60))));
+        battLabel->setText(
+            qs(format("%lldh %02lldmin", static_cast<long long>(minutes / 60), static_cast<long long>(minutes % 60))));
     } else {
         battLabel->setText(qs(format("%lld%%", static_cast<long long>(percent))));
     }

@@ -7,8 +7,7 @@
 
 namespace corvella {
 
-OnboardingWindow::OnboardingWindow()
-    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+OnboardingWindow::OnboardingWindow() : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setObjectName("onboardingWindow");
     setWindowTitle("Corvella");
     setFixedSize(OnboardingViewController::kWidth, OnboardingViewController::kHeight);
@@ -58,7 +57,6 @@ void OnboardingWindow::closeEvent(QCloseEvent* event) {
     QMetaObject::invokeMethod(
         this, [this] { onOutsideClose(); }, Qt::QueuedConnection);
 }
-
 
 OnboardingWindowController::OnboardingWindowController(OnboardingServices services)
     : window_(std::make_unique<OnboardingWindow>()),

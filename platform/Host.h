@@ -25,9 +25,9 @@ struct MemoryInfo {
 
 // The fields of a file-system statistics record that the program reads.
 struct StatfsRecord {
-    std::uint32_t blockSize = 0;  // f_bsize
-    std::uint64_t blocks = 0;     // f_blocks
-    std::uint64_t freeBlocks = 0; // f_bfree, including blocks reserved for the superuser
+    std::uint32_t blockSize = 0;   // f_bsize
+    std::uint64_t blocks = 0;      // f_blocks
+    std::uint64_t freeBlocks = 0;  // f_bfree, including blocks reserved for the superuser
 };
 
 // Thermal states as the program numbers them; any other value is shown as a neutral fifth case.
@@ -79,10 +79,10 @@ struct TaskSample {
 // the kernel can be asked to reclaim: cgroup v2, Documentation/admin-guide/cgroup-v2.rst, "Memory
 // Interface Files".
 struct MemoryGroup {
-    std::string path;              // the group's folder
-    std::uint64_t id = 0;          // the folder's inode, the cgroup id: a group made anew under the same name differs
-    std::uint64_t current = 0;     // memory.current: what the group holds, bytes
-    std::uint64_t reclaimable = 0; // inactive_file of memory.stat: its least recently used page cache, bytes
+    std::string path;               // the group's folder
+    std::uint64_t id = 0;           // the folder's inode, the cgroup id: a group made anew under the same name differs
+    std::uint64_t current = 0;      // memory.current: what the group holds, bytes
+    std::uint64_t reclaimable = 0;  // inactive_file of memory.stat: its least recently used page cache, bytes
     bool operator==(const MemoryGroup&) const = default;
 };
 

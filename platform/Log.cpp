@@ -3,10 +3,10 @@
 namespace corvella::logging {
 
 // Each category is made on first use and lives for the process; QtDebugMsg and above start off.
-#define CORV_CATEGORY(fn, name)                                    \
-    const QLoggingCategory& fn() {                                 \
-        static const QLoggingCategory category(name, QtInfoMsg);   \
-        return category;                                           \
+#define CORV_CATEGORY(fn, name)                                                                                        \
+    const QLoggingCategory& fn() {                                                                                     \
+        static const QLoggingCategory category(name, QtInfoMsg);                                                       \
+        return category;                                                                                               \
     }
 
 CORV_CATEGORY(memory, "corvella.memory")

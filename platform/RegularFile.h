@@ -15,10 +15,10 @@ namespace corvella::platform {
 
 // Opens `path` with `flags` (O_RDONLY or O_RDWR, with O_CREAT and a mode for a lock file, with
 // O_NOFOLLOW where a link must not be written through) and O_NONBLOCK | O_NOCTTY | O_CLOEXEC.
-// Refuses anything but a regular file, and one larger than `limit` bytes. The descriptor (blocking again), or -1 with errno set (ENOENT and the like from open(2);
-// EINVAL for a file that is not regular, EFBIG for one too large) and `why` (when given) a reason
-// to show after a colon: "it is a named pipe, not a regular file".
-// The limit of a file that is never read, such as a lock file.
+// Refuses anything but a regular file, and one larger than `limit` bytes. The descriptor (blocking again), or -1 with
+// errno set (ENOENT and the like from open(2); EINVAL for a file that is not regular, EFBIG for one too large) and
+// `why` (when given) a reason to show after a colon: "it is a named pipe, not a regular file". The limit of a file that
+// is never read, such as a lock file.
 inline constexpr std::uint64_t kAnySize = ~std::uint64_t{0};
 
 int openRegularFile(const std::string& path, int flags, std::uint64_t limit, std::string* why = nullptr,

@@ -14,7 +14,7 @@ struct PowerSourceReading;
 struct BatteryReading {
     bool hasBattery = false;  // false: the other fields say nothing and are to be left as they were
     std::int64_t percent = 0;
-    std::int64_t time = -1;   // minutes to full while charging, to empty otherwise; −1 no estimate
+    std::int64_t time = -1;  // minutes to full while charging, to empty otherwise; −1 no estimate
     bool charging = false;
     bool fullyCharged = false;
 };

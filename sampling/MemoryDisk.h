@@ -7,12 +7,12 @@
 namespace corvella {
 
 struct MemorySample {
-    double percent = 0;       // used ÷ total × 100, unrounded, kept to 0–100
-    std::uint64_t used = 0;   // bytes active, wired and compressed
+    double percent = 0;            // used ÷ total × 100, unrounded, kept to 0–100
+    std::uint64_t used = 0;        // bytes active, wired and compressed
     std::uint64_t wired = 0;       // the part of `used` the kernel can neither reclaim nor swap
     std::uint64_t compressed = 0;  // the part of `used` held compressed (zswap)
-    std::uint64_t total = 0;  // installed physical memory in bytes
-    bool read = false;        // the memory figures and the total were both had
+    std::uint64_t total = 0;       // installed physical memory in bytes
+    bool read = false;             // the memory figures and the total were both had
 };
 
 struct DiskSample {

@@ -30,8 +30,9 @@ bool ProcessHelper::readProcesses(platform::Host& host, const platform::RunningA
         std::sort(refs.begin() + 1, refs.end(), byPid);
         refs.erase(std::unique(refs.begin() + 1, refs.end(), samePid), refs.end());
     }
-    refs.erase(std::remove_if(refs.begin() + 1, refs.end(), [pid](const platform::ProcessRef& r) { return r.pid == pid; }),
-               refs.end());
+    refs.erase(
+        std::remove_if(refs.begin() + 1, refs.end(), [pid](const platform::ProcessRef& r) { return r.pid == pid; }),
+        refs.end());
 
     into.processes.reserve(refs.size());
     for (const platform::ProcessRef& ref : refs) {
@@ -118,8 +119,7 @@ void ProcessHelper::sample() {
                 }
             }
             newSamples[pid] = std::move(baseline);
-            items.push_back(
-                TopAppInfo{app->localizedName().value_or("App"), app->icon(), pid, percent, resident, app});
+            items.push_back(TopAppInfo{app->localizedName().value_or("App"), app->icon(), pid, percent, resident, app});
         }
     }
     previousSamples = std::move(newSamples);
@@ -138,7 +138,8 @@ double ProcessHelper::lastShare(std::int32_t pid) const {
 
 std::vector<TopAppInfo> ProcessHelper::getTopApps(std::int64_t limit) {
     if (cachedTopApps.empty()) sample();
-    const auto n = static_cast<std::size_t>(std::clamp<std::int64_t>(limit, 0, static_cast<std::int64_t>(cachedTopApps.size())));
+    const auto n =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(limit, 0, static_cast<std::int64_t>(cachedTopApps.size())));
     return {cachedTopApps.begin(), cachedTopApps.begin() + static_cast<std::ptrdiff_t>(n)};
 }
 

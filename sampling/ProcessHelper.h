@@ -15,14 +15,14 @@ namespace corvella {
 namespace platform {
 class Host;
 class RunningApplication;
-}
+}  // namespace platform
 
 // One listed application.
 struct TopAppInfo {
     std::string name;  // the localized name, or "App"
     QIcon icon;        // null when the application has none
     std::int32_t pid = 0;
-    double cpuPercent = 0;  // of one core since the previous sample; at most 100 × active cores
+    double cpuPercent = 0;            // of one core since the previous sample; at most 100 × active cores
     std::uint64_t residentBytes = 0;  // resident memory of all its processes at the sample
     std::shared_ptr<platform::RunningApplication> runningApp;
 };

@@ -64,7 +64,8 @@ const ThermalStateLook& thermalLook(int thermalState) {
 ReadingSnapshot ReadingSnapshot::of(const MetricState& m, std::uint64_t cycle) {
     ReadingSnapshot s;
     s.cycle = cycle;
-    if (m.thermalState != platform::kThermalUnknown || m.cpuTemperature) s.thermal = ThermalValue{m.thermalState, m.cpuTemperature, m.thermalSensor};
+    if (m.thermalState != platform::kThermalUnknown || m.cpuTemperature)
+        s.thermal = ThermalValue{m.thermalState, m.cpuTemperature, m.thermalSensor};
     if (m.memoryRead) s.memory = ShareValue{m.memPercent, m.memUsed, m.memTotal};
     if (m.diskRead) s.disk = DiskValue{m.diskPercent, m.diskUsed, m.diskFree, m.diskTotal};
     if (m.hasBattery) {

@@ -63,12 +63,12 @@ private:
 };
 
 enum class ReadingUnit {
-    ThermalState,   // platform::ThermalStateValue
-    Percent,        // a share of a total, 0–100
-    ChargePercent,  // a battery's charge, 0–100, with an optional time estimate in minutes
-    Share,          // a share 0–1, written in percent
-    BytesPerSecond, // a throughput, written in decimal units (B/s, kB/s, MB/s)
-    Bytes,          // a size, written in decimal units (B, kB, MB, GB)
+    ThermalState,    // platform::ThermalStateValue
+    Percent,         // a share of a total, 0–100
+    ChargePercent,   // a battery's charge, 0–100, with an optional time estimate in minutes
+    Share,           // a share 0–1, written in percent
+    BytesPerSecond,  // a throughput, written in decimal units (B/s, kB/s, MB/s)
+    Bytes,           // a size, written in decimal units (B, kB, MB, GB)
 };
 
 // What a gauge's math gets: this cycle's counters, the last cycle's by row name (rows of the

@@ -45,7 +45,8 @@ MonitorSettings MonitorSettings::load(const platform::UserDefaults& defaults) {
 }
 
 void MonitorSettings::save(platform::UserDefaults& defaults) const {
-    for (const ReadingChoice& choice : readingChoices()) defaults.setBool(std::string(choice.key), shows(choice.reading));
+    for (const ReadingChoice& choice : readingChoices())
+        defaults.setBool(std::string(choice.key), shows(choice.reading));
 }
 
 void MonitorSettings::restoreDefaults(platform::UserDefaults& defaults) {
@@ -54,21 +55,21 @@ void MonitorSettings::restoreDefaults(platform::UserDefaults& defaults) {
 
 bool MonitorSettings::shows(ReadingId reading) const {
     switch (reading) {
-    case ReadingId::Thermal: return showCPU;
-    case ReadingId::Memory: return showMemory;
-    case ReadingId::Disk: return showDisk;
-    case ReadingId::Battery: return showBattery;
-    default: return (shownGauges & bit(reading)) != 0;
+        case ReadingId::Thermal: return showCPU;
+        case ReadingId::Memory: return showMemory;
+        case ReadingId::Disk: return showDisk;
+        case ReadingId::Battery: return showBattery;
+        default: return (shownGauges & bit(reading)) != 0;
     }
 }
 
 void MonitorSettings::setShows(ReadingId reading, bool on) {
     switch (reading) {
-    case ReadingId::Thermal: showCPU = on; break;
-    case ReadingId::Memory: showMemory = on; break;
-    case ReadingId::Disk: showDisk = on; break;
-    case ReadingId::Battery: showBattery = on; break;
-    default: shownGauges = on ? shownGauges | bit(reading) : shownGauges & ~bit(reading);
+        case ReadingId::Thermal: showCPU = on; break;
+        case ReadingId::Memory: showMemory = on; break;
+        case ReadingId::Disk: showDisk = on; break;
+        case ReadingId::Battery: showBattery = on; break;
+        default: shownGauges = on ? shownGauges | bit(reading) : shownGauges & ~bit(reading);
     }
 }
 

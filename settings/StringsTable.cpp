@@ -230,52 +230,52 @@ private:
         const char32_t e = s_[pos_++];
         char32_t out = e;
         switch (e) {
-        case 'n': out = '\n'; break;
-        case 't': out = '\t'; break;
-        case 'r': out = '\r'; break;
-        case 'b': out = '\b'; break;
-        case 'f': out = '\f'; break;
-        case 'v': out = '\v'; break;
-        case 'a': out = '\a'; break;
-        case 'u':
-        case 'U': {
-            const auto unit = hex4();
-            if (!unit) {
-                t.bad = true;
-                return;
-            }
-            out = *unit;
-            if (isHighSurrogate(out)) {
-                // The low half must follow at once as its own \u escape.
-                std::optional<char32_t> low;
-                if (pos_ + 1 < s_.size() && s_[pos_] == '\\' && (s_[pos_ + 1] == 'u' || s_[pos_ + 1] == 'U')) {
-                    pos_ += 2;
-                    low = hex4();
-                }
-                if (!low || !isLowSurrogate(*low)) {
+            case 'n': out = '\n'; break;
+            case 't': out = '\t'; break;
+            case 'r': out = '\r'; break;
+            case 'b': out = '\b'; break;
+            case 'f': out = '\f'; break;
+            case 'v': out = '\v'; break;
+            case 'a': out = '\a'; break;
+            case 'u':
+            case 'U': {
+                const auto unit = hex4();
+                if (!unit) {
                     t.bad = true;
                     return;
                 }
-                out = 0x10000 + ((out - 0xD800) << 10) + (*low - 0xDC00);
-            } else if (isLowSurrogate(out)) {
-                t.bad = true;
-                return;
-            }
-            break;
-        }
-        default:
-            if (e >= '0' && e <= '7') {
-                out = e - '0';
-                for (int k = 0; k < 2 && pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '7'; ++k) {
-                    out = out * 8 + (s_[pos_++] - '0');
-                }
-                // Octal escapes above 0x7F name bytes of a legacy encoding, not characters.
-                if (out > 0x7F) {
+                out = *unit;
+                if (isHighSurrogate(out)) {
+                    // The low half must follow at once as its own \u escape.
+                    std::optional<char32_t> low;
+                    if (pos_ + 1 < s_.size() && s_[pos_] == '\\' && (s_[pos_ + 1] == 'u' || s_[pos_ + 1] == 'U')) {
+                        pos_ += 2;
+                        low = hex4();
+                    }
+                    if (!low || !isLowSurrogate(*low)) {
+                        t.bad = true;
+                        return;
+                    }
+                    out = 0x10000 + ((out - 0xD800) << 10) + (*low - 0xDC00);
+                } else if (isLowSurrogate(out)) {
                     t.bad = true;
                     return;
                 }
+                break;
             }
-            break;
+            default:
+                if (e >= '0' && e <= '7') {
+                    out = e - '0';
+                    for (int k = 0; k < 2 && pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '7'; ++k) {
+                        out = out * 8 + (s_[pos_++] - '0');
+                    }
+                    // Octal escapes above 0x7F name bytes of a legacy encoding, not characters.
+                    if (out > 0x7F) {
+                        t.bad = true;
+                        return;
+                    }
+                }
+                break;
         }
         if (out == 0 || out == kInvalid) {
             t.bad = true;

@@ -28,8 +28,9 @@ SettingsWindow::SettingsWindow(const SettingsWindowModel& model, SettingsWindowA
 
     // The labels are drawn in the label colour of the window's appearance.
     const ui::Rgba labelColor = ui::namedColor(ui::NamedColor::Label, ui::windowAppearance());
-    QLabel* heading = ui::makeLabel(qs(L("settings_show_in_menubar")), {ui::FontFamily::System, 13, ui::FontWeight::Semibold},
-                                    labelColor, this, {20, 255, 250, 20}, "settingsHeading");
+    QLabel* heading =
+        ui::makeLabel(qs(L("settings_show_in_menubar")), {ui::FontFamily::System, 13, ui::FontWeight::Semibold},
+                      labelColor, this, {20, 255, 250, 20}, "settingsHeading");
     ui::fitToBox(*heading);
 
     readingBoxes_.clear();
@@ -92,7 +93,8 @@ void SettingsWindow::showSettings(const MonitorSettings& settings) {
     for (TaggedCheckBox* box : readingBoxes_) {
         const int tag = box->tag();
         const auto choices = readingChoices();
-        if (tag >= 0 && tag < static_cast<int>(choices.size())) box->setChecked(settings.shows(choices[static_cast<std::size_t>(tag)].reading));
+        if (tag >= 0 && tag < static_cast<int>(choices.size()))
+            box->setChecked(settings.shows(choices[static_cast<std::size_t>(tag)].reading));
     }
 }
 

@@ -59,7 +59,7 @@ private:
     std::deque<Job> queue_;
     bool stopping_ = false;
     std::map<std::string, Digest> knownGood_;  // one per user: its last password found right
-    const HttpLibraries* http_;  // null when the libraries cannot be loaded: nobody is let in
+    const HttpLibraries* http_;                // null when the libraries cannot be loaded: nobody is let in
     std::vector<std::thread> workers_;
 };
 

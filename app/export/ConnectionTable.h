@@ -51,7 +51,7 @@ public:
 
 private:
     struct Entry {
-        Clock::time_point waitingSince;  // accepted, or last answered
+        Clock::time_point waitingSince;        // accepted, or last answered
         std::optional<Clock::time_point> due;  // absent while a request is being answered
         bool answeredOnce = false;
     };

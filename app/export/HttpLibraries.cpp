@@ -34,7 +34,10 @@ Loaded load() {
     void* crypt = tls ? ::dlopen(kCrypt, RTLD_NOW | RTLD_LOCAL) : nullptr;
     if (!mhd || !tls || !crypt) {
         const char* error = ::dlerror();
-        l.why = std::string("cannot load ") + (!mhd ? kMicrohttpd : !tls ? kGnutls : kCrypt) +
+        l.why = std::string("cannot load ") +
+                (!mhd   ? kMicrohttpd
+                 : !tls ? kGnutls
+                        : kCrypt) +
                 (error ? std::string(": ") + error : "");
         return l;
     }
@@ -48,9 +51,8 @@ Loaded load() {
            CORV_BIND(mhd, kMicrohttpd, MHD_add_response_header) && CORV_BIND(mhd, kMicrohttpd, MHD_queue_response) &&
            CORV_BIND(mhd, kMicrohttpd, MHD_destroy_response) && CORV_BIND(mhd, kMicrohttpd, MHD_get_connection_info) &&
            CORV_BIND(mhd, kMicrohttpd, MHD_lookup_connection_value) &&
-           CORV_BIND(mhd, kMicrohttpd, MHD_basic_auth_get_username_password) &&
-           CORV_BIND(mhd, kMicrohttpd, MHD_free) && CORV_BIND(mhd, kMicrohttpd, MHD_suspend_connection) &&
-           CORV_BIND(mhd, kMicrohttpd, MHD_resume_connection) &&
+           CORV_BIND(mhd, kMicrohttpd, MHD_basic_auth_get_username_password) && CORV_BIND(mhd, kMicrohttpd, MHD_free) &&
+           CORV_BIND(mhd, kMicrohttpd, MHD_suspend_connection) && CORV_BIND(mhd, kMicrohttpd, MHD_resume_connection) &&
            CORV_BIND(tls, kGnutls, gnutls_certificate_allocate_credentials) &&
            CORV_BIND(tls, kGnutls, gnutls_certificate_free_credentials) &&
            CORV_BIND(tls, kGnutls, gnutls_certificate_set_x509_key_mem) &&

@@ -37,9 +37,7 @@ namespace {
 const HttpLibraries& lib() { return *httpLibraries(); }
 }  // namespace
 
-std::string ListenAddress::text() const {
-    return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
-}
+std::string ListenAddress::text() const { return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port); }
 
 std::string visibleText(std::string_view text) {
     std::string shown;
@@ -102,45 +100,31 @@ std::optional<ListenAddress> parseListenAddress(std::string_view text, std::stri
 
 ListenProblem classifyListenError(int errnoValue, bool ipv6Address, bool ipv6Available) {
     switch (errnoValue) {
-    case 0:
-        return ListenProblem::None;
-    case EACCES:
-    case EPERM:
-        return ListenProblem::Permission;
-    case EADDRINUSE:
-        return ListenProblem::InUse;
-    case EAFNOSUPPORT:
-    case EPROTONOSUPPORT:
-        return ipv6Address ? ListenProblem::NoIpv6 : ListenProblem::Other;
-    case EADDRNOTAVAIL:
-        // With IPv6 switched off, even ::1 is "not available".
-        return ipv6Address && !ipv6Available ? ListenProblem::NoIpv6 : ListenProblem::NotThisMachine;
-    default:
-        return ListenProblem::Other;
+        case 0: return ListenProblem::None;
+        case EACCES:
+        case EPERM: return ListenProblem::Permission;
+        case EADDRINUSE: return ListenProblem::InUse;
+        case EAFNOSUPPORT:
+        case EPROTONOSUPPORT: return ipv6Address ? ListenProblem::NoIpv6 : ListenProblem::Other;
+        case EADDRNOTAVAIL:
+            // With IPv6 switched off, even ::1 is "not available".
+            return ipv6Address && !ipv6Available ? ListenProblem::NoIpv6 : ListenProblem::NotThisMachine;
+        default: return ListenProblem::Other;
     }
 }
 
 std::string listenProblemText(const ListenAddress& address, ListenProblem problem, int errnoValue) {
     std::string why;
     switch (problem) {
-    case ListenProblem::None:
-        return {};
-    case ListenProblem::Permission:
-        why = address.port < 1024 ? "permission denied: ports below 1024 need privileges; use a port from 1024 up"
-                                  : "permission denied";
-        break;
-    case ListenProblem::InUse:
-        why = "the port is in use";
-        break;
-    case ListenProblem::NotThisMachine:
-        why = "the address is not one of this machine's";
-        break;
-    case ListenProblem::NoIpv6:
-        why = "this machine has no IPv6; use an IPv4 address";
-        break;
-    case ListenProblem::Other:
-        why = std::strerror(errnoValue);
-        break;
+        case ListenProblem::None: return {};
+        case ListenProblem::Permission:
+            why = address.port < 1024 ? "permission denied: ports below 1024 need privileges; use a port from 1024 up"
+                                      : "permission denied";
+            break;
+        case ListenProblem::InUse: why = "the port is in use"; break;
+        case ListenProblem::NotThisMachine: why = "the address is not one of this machine's"; break;
+        case ListenProblem::NoIpv6: why = "this machine has no IPv6; use an IPv4 address"; break;
+        case ListenProblem::Other: why = std::strerror(errnoValue); break;
     }
     return "cannot listen on " + address.text() + ": " + why;
 }
@@ -372,12 +356,14 @@ bool MetricsEndpoint::Impl::clientCertificateAccepted(MHD_Connection* connection
 
 MHD_Result MetricsEndpoint::Impl::serve(MHD_Connection* connection, const char* url, const char* method) const {
     const std::string path = requestPath(url ? url : "");
-    const bool reading = std::strcmp(method, MHD_HTTP_METHOD_GET) == 0 || std::strcmp(method, MHD_HTTP_METHOD_HEAD) == 0;
+    const bool reading =
+        std::strcmp(method, MHD_HTTP_METHOD_GET) == 0 || std::strcmp(method, MHD_HTTP_METHOD_HEAD) == 0;
     if (!reading && (path == "/metrics" || path == "*")) {
         return answerPlain(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "Only GET and HEAD are allowed\n",
                            {{MHD_HTTP_HEADER_ALLOW, "GET, HEAD"}});
     }
-    if (path != "/metrics") return answerPlain(connection, MHD_HTTP_NOT_FOUND, "Not found: the metrics are at /metrics\n");
+    if (path != "/metrics")
+        return answerPlain(connection, MHD_HTTP_NOT_FOUND, "Not found: the metrics are at /metrics\n");
 
     const char* accept = lib().MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_ACCEPT);
     const bool openMetrics = accept && metrics::acceptsOpenMetrics(accept);
@@ -429,19 +415,17 @@ MHD_Result MetricsEndpoint::Impl::onRequest(void* cls, MHD_Connection* connectio
     } else {
         // Back from a password check.
         switch (static_cast<PendingRequest*>(*context)->verdict.load()) {
-        case PendingRequest::Verdict::Granted:
-            return self->serve(connection, url, method);
-        case PendingRequest::Verdict::Denied:
-            return unauthorized(connection);
-        case PendingRequest::Verdict::Busy:
-        case PendingRequest::Verdict::Waiting:
-            break;
+            case PendingRequest::Verdict::Granted: return self->serve(connection, url, method);
+            case PendingRequest::Verdict::Denied: return unauthorized(connection);
+            case PendingRequest::Verdict::Busy:
+            case PendingRequest::Verdict::Waiting: break;
         }
         return answerPlain(connection, MHD_HTTP_SERVICE_UNAVAILABLE, "Too many password checks at once; try again\n",
                            {{MHD_HTTP_HEADER_RETRY_AFTER, "1"}});
     }
     if (!self->clientCertificateAccepted(connection)) {
-        return answerPlain(connection, MHD_HTTP_FORBIDDEN, "A client certificate signed by a trusted authority is required\n");
+        return answerPlain(connection, MHD_HTTP_FORBIDDEN,
+                           "A client certificate signed by a trusted authority is required\n");
     }
     if (!self->auth) return self->serve(connection, url, method);
 
@@ -463,12 +447,11 @@ MHD_Result MetricsEndpoint::Impl::onRequest(void* cls, MHD_Connection* connectio
     auto* pending = new PendingRequest;
     *context = pending;
     lib().MHD_suspend_connection(connection);
-    const bool queued = self->auth->submit(std::move(userText), std::move(passwordText),
-                                           [connection, pending](bool granted) {
-                                               pending->verdict = granted ? PendingRequest::Verdict::Granted
-                                                                          : PendingRequest::Verdict::Denied;
-                                               lib().MHD_resume_connection(connection);
-                                           });
+    const bool queued =
+        self->auth->submit(std::move(userText), std::move(passwordText), [connection, pending](bool granted) {
+            pending->verdict = granted ? PendingRequest::Verdict::Granted : PendingRequest::Verdict::Denied;
+            lib().MHD_resume_connection(connection);
+        });
     if (!queued) {
         pending->verdict = PendingRequest::Verdict::Busy;
         lib().MHD_resume_connection(connection);
@@ -517,7 +500,8 @@ std::size_t connectionCapacity() {
 }
 
 // A server on the listening socket `fd`; null when libmicrohttpd refuses to start one.
-std::unique_ptr<MetricsEndpoint::Impl> launch(int fd, bool ipv6, std::shared_ptr<const metrics::PublishedExposition> exposition,
+std::unique_ptr<MetricsEndpoint::Impl> launch(int fd, bool ipv6,
+                                              std::shared_ptr<const metrics::PublishedExposition> exposition,
                                               const WebServing* web, bool refusing) {
     const std::size_t capacity = connectionCapacity();
     auto impl = std::make_unique<MetricsEndpoint::Impl>(capacity);

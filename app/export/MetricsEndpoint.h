@@ -17,7 +17,7 @@ struct ListenAddress {
     std::string host;  // an address literal, IPv6 without brackets
     int port = 0;
     bool ipv6 = false;
-    bool loopback = true;  // 127.0.0.0/8 or ::1
+    bool loopback = true;      // 127.0.0.0/8 or ::1
     std::string text() const;  // "127.0.0.1:9100", "[::1]:9100"
     bool operator==(const ListenAddress&) const = default;
 };

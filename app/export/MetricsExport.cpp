@@ -78,21 +78,12 @@ platform::NotificationRequest endpointFailureNotice(ListenProblem problem, bool 
         key = "metrics_failed_web_config";
     } else {
         switch (problem) {
-        case ListenProblem::Permission:
-            key = "metrics_failed_permission";
-            break;
-        case ListenProblem::InUse:
-            key = "metrics_failed_in_use";
-            break;
-        case ListenProblem::NotThisMachine:
-            key = "metrics_failed_not_this_machine";
-            break;
-        case ListenProblem::NoIpv6:
-            key = "metrics_failed_no_ipv6";
-            break;
-        case ListenProblem::None:
-        case ListenProblem::Other:
-            break;
+            case ListenProblem::Permission: key = "metrics_failed_permission"; break;
+            case ListenProblem::InUse: key = "metrics_failed_in_use"; break;
+            case ListenProblem::NotThisMachine: key = "metrics_failed_not_this_machine"; break;
+            case ListenProblem::NoIpv6: key = "metrics_failed_no_ipv6"; break;
+            case ListenProblem::None:
+            case ListenProblem::Other: break;
         }
     }
     platform::NotificationRequest request;
@@ -110,7 +101,8 @@ namespace {
 std::optional<ListenAddress> listenSetting(const platform::UserDefaults& defaults, std::string* error) {
     const auto value = defaults.object("metricsListen");
     if (!value) return std::nullopt;
-    if (const auto* number = std::get_if<std::int64_t>(&*value)) return parseListenAddress(std::to_string(*number), error);
+    if (const auto* number = std::get_if<std::int64_t>(&*value))
+        return parseListenAddress(std::to_string(*number), error);
     if (const auto* text = std::get_if<std::string>(&*value)) {
         if (text->empty()) return std::nullopt;
         return parseListenAddress(*text, error);
@@ -127,7 +119,8 @@ bool startMetricsExport(AppDelegate& app, const MetricsExportChoice& choice, boo
     std::optional<ListenAddress> listenAt = choice.listenAt;
     std::optional<std::string> webConfigFile = choice.webConfigFile;
     if (!webConfigFile) {
-        if (auto setting = defaults.stringForKey("metricsWebConfig"); setting && !setting->empty()) webConfigFile = setting;
+        if (auto setting = defaults.stringForKey("metricsWebConfig"); setting && !setting->empty())
+            webConfigFile = setting;
     }
     if (!listenAt) {
         std::string error;
@@ -139,17 +132,19 @@ bool startMetricsExport(AppDelegate& app, const MetricsExportChoice& choice, boo
                 const auto value = defaults.object("metricsListen");
                 const auto* text = value ? std::get_if<std::string>(&*value) : nullptr;
                 const bool* flag = value ? std::get_if<bool>(&*value) : nullptr;
-                platform::notifyWhenAuthorized(
-                    app.services().userNotifications, platform::kAuthAlert,
-                    endpointFailureNotice(ListenProblem::Other, false,
-                                          text ? visibleText(*text) : flag ? (*flag ? "true" : "false") : std::string("metricsListen")));
+                platform::notifyWhenAuthorized(app.services().userNotifications, platform::kAuthAlert,
+                                               endpointFailureNotice(ListenProblem::Other, false,
+                                                                     text   ? visibleText(*text)
+                                                                     : flag ? (*flag ? "true" : "false")
+                                                                            : std::string("metricsListen")));
             }
             return true;
         }
     }
     if (!listenAt) {
         if (choice.webConfigFile) {
-            std::fprintf(stderr, "corvella: --web-config configures the metrics endpoint, which is off: give --listen too\n");
+            std::fprintf(stderr,
+                         "corvella: --web-config configures the metrics endpoint, which is off: give --listen too\n");
         }
         return true;  // off unless asked
     }
@@ -172,8 +167,8 @@ bool startMetricsExport(AppDelegate& app, const MetricsExportChoice& choice, boo
     endpoint = MetricsEndpoint::start(*listenAt, exposition, web ? &*web : nullptr, &failure);
     if (!endpoint) return refuse(failure.message, endpointFailureNotice(failure.problem, false, listenAt->text()));
     if (web && watch) {
-        *watch = std::make_unique<WebConfigWatch>(*webConfigFile, *endpoint, *web, named.value_or(std::vector<std::string>{}),
-                                                  app.services().dispatch.get());
+        *watch = std::make_unique<WebConfigWatch>(
+            *webConfigFile, *endpoint, *web, named.value_or(std::vector<std::string>{}), app.services().dispatch.get());
     }
     if (!listenAt->loopback) {
         std::fprintf(stderr, "corvella: metrics at %s://%s/metrics are reachable from the network\n",
@@ -192,8 +187,8 @@ void exportEveryCycle(AppDelegate& app, const std::shared_ptr<metrics::Published
     // One exposition per cycle, from that cycle's snapshot, swapped in whole: a scrape never
     // mixes two cycles.
     app.subscribeToCycle([&app, registry, exposition](const ReadingSnapshot& snapshot) {
-        registry->update(exportReadings(snapshot, app.processHelper().lastTopApps(),
-                                        app.caffeineManager().remainingSeconds()));
+        registry->update(
+            exportReadings(snapshot, app.processHelper().lastTopApps(), app.caffeineManager().remainingSeconds()));
         exposition->publish(registry->collect());
     });
 }

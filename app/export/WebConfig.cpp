@@ -130,21 +130,23 @@ WebConfig parsed(const YAML::Node& root, const std::string& folder) {
                     entries(value, "http_server_config", {"http2"}, {"headers"},
                             [](const std::string& k, const YAML::Node& v, int l) {
                                 const std::string text = scalar(v, k, l);
-                                if (text != "true" && text != "false") throw ConfigError{lineOf(v), "http2 is true or false"};
+                                if (text != "true" && text != "false")
+                                    throw ConfigError{lineOf(v), "http2 is true or false"};
                             });
                 } else {
-                    entries(value, "basic_auth_users", {}, {}, [&](const std::string& user, const YAML::Node& v, int l) {
-                        if (user.empty() || user.find(':') != std::string::npos) {
-                            throw ConfigError{l, "basic_auth_users: a user name is not empty and has no ':'"};
-                        }
-                        const std::string hash = scalar(v, "the password hash of '" + user + "'", l);
-                        if (!isBcryptHash(hash)) {
-                            throw ConfigError{lineOf(v), "the password of '" + user +
-                                                             "' is not a bcrypt hash ($2b$, a cost from 04 to 31, "
-                                                             "53 characters)"};
-                        }
-                        c.users.emplace(user, hash);
-                    });
+                    entries(
+                        value, "basic_auth_users", {}, {}, [&](const std::string& user, const YAML::Node& v, int l) {
+                            if (user.empty() || user.find(':') != std::string::npos) {
+                                throw ConfigError{l, "basic_auth_users: a user name is not empty and has no ':'"};
+                            }
+                            const std::string hash = scalar(v, "the password hash of '" + user + "'", l);
+                            if (!isBcryptHash(hash)) {
+                                throw ConfigError{lineOf(v), "the password of '" + user +
+                                                                 "' is not a bcrypt hash ($2b$, a cost from 04 to 31, "
+                                                                 "53 characters)"};
+                            }
+                            c.users.emplace(user, hash);
+                        });
                 }
             });
     if (tlsGiven) {
@@ -156,11 +158,14 @@ WebConfig parsed(const YAML::Node& root, const std::string& folder) {
         c.tls = true;
     }
     if (c.clientAuth != ClientAuth::NoClientCert && c.clientCaFile.empty()) {
-        throw ConfigError{authTypeLine, "client_auth_type needs client_ca_file, the authorities a client's certificate is checked against"};
+        throw ConfigError{
+            authTypeLine,
+            "client_auth_type needs client_ca_file, the authorities a client's certificate is checked against"};
     }
     if (!c.clientCaFile.empty() && c.clientAuth == ClientAuth::NoClientCert) {
-        throw ConfigError{c.clientCaLine,
-                          "client_ca_file needs client_auth_type VerifyClientCertIfGiven or RequireAndVerifyClientCert"};
+        throw ConfigError{
+            c.clientCaLine,
+            "client_ca_file needs client_auth_type VerifyClientCertIfGiven or RequireAndVerifyClientCert"};
     }
     return c;
 }
@@ -226,7 +231,9 @@ std::optional<WebServing> loadWebConfig(const std::string& path, std::string* er
         if (f.file.empty()) continue;
         const auto content = readSmallFile(f.file, &why);
         if (!content) {
-            if (error) *error = name + ", " + withLine(f.line, std::string(f.key) + " '" + f.file + "' cannot be read: " + why);
+            if (error)
+                *error =
+                    name + ", " + withLine(f.line, std::string(f.key) + " '" + f.file + "' cannot be read: " + why);
             return std::nullopt;
         }
         f.into = *content;
@@ -241,8 +248,10 @@ std::optional<WebServing> loadWebConfig(const std::string& path, std::string* er
         }
         gnutls_certificate_credentials_t credentials = nullptr;
         http->gnutls_certificate_allocate_credentials(&credentials);
-        const gnutls_datum_t cert{reinterpret_cast<unsigned char*>(s.certPem.data()), static_cast<unsigned>(s.certPem.size())};
-        const gnutls_datum_t key{reinterpret_cast<unsigned char*>(s.keyPem.data()), static_cast<unsigned>(s.keyPem.size())};
+        const gnutls_datum_t cert{reinterpret_cast<unsigned char*>(s.certPem.data()),
+                                  static_cast<unsigned>(s.certPem.size())};
+        const gnutls_datum_t key{reinterpret_cast<unsigned char*>(s.keyPem.data()),
+                                 static_cast<unsigned>(s.keyPem.size())};
         const int loaded = http->gnutls_certificate_set_x509_key_mem(credentials, &cert, &key, GNUTLS_X509_FMT_PEM);
         int authorities = 1;
         if (loaded >= 0 && !s.clientCaPem.empty()) {
@@ -253,15 +262,19 @@ std::optional<WebServing> loadWebConfig(const std::string& path, std::string* er
         http->gnutls_certificate_free_credentials(credentials);
         if (loaded < 0) {
             if (error) {
-                *error = name + ", " + withLine(s.config.certLine, "cert_file and key_file are no PEM certificate and matching key: " +
-                                                                     std::string(http->gnutls_strerror(loaded)));
+                *error =
+                    name + ", " +
+                    withLine(s.config.certLine, "cert_file and key_file are no PEM certificate and matching key: " +
+                                                    std::string(http->gnutls_strerror(loaded)));
             }
             return std::nullopt;
         }
         if (authorities <= 0) {
             if (error) {
-                *error = name + ", " + withLine(s.config.clientCaLine, "client_ca_file holds no PEM certificate" +
-                                                                         (authorities < 0 ? ": " + std::string(http->gnutls_strerror(authorities)) : ""));
+                *error = name + ", " +
+                         withLine(s.config.clientCaLine,
+                                  "client_ca_file holds no PEM certificate" +
+                                      (authorities < 0 ? ": " + std::string(http->gnutls_strerror(authorities)) : ""));
             }
             return std::nullopt;
         }

@@ -30,7 +30,7 @@ struct WebConfig {
     std::string clientCaFile;  // empty without client certificates
     ClientAuth clientAuth = ClientAuth::NoClientCert;
     int certLine = 0, keyLine = 0, clientCaLine = 0;  // where each file was named, for errors
-    std::map<std::string, std::string> users;  // name -> bcrypt hash; empty: no authentication
+    std::map<std::string, std::string> users;         // name -> bcrypt hash; empty: no authentication
     bool operator==(const WebConfig&) const = default;
 };
 

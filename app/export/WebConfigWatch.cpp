@@ -57,7 +57,8 @@ void WebConfigWatch::check(bool now) {
         said_ = error;
         return;
     }
-    if (!serving_) std::fprintf(stderr, "corvella: web configuration %s can be used again; metrics are served\n", path_.c_str());
+    if (!serving_)
+        std::fprintf(stderr, "corvella: web configuration %s can be used again; metrics are served\n", path_.c_str());
     serving_ = std::move(web);
     said_.clear();
 }

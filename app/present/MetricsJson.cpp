@@ -70,8 +70,8 @@ std::string metricsJson(const ReadingSnapshot& a, const std::vector<JsonTopApp>&
         if (!isGauge(d)) continue;
         const std::vector<double>* values = a.gauges.find(d.id);
         for (std::size_t i = 0; i < d.channels.size(); ++i) {
-            o << ",\"" << d.channels[i].jsonKey << "\":"
-              << orNull(values && i < values->size() ? std::optional<double>((*values)[i]) : std::nullopt);
+            o << ",\"" << d.channels[i].jsonKey
+              << "\":" << orNull(values && i < values->size() ? std::optional<double>((*values)[i]) : std::nullopt);
         }
     }
     o << ",\"topApps\":[";

@@ -27,12 +27,10 @@ std::string wholePercent(double percent) {
     return buf;
 }
 
-
 // Characters, not bytes: the thermal words of most tables are not ASCII.
 std::size_t characters(std::string_view utf8) {
-    return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 bool batteryShown(const ReadingSnapshot& r, const MonitorSettings& s) { return s.showBattery && r.battery; }
@@ -56,7 +54,8 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 // 30 kB/s sent", or "… not read yet" before the rate's second reading.
 std::string gaugeWords(const ReadingDescriptor& gauge, const ReadingSnapshot& r, const Lookup& text) {
     const std::vector<double>* values = r.gauges.find(gauge.id);
-    if (!values || values->size() < gauge.channels.size()) return withValue(text("words_not_read"), text(gauge.labelKey));
+    if (!values || values->size() < gauge.channels.size())
+        return withValue(text("words_not_read"), text(gauge.labelKey));
     std::vector<std::string> parts;
     for (std::size_t i = 0; i < gauge.channels.size(); ++i) {
         // A share is said as a whole number before the words' own percent sign.
@@ -80,15 +79,17 @@ void addGauges(const MonitorSettings& s, const std::function<void(const ReadingD
 std::string titleInWords(const ReadingSnapshot& r, const MonitorSettings& s, const Lookup& text) {
     std::vector<std::string> parts;
     if (s.showCPU) {
-        std::string processor =
-            withValue(text(descriptor(ReadingId::Thermal).wordsKey), text(title::thermalWordKey(title::thermalState(r))));
+        std::string processor = withValue(text(descriptor(ReadingId::Thermal).wordsKey),
+                                          text(title::thermalWordKey(title::thermalState(r))));
         // The temperature that decided the state, where a sensor gave one: what a reader of the
         // tooltip or a screen reader wants next to the word.
         if (r.thermal && r.thermal->celsius) processor += " (" + title::degreesText(*r.thermal->celsius) + ")";
         parts.push_back(std::move(processor));
     }
-    if (s.showMemory) parts.push_back(withValue(text(descriptor(ReadingId::Memory).wordsKey), wholePercent(title::memoryPercent(r))));
-    if (s.showDisk) parts.push_back(withValue(text(descriptor(ReadingId::Disk).wordsKey), wholePercent(title::diskPercent(r))));
+    if (s.showMemory)
+        parts.push_back(withValue(text(descriptor(ReadingId::Memory).wordsKey), wholePercent(title::memoryPercent(r))));
+    if (s.showDisk)
+        parts.push_back(withValue(text(descriptor(ReadingId::Disk).wordsKey), wholePercent(title::diskPercent(r))));
     if (batteryShown(r, s)) parts.push_back(batteryWords(*r.battery, text));
     addGauges(s, [&](const ReadingDescriptor& d) { parts.push_back(gaugeWords(d, r, text)); });
     return joined(parts, text("words_separator"));

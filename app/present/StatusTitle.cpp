@@ -43,8 +43,12 @@ const ui::Rgba& severityColor(Severity severity, const TitlePalette& palette) {
 TitleSegment severitySegment(ReadingId id, std::string_view symbol, std::string text, Severity severity,
                              const TitlePalette& palette) {
     const bool crit = severity == Severity::Critical;
-    return {id, std::string(symbol), std::move(text), severityColor(severity, palette),
-            crit || severity == Severity::Warning, crit};
+    return {id,
+            std::string(symbol),
+            std::move(text),
+            severityColor(severity, palette),
+            crit || severity == Severity::Warning,
+            crit};
 }
 
 // The gauge's channels one after another, each after its mark, each written by `write`.
@@ -86,8 +90,8 @@ std::vector<TitleSegment> segments(const ReadingSnapshot& snapshot, const Monito
     // A share: coloured and marked by its reading's thresholds. One not read shows as 0 %, as the
     // title has always drawn a failed reading.
     auto share = [&](ReadingId id, double percent) {
-        out.push_back(severitySegment(id, readingSymbol(id, percent), percentText(percent), shareSeverity(id, percent),
-                                      palette));
+        out.push_back(
+            severitySegment(id, readingSymbol(id, percent), percentText(percent), shareSeverity(id, percent), palette));
     };
     if (settings.showMemory) share(ReadingId::Memory, memoryPercent(snapshot));
     if (settings.showDisk) share(ReadingId::Disk, diskPercent(snapshot));
@@ -261,10 +265,10 @@ std::string sizeText(double bytes) {
 
 std::string valueText(ReadingUnit unit, double value) {
     switch (unit) {
-    case ReadingUnit::Share: return percentText(sharePercent(value));
-    case ReadingUnit::BytesPerSecond: return rateText(value);
-    case ReadingUnit::Bytes: return sizeText(value);
-    default: return percentText(value);
+        case ReadingUnit::Share: return percentText(sharePercent(value));
+        case ReadingUnit::BytesPerSecond: return rateText(value);
+        case ReadingUnit::Bytes: return sizeText(value);
+        default: return percentText(value);
     }
 }
 

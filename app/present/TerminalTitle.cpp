@@ -12,9 +12,7 @@ namespace corvella {
 
 namespace {
 
-int channel(double fraction) {
-    return static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * 255));
-}
+int channel(double fraction) { return static_cast<int>(std::lround(std::clamp(fraction, 0.0, 1.0) * 255)); }
 
 std::string coloured(const std::string& text, const ui::Rgba& c, bool bold) {
     std::string out = "\x1b[";

@@ -86,9 +86,9 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
             return {std::nullopt, "unknown option '" + args[i] + "'"};
         }
         if (!ok) {
-            return {std::nullopt, inlineValue && (arg == "--tty" || arg == "--once" || arg == "--json" || arg == "--openmetrics" ||
-                                                  arg == "--csv" || arg == "--color" || arg == "--help" || arg == "--version" ||
-                                                  arg == "--show-history")
+            return {std::nullopt, inlineValue && (arg == "--tty" || arg == "--once" || arg == "--json" ||
+                                                  arg == "--openmetrics" || arg == "--csv" || arg == "--color" ||
+                                                  arg == "--help" || arg == "--version" || arg == "--show-history")
                                       ? "option '" + arg + "' takes no value"
                                       : "option '" + arg + "' needs a value"};
         }
@@ -108,10 +108,13 @@ ParseResult parseCommandLine(const std::vector<std::string>& args) {
         return {std::nullopt, "--listen serves the running program; it does not go with --once or --snapshot"};
     }
     if (o.webConfig && (o.once || o.snapshotDir)) {
-        return {std::nullopt, "--web-config configures the running program's endpoint; it does not go with --once or --snapshot"};
+        return {std::nullopt,
+                "--web-config configures the running program's endpoint; it does not go with --once or --snapshot"};
     }
     if (o.showHistory && (o.once || o.snapshotDir || o.tty)) {
-        return {std::nullopt, "--show-history opens a window of the running program; it does not go with --once, --snapshot or --tty"};
+        return {
+            std::nullopt,
+            "--show-history opens a window of the running program; it does not go with --once, --snapshot or --tty"};
     }
     return {o, {}};
 }

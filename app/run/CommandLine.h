@@ -14,18 +14,18 @@ struct Options {
     bool once = false;
     bool json = false;
     bool openMetrics = false;  // with --once: the reading in the OpenMetrics text format
-    bool color = false;  // force colour in the terminal title
+    bool color = false;        // force colour in the terminal title
     bool help = false;
     bool version = false;
     std::optional<std::string> snapshotDir;
     int scale = 1;  // device pixels per point of the snapshots, 1 to 4
     std::optional<std::string> procfs;
     std::optional<std::string> sysfs;
-    std::optional<std::string> listen;  // serve GET /metrics at this address (checked by the entry)
-    std::optional<std::string> webConfig;  // the endpoint's TLS and basic authentication (a file)
+    std::optional<std::string> listen;      // serve GET /metrics at this address (checked by the entry)
+    std::optional<std::string> webConfig;   // the endpoint's TLS and basic authentication (a file)
     std::optional<history::Range> history;  // print the kept history of this range, then exit
     bool csv = false;                       // with --history: as CSV
-    bool showHistory = false;  // open the history window (the running copy's, when there is one)
+    bool showHistory = false;               // open the history window (the running copy's, when there is one)
 };
 
 struct ParseResult {

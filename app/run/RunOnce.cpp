@@ -70,9 +70,8 @@ int runOnce(AppDelegate& app, ProcessHelper& processes, const Options& options, 
     takeOneReading(app);
     // The rates need a second look as the applications' shares do: taken over the same second
     // wherever something shows them, else they stay "not read".
-    const bool gaugeShown = std::ranges::any_of(readingDescriptors(), [&](const ReadingDescriptor& d) {
-        return isGauge(d) && app.settings.shows(d.id);
-    });
+    const bool gaugeShown = std::ranges::any_of(
+        readingDescriptors(), [&](const ReadingDescriptor& d) { return isGauge(d) && app.settings.shows(d.id); });
     if (applicationsShown || gaugeShown) {
         QThread::msleep(1000);
         // One sample has no baseline and lists every application at 0 %: the reading's own sample

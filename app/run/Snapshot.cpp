@@ -38,8 +38,8 @@ double validRatio(double devicePixelRatio) { return devicePixelRatio > 0 ? devic
 QImage renderContent(QWidget& widget, double devicePixelRatio) {
     const double dpr = devicePixelRatio > 0 ? devicePixelRatio : 1;
     widget.ensurePolished();
-    QImage image(static_cast<int>(std::lround(widget.width() * dpr)), static_cast<int>(std::lround(widget.height() * dpr)),
-                 QImage::Format_ARGB32_Premultiplied);
+    QImage image(static_cast<int>(std::lround(widget.width() * dpr)),
+                 static_cast<int>(std::lround(widget.height() * dpr)), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
     image.fill(widget.palette().color(QPalette::Window));
     widget.render(&image);

@@ -28,8 +28,8 @@
 #include "app/shell/DisplayPlatform.h"
 #include "app/shell/PanelStatusItem.h"
 #include "app/shell/TerminalStatusBar.h"
-#include "history/HistoryFormat.h"
 #include "history/FileSource.h"
+#include "history/HistoryFormat.h"
 #include "history/HistoryStore.h"
 #include "onboarding/OnboardingViewController.h"
 #include "onboarding/OnboardingWindowController.h"
@@ -104,8 +104,8 @@ int main(int argc, char** argv) {
         const auto format = options.json  ? history::OutputFormat::Json
                             : options.csv ? history::OutputFormat::Csv
                                           : history::OutputFormat::Text;
-        const history::CommandOutput printed = history::historyCommand(
-            historyPath(), *options.history, format, static_cast<std::int64_t>(std::time(nullptr)));
+        const history::CommandOutput printed = history::historyCommand(historyPath(), *options.history, format,
+                                                                       static_cast<std::int64_t>(std::time(nullptr)));
         std::fputs(printed.out.c_str(), stdout);
         std::fputs(printed.err.c_str(), stderr);
         return printed.status;
@@ -195,8 +195,8 @@ int main(int argc, char** argv) {
         // No bus to find the running copy on: a lock file keeps this to one copy all the same.
         if (claim == platform::SingleInstance::Claim::NoBus) {
             const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
-            instanceLock = std::make_unique<platform::SingleInstanceLock>(platform::SingleInstanceLock::pathFor(
-                runtimeDir, platform::xdgConfigHome() + "/corvella"));
+            instanceLock = std::make_unique<platform::SingleInstanceLock>(
+                platform::SingleInstanceLock::pathFor(runtimeDir, platform::xdgConfigHome() + "/corvella"));
             if (instanceLock->acquire() == platform::SingleInstanceLock::Result::TakenByAnother) {
                 std::fprintf(stderr,
                              "corvella: another copy is running (it holds %s), but without a session bus this one "
@@ -229,8 +229,8 @@ int main(int argc, char** argv) {
     // tables decide: the program's one localization manager, made from the services installed
     // here (the only installation), says which; a change in the settings window tells the
     // workspace again.
-    auto workspace = std::make_shared<platform::LinuxWorkspace>(platformRoots,
-                                                                platform::LinuxWorkspace::standardDataDirs(), "");
+    auto workspace =
+        std::make_shared<platform::LinuxWorkspace>(platformRoots, platform::LinuxWorkspace::standardDataDirs(), "");
     services.workspace = workspace;
     platform::Services::install(services);
     workspace->setLanguage(LocalizationManager::shared().languageCode());
@@ -275,7 +275,8 @@ int main(int argc, char** argv) {
     if (keptHistory) app.historySource = keptHistory.get();
     if (historyStore) {
         app.historySource = historyStore.get();
-        app.subscribeToCycle([store = historyStore.get()](const ReadingSnapshot& snapshot) { store->record(snapshot); });
+        app.subscribeToCycle(
+            [store = historyStore.get()](const ReadingSnapshot& snapshot) { store->record(snapshot); });
         app.wantSensors([](const ReadingDescriptor& d) { return history::keeps(d.id); });
     }
     running = &app;
@@ -299,7 +300,8 @@ int main(int argc, char** argv) {
         if (historyStore) historyStuck = !historyStore->stop(std::chrono::milliseconds(kSendAtExitMs));
     });
 
-    if (options.once || options.snapshotDir) return runOnce(app, processes, options, OnboardingServices::from(services));
+    if (options.once || options.snapshotDir)
+        return runOnce(app, processes, options, OnboardingServices::from(services));
 
     // Ctrl-C, SIGTERM and SIGHUP quit the normal way, releasing what the program holds (SIGHUP
     // may read the web configuration again instead, below); so does a reader of the terminal
@@ -313,7 +315,8 @@ int main(int argc, char** argv) {
     // The readings for Prometheus, when --listen or the settings ask for them.
     std::unique_ptr<MetricsEndpoint> metricsEndpoint;
     std::unique_ptr<WebConfigWatch> webConfigWatch;
-    if (!startMetricsExport(app, {listenAt, options.webConfig}, terminal, !terminal, metricsEndpoint, &webConfigWatch)) {
+    if (!startMetricsExport(app, {listenAt, options.webConfig}, terminal, !terminal, metricsEndpoint,
+                            &webConfigWatch)) {
         return 2;
     }
     // While the endpoint serves with a web configuration, SIGHUP reads it again, as exporters do;
@@ -328,8 +331,9 @@ int main(int argc, char** argv) {
     // Quitting may have just asked for a notification (keep-awake ended); it goes out before the
     // process ends, unless the notification service keeps it waiting too long.
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(quitBy - std::chrono::steady_clock::now());
-    services.userNotifications->sendPending(
-        quitBy == std::chrono::steady_clock::time_point{} ? kSendAtExitMs : static_cast<int>(std::max<std::int64_t>(0, left.count())));
+    services.userNotifications->sendPending(quitBy == std::chrono::steady_clock::time_point{}
+                                                ? kSendAtExitMs
+                                                : static_cast<int>(std::max<std::int64_t>(0, left.count())));
     if (terminalWriter) terminalWriter->finish();
     // Its writer still waits on the disk and uses it: left as it is for the process's end.
     if (historyStuck) static_cast<void>(historyStore.release());

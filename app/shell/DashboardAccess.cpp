@@ -140,7 +140,8 @@ public:
         : QAccessibleWidget(dashboard, QAccessible::PopupMenu, QStringLiteral("Corvella")) {}
 
     QAccessibleInterface* parent() const override {
-        if (QWidget* strip = topLevelNamed(QStringLiteral("statusStrip"))) return QAccessible::queryAccessibleInterface(strip);
+        if (QWidget* strip = topLevelNamed(QStringLiteral("statusStrip")))
+            return QAccessible::queryAccessibleInterface(strip);
         return QAccessibleWidget::parent();
     }
 
@@ -209,9 +210,7 @@ void installDashboardAccessibility() {
     QAccessible::installFactory(&dashboardInterfaces);
 }
 
-void setDashboardOpener(QWidget* strip, std::function<void()> open) {
-    opener() = Opener{strip, std::move(open)};
-}
+void setDashboardOpener(QWidget* strip, std::function<void()> open) { opener() = Opener{strip, std::move(open)}; }
 
 std::vector<QAbstractButton*> dashboardButtons(const QWidget* dashboard) {
     std::vector<QAbstractButton*> buttons;

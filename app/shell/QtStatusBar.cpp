@@ -32,11 +32,11 @@
 
 namespace corvella {
 
-using platform::StatusMenu;
-using platform::StatusItem;
 using platform::keepOutOfTaskbar;
 using platform::makeDock;
 using platform::reserveTopEdge;
+using platform::StatusItem;
+using platform::StatusMenu;
 
 namespace {
 
@@ -105,8 +105,8 @@ protected:
         }
         // Plain text items (none in the dashboard itself) are drawn the usual way.
         const auto items = actions();
-        const bool plain = std::any_of(items.begin(), items.end(),
-                                       [](QAction* a) { return !qobject_cast<QWidgetAction*>(a); });
+        const bool plain =
+            std::any_of(items.begin(), items.end(), [](QAction* a) { return !qobject_cast<QWidgetAction*>(a); });
         if (plain) QMenu::paintEvent(event);
     }
     // The keyboard moves between the cards' buttons, not the menu's entries.
@@ -202,8 +202,8 @@ private:
 class StatusStrip : public QWidget {
 public:
     explicit StatusStrip(QtStatusMenu* menu)
-        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                               Qt::WindowDoesNotAcceptFocus),
+        : QWidget(nullptr,
+                  Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
           menu_(menu) {
         setObjectName("statusStrip");
         setAttribute(Qt::WA_TranslucentBackground);
@@ -250,7 +250,7 @@ public:
             if (!isVisible() || resized) placeAtTopRight();
             if (!isVisible()) {
                 keepOutOfTaskbar(this);  // the window manager forgets it whenever the strip is hidden
-                makeDock(this);  // the band itself was reserved as the strip was placed
+                makeDock(this);          // the band itself was reserved as the strip was placed
                 show();
                 platform::showOnEveryDesktop(this);  // Qt gives it the current desktop as it maps it
             }
@@ -399,9 +399,9 @@ QIcon trayPicture() {
         p.fillPath(square, ui::toQColor(ui::theme::trayBackground));
         const double inset = side * 0.14;
         const QSizeF box(side - 2 * inset, side - 2 * inset);
-        const QImage pulse = ui::tintedSymbol(ui::symbol("waveform.path.ecg", box.height() * 11.0 / 13.0,
-                                                         ui::FontWeight::Bold),
-                                              ui::theme::markGreen, box);
+        const QImage pulse =
+            ui::tintedSymbol(ui::symbol("waveform.path.ecg", box.height() * 11.0 / 13.0, ui::FontWeight::Bold),
+                             ui::theme::markGreen, box);
         p.drawImage(QRectF(QPointF(inset, inset), box), pulse);
         p.end();
         icon.addPixmap(QPixmap::fromImage(image));

@@ -33,9 +33,9 @@ void paintStatusStrip(QPainter& p, const ui::AttributedString& title, QSize size
         // The tray's mark: the pulse symbol, at the size it has beside 13-point text.
         const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
         const QSizeF box(kStatusStripMarkSize, kStatusStripMarkSize);
-        const QImage mark = ui::tintedSymbol(ui::symbol("waveform.path.ecg", 13, ui::FontWeight::Bold,
-                                                        ui::SymbolScale::Medium, dpr),
-                                             ui::theme::markGreen, box, dpr);
+        const QImage mark =
+            ui::tintedSymbol(ui::symbol("waveform.path.ecg", 13, ui::FontWeight::Bold, ui::SymbolScale::Medium, dpr),
+                             ui::theme::markGreen, box, dpr);
         p.drawImage(QRectF(QPointF(kStatusStripMargin, (size.height() - box.height()) / 2), box), mark);
         return;
     }

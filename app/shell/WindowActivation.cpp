@@ -16,7 +16,9 @@ namespace {
 // before Qt maps the window, which is when the window manager reads the id.
 class StartupIdGiver : public QObject {
 public:
-    explicit StartupIdGiver(QByteArray id) : id_(std::move(id)) { QCoreApplication::instance()->installEventFilter(this); }
+    explicit StartupIdGiver(QByteArray id) : id_(std::move(id)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
     ~StartupIdGiver() override { platform::endStartup(id_); }
     StartupIdGiver(const StartupIdGiver&) = delete;
     StartupIdGiver& operator=(const StartupIdGiver&) = delete;

@@ -44,7 +44,8 @@ bool isUuid(std::string_view s) {
 // The part of `s` after `prefix` and before `suffix`, or nullopt when it has neither or nothing
 // is left between them.
 std::optional<std::string_view> between(std::string_view s, std::string_view prefix, std::string_view suffix) {
-    if (!s.starts_with(prefix) || !s.ends_with(suffix) || s.size() <= prefix.size() + suffix.size()) return std::nullopt;
+    if (!s.starts_with(prefix) || !s.ends_with(suffix) || s.size() <= prefix.size() + suffix.size())
+        return std::nullopt;
     return s.substr(prefix.size(), s.size() - prefix.size() - suffix.size());
 }
 

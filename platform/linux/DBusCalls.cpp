@@ -17,7 +17,8 @@ void callAsync(const QDBusConnection& connection, QObject* context, const QDBusM
     if (!connection.isConnected()) {
         // No bus gives no pending call to watch; the error comes through the event loop all the same.
         const QDBusMessage error = message.createErrorReply(QDBusError::Disconnected, QStringLiteral("no bus"));
-        QMetaObject::invokeMethod(context, [error, done = std::move(done)] { done(error); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [error, done = std::move(done)] { done(error); }, Qt::QueuedConnection);
         return;
     }
     auto* watcher = new QDBusPendingCallWatcher(connection.asyncCall(message, timeoutMs), context);

@@ -1,9 +1,9 @@
 #include "platform/linux/DBusPowerAssertions.h"
 
 #include <QCoreApplication>
-#include <QTimer>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QTimer>
 #include <QVariantMap>
 
 #include "platform/Log.h"
@@ -68,7 +68,7 @@ void DBusPowerAssertions::closeConnection(const QString& name) {
 }
 
 std::optional<DBusPowerAssertions::Held> DBusPowerAssertions::heldFrom(Backend backend, const QString& connection,
-                                                                     const QDBusMessage& reply) {
+                                                                       const QDBusMessage& reply) {
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 1) return std::nullopt;
     const QVariant value = reply.arguments().front();
     Held held;
@@ -89,8 +89,7 @@ std::optional<DBusPowerAssertions::Held> DBusPowerAssertions::heldFrom(Backend b
             held.fd = qvariant_cast<QDBusUnixFileDescriptor>(value);
             if (!held.fd.isValid()) return std::nullopt;
             return held;
-        case Backend::Display:
-            break;  // no reply: held on the spot
+        case Backend::Display: break;  // no reply: held on the spot
     }
     return std::nullopt;
 }
@@ -207,8 +206,8 @@ void DBusPowerAssertions::giveBack(const Held& held) {
     switch (held.backend) {
         case Backend::ScreenSaver: {
             // Sent on the connection that took it: the screensaver only takes cookies back from there.
-            QDBusMessage call = QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath,
-                                                               kScreenSaverService, "UnInhibit");
+            QDBusMessage call =
+                QDBusMessage::createMethodCall(kScreenSaverService, kScreenSaverPath, kScreenSaverService, "UnInhibit");
             call << held.cookie;
             callAsync(QDBusConnection(name), context_, call, timeoutMs_, thenClose);
             break;
@@ -219,8 +218,7 @@ void DBusPowerAssertions::giveBack(const Held& held) {
             callAsync(QDBusConnection(name), context_, call, timeoutMs_, thenClose);
             break;
         }
-        case Backend::Logind:
-            break;  // closing our copy of the descriptor (when `held` goes) ends the inhibitor
+        case Backend::Logind: break;  // closing our copy of the descriptor (when `held` goes) ends the inhibitor
         case Backend::Display:
             if (display_) display_->release();
             break;

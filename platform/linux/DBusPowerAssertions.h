@@ -68,10 +68,10 @@ private:
     enum class Backend { ScreenSaver, Portal, Display, Logind };
     struct Held {
         Backend backend = Backend::ScreenSaver;
-        QString connection;              // screensaver and portal: the call's own connection
-        std::uint32_t cookie = 0;        // screensaver
-        QString requestPath;             // portal
-        QDBusUnixFileDescriptor fd;      // logind
+        QString connection;          // screensaver and portal: the call's own connection
+        std::uint32_t cookie = 0;    // screensaver
+        QString requestPath;         // portal
+        QDBusUnixFileDescriptor fd;  // logind
     };
 
     using Taken = std::function<void(std::optional<Held>)>;

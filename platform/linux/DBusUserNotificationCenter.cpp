@@ -56,35 +56,37 @@ void DBusUserNotificationCenter::requestAuthorization(unsigned /*options*/,
         completion(granted);  // may add the notification, which then is on its way itself
         settled();
     };
-    whenServiceKnown(connection_, context_, QString::fromLatin1(kService), kCallTimeoutMs,
-                     [this, answer](bool known) {
-                         if (known) {
-                             askServer(answer);
-                         } else {
-                             CORV_LOG(dbus) << "no notification service on the session bus: nothing is shown";
-                             answer(false);
-                         }
-                     });
+    whenServiceKnown(connection_, context_, QString::fromLatin1(kService), kCallTimeoutMs, [this, answer](bool known) {
+        if (known) {
+            askServer(answer);
+        } else {
+            CORV_LOG(dbus) << "no notification service on the session bus: nothing is shown";
+            answer(false);
+        }
+    });
 }
 
 void DBusUserNotificationCenter::askServer(std::function<void(bool)> completion) {
     const QDBusMessage info = QDBusMessage::createMethodCall(kService, kPath, kInterface, "GetServerInformation");
-    callAsync(connection_, context_, info, kCallTimeoutMs, [this, completion = std::move(completion)](const QDBusMessage& reply) {
-        // name, vendor, version, spec_version
-        const bool answered = reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 4;
-        if (!answered) {
-            CORV_LOG(dbus) << "the notification service did not answer:" << reply.errorMessage();
-            completion(false);
-            return;
-        }
-        // Whether it can act on a click: the server may have changed since the last time.
-        const QDBusMessage caps = QDBusMessage::createMethodCall(kService, kPath, kInterface, "GetCapabilities");
-        callAsync(connection_, context_, caps, kCallTimeoutMs, [this, completion](const QDBusMessage& capsReply) {
-            serverHasActions_ = capsReply.type() == QDBusMessage::ReplyMessage && !capsReply.arguments().isEmpty() &&
-                                capsReply.arguments().first().toStringList().contains(QStringLiteral("actions"));
-            completion(true);  // a server without the list still shows notifications
+    callAsync(
+        connection_, context_, info, kCallTimeoutMs,
+        [this, completion = std::move(completion)](const QDBusMessage& reply) {
+            // name, vendor, version, spec_version
+            const bool answered = reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 4;
+            if (!answered) {
+                CORV_LOG(dbus) << "the notification service did not answer:" << reply.errorMessage();
+                completion(false);
+                return;
+            }
+            // Whether it can act on a click: the server may have changed since the last time.
+            const QDBusMessage caps = QDBusMessage::createMethodCall(kService, kPath, kInterface, "GetCapabilities");
+            callAsync(connection_, context_, caps, kCallTimeoutMs, [this, completion](const QDBusMessage& capsReply) {
+                serverHasActions_ = capsReply.type() == QDBusMessage::ReplyMessage &&
+                                    !capsReply.arguments().isEmpty() &&
+                                    capsReply.arguments().first().toStringList().contains(QStringLiteral("actions"));
+                completion(true);  // a server without the list still shows notifications
+            });
         });
-    });
 }
 
 void DBusUserNotificationCenter::add(const NotificationRequest& request) {
@@ -119,14 +121,14 @@ void DBusUserNotificationCenter::sendNotify(const NotificationRequest& request) 
         actions << QString::fromLatin1(kDefaultAction) << (label.isEmpty() ? QStringLiteral("Corvella") : label);
     }
     QDBusMessage notify = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Notify");
-    notify << QStringLiteral("Corvella")                       // app_name
-           << static_cast<uint>(slot.serverId.value_or(0))     // replaces_id
-           << appIcon_                                         // app_icon: a themed name or a file:// URI
-           << QString::fromStdString(request.title)            // summary
-           << QString::fromStdString(request.body)             // body
-           << actions                                          // actions: key, label pairs
-           << hints                                            // hints
-           << static_cast<int>(-1);                            // expire_timeout: the server's default
+    notify << QStringLiteral("Corvella")                    // app_name
+           << static_cast<uint>(slot.serverId.value_or(0))  // replaces_id
+           << appIcon_                                      // app_icon: a themed name or a file:// URI
+           << QString::fromStdString(request.title)         // summary
+           << QString::fromStdString(request.body)          // body
+           << actions                                       // actions: key, label pairs
+           << hints                                         // hints
+           << static_cast<int>(-1);                         // expire_timeout: the server's default
 
     const std::string identifier = request.identifier;
     callAsync(connection_, context_, notify, kCallTimeoutMs, [this, identifier](const QDBusMessage& reply) {

@@ -63,9 +63,9 @@ public:
 
 private:
     struct Slot {
-        std::optional<unsigned> serverId;           // the id of the shown notification
-        bool inFlight = false;                      // a Notify is awaiting its answer
-        std::optional<NotificationRequest> waiting; // the latest request made meanwhile
+        std::optional<unsigned> serverId;            // the id of the shown notification
+        bool inFlight = false;                       // a Notify is awaiting its answer
+        std::optional<NotificationRequest> waiting;  // the latest request made meanwhile
     };
 
     void askServer(std::function<void(bool)> completion);
@@ -83,8 +83,8 @@ private:
     bool serverHasActions_ = false;          // as the last authorization's GetCapabilities said
     std::function<void()> activate_;
     std::function<std::string()> activationLabel_;
-    int onTheirWay_ = 0;                 // authorizations and Notify calls not yet answered
-    std::function<void()> allSettled_;   // set while sendPending waits
+    int onTheirWay_ = 0;                // authorizations and Notify calls not yet answered
+    std::function<void()> allSettled_;  // set while sendPending waits
 };
 
 // The app_icon of the program's notifications. A notification server looks a name up in the icon

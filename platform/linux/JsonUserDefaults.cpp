@@ -123,7 +123,8 @@ std::optional<ParsedDefaults> parseTolerantly(std::string_view text) {
     // Member by member: the object's shape must hold, each value is parsed on its own.
     if (text[at] != '{') return std::nullopt;
     at = skipSpace(text, at + 1);
-    if (at < text.size() && text[at] == '}') return skipSpace(text, at + 1) == text.size() ? std::optional(parsed) : std::nullopt;
+    if (at < text.size() && text[at] == '}')
+        return skipSpace(text, at + 1) == text.size() ? std::optional(parsed) : std::nullopt;
     for (;;) {
         if (at >= text.size() || text[at] != '"') return std::nullopt;
         const std::size_t keyStart = at;
@@ -139,9 +140,9 @@ std::optional<ParsedDefaults> parseTolerantly(std::string_view text) {
         const auto key = parseValue(text.substr(keyStart, keyEnd - keyStart), &why);
         const auto value = key ? parseValue(text.substr(valueStart, end - valueStart), &why) : std::nullopt;
         // The name as the user would read it, also when it is not UTF-8 itself.
-        const QString name = key && key->isString()
-                                 ? key->toString()
-                                 : QString::fromUtf8(text.data() + keyStart + 1, static_cast<qsizetype>(keyEnd - keyStart - 2));
+        const QString name = key && key->isString() ? key->toString()
+                                                    : QString::fromUtf8(text.data() + keyStart + 1,
+                                                                        static_cast<qsizetype>(keyEnd - keyStart - 2));
         std::erase_if(parsed.unusable, [&name](const UnusableMember& m) { return m.key == name; });
         if (value) {
             parsed.object.insert(name, *value);

@@ -14,8 +14,8 @@
 #include "platform/linux/JsonUserDefaults.h"
 #include "platform/linux/LinuxHost.h"
 #include "platform/linux/LinuxWorkspace.h"
-#include "platform/linux/QtResourceBundle.h"
 #include "platform/linux/QtDispatch.h"
+#include "platform/linux/QtResourceBundle.h"
 #include "platform/linux/SysfsPowerSources.h"
 #include "platform/linux/XdgLoginItemService.h"
 #include "platform/linux/XdgPaths.h"
@@ -33,8 +33,7 @@ Services makeLinuxServices(const Roots& roots) {
     const char* home = std::getenv("HOME");
     const std::string appIcon = notificationIcon(
         iconThemeBases(home && home[0] == '/' ? home : "", LinuxWorkspace::standardDataDirs()),
-        ownIconPictures(QCoreApplication::applicationDirPath().toStdString()),
-        [](const std::string& path) {
+        ownIconPictures(QCoreApplication::applicationDirPath().toStdString()), [](const std::string& path) {
             std::error_code ec;
             return std::filesystem::is_regular_file(path, ec);
         });

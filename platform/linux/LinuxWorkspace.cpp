@@ -130,9 +130,9 @@ struct LinuxWorkspace::Impl {
         // The start time of the parent as last seen, 0 when it was not listed: a parent that is
         // gone, or another process under its pid, means this one was re-parented since.
         std::uint64_t parentStart = 0;
-        std::string cgroup;     // the cgroup path; empty when not read (no entries) or none
-        bool byUnit = false;    // a regular application found by its application unit
-        bool kernel = false;    // a kernel thread
+        std::string cgroup;   // the cgroup path; empty when not read (no entries) or none
+        bool byUnit = false;  // a regular application found by its application unit
+        bool kernel = false;  // a kernel thread
     };
 
     Roots roots;
@@ -142,7 +142,7 @@ struct LinuxWorkspace::Impl {
     uid_t uid = ::getuid();
 
     std::vector<DesktopEntry> entries;
-    std::vector<std::string> entryIds;  // the desktop file id of each entry
+    std::vector<std::string> entryIds;            // the desktop file id of each entry
     std::unordered_map<std::string, int> byPath;  // absolute program path → entry
     std::unordered_map<std::string, int> byName;  // program file name → entry
     std::unordered_map<std::string, int> byId;    // desktop file id → entry
@@ -199,7 +199,7 @@ struct LinuxWorkspace::Impl {
         byName.clear();
         byId.clear();
         dirTimes = currentDirTimes();
-        icons = std::make_shared<IconCache>();  // an entry may name another icon now
+        icons = std::make_shared<IconCache>();      // an entry may name another icon now
         std::unordered_map<std::string, bool> ids;  // desktop file ids already taken by an earlier dir
         namespace fs = std::filesystem;
         for (const auto& dir : dataDirs) {
@@ -299,8 +299,8 @@ struct LinuxWorkspace::Impl {
         // A kernel thread runs no program and sits in no application's unit: nothing more to read.
         if ((stat.flags & kPfKthread) != 0) {
             k.kernel = true;
-            k.app = std::make_shared<LinuxRunningApplication>(pid, stat.comm, std::string(), ActivationPolicy::Accessory,
-                                                              -1);
+            k.app = std::make_shared<LinuxRunningApplication>(pid, stat.comm, std::string(),
+                                                              ActivationPolicy::Accessory, -1);
             return k;
         }
         // First the unit the desktop started the application in: it names the entry even when
@@ -335,8 +335,8 @@ struct LinuxWorkspace::Impl {
             regular = parentEntry != k.entry && unitEntry != k.entry;
         }
         if (!regular) {
-            k.app = std::make_shared<LinuxRunningApplication>(pid, stat.comm, std::string(), ActivationPolicy::Accessory,
-                                                              -1);
+            k.app = std::make_shared<LinuxRunningApplication>(pid, stat.comm, std::string(),
+                                                              ActivationPolicy::Accessory, -1);
             return k;
         }
 
@@ -442,7 +442,8 @@ struct LinuxWorkspace::Impl {
             if (owner != 0) members[owner].push_back(ProcessRef{pid, k.startTime});
         }
         for (auto& [root, refs] : members) {
-            std::sort(refs.begin() + 1, refs.end(), [](const ProcessRef& a, const ProcessRef& b) { return a.pid < b.pid; });
+            std::sort(refs.begin() + 1, refs.end(),
+                      [](const ProcessRef& a, const ProcessRef& b) { return a.pid < b.pid; });
             known[root].app->setProcesses(std::move(refs));
         }
     }

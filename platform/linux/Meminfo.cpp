@@ -24,7 +24,8 @@ std::optional<std::uint64_t> parseKilobytes(std::string_view s) {
     std::uint64_t value = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
     if (ec != std::errc{} || end == s.data()) return std::nullopt;
-    const std::string_view rest = trimSpaces(std::string_view(end, static_cast<std::size_t>(s.data() + s.size() - end)));
+    const std::string_view rest =
+        trimSpaces(std::string_view(end, static_cast<std::size_t>(s.data() + s.size() - end)));
     if (!rest.empty() && rest != "kB") return std::nullopt;
     if (value > std::numeric_limits<std::uint64_t>::max() / 1024 / 16) return std::nullopt;
     return value;
@@ -35,11 +36,16 @@ struct Entry {
     std::optional<std::uint64_t> Meminfo::*member;
 };
 constexpr Entry kFields[] = {
-    {"MemTotal", &Meminfo::memTotal},         {"MemFree", &Meminfo::memFree},
-    {"MemAvailable", &Meminfo::memAvailable}, {"Buffers", &Meminfo::buffers},
-    {"Cached", &Meminfo::cached},             {"SReclaimable", &Meminfo::sReclaimable},
-    {"SUnreclaim", &Meminfo::sUnreclaim},     {"Unevictable", &Meminfo::unevictable},
-    {"KernelStack", &Meminfo::kernelStack},   {"PageTables", &Meminfo::pageTables},
+    {"MemTotal", &Meminfo::memTotal},
+    {"MemFree", &Meminfo::memFree},
+    {"MemAvailable", &Meminfo::memAvailable},
+    {"Buffers", &Meminfo::buffers},
+    {"Cached", &Meminfo::cached},
+    {"SReclaimable", &Meminfo::sReclaimable},
+    {"SUnreclaim", &Meminfo::sUnreclaim},
+    {"Unevictable", &Meminfo::unevictable},
+    {"KernelStack", &Meminfo::kernelStack},
+    {"PageTables", &Meminfo::pageTables},
     {"Zswap", &Meminfo::zswap},
 };
 constexpr std::size_t kFieldCount = std::size(kFields);

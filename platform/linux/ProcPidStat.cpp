@@ -58,7 +58,7 @@ std::optional<TaskStat> parseTaskStat(std::string_view text) {
     for (int field = 3; field <= kRss; ++field) {
         const std::string_view token = nextField(rest);
         if (token.empty()) return std::nullopt;
-        std::uint64_t* into = field == kUtime     ? &stat.userTicks
+        std::uint64_t* into = field == kUtime       ? &stat.userTicks
                               : field == kStime     ? &stat.systemTicks
                               : field == kStartTime ? &stat.startTime
                               : field == kRss       ? &stat.residentPages

@@ -67,8 +67,7 @@ private:
 // the handle only observes it, so fire-and-forget callers need not keep it.
 class QtTimer : public Timer {
 public:
-    QtTimer(QObject* parent, double seconds, bool repeats, std::function<void()> task)
-        : timer_(new QTimer(parent)) {
+    QtTimer(QObject* parent, double seconds, bool repeats, std::function<void()> task) : timer_(new QTimer(parent)) {
         timer_->setTimerType(Qt::PreciseTimer);
         timer_->setSingleShot(!repeats);
         timer_->setInterval(std::chrono::milliseconds(static_cast<long long>(seconds * 1000.0)));

@@ -29,7 +29,8 @@ extern "C" void onQuitSignal(int sig) {
 
 }  // namespace
 
-QuitOnSignals::QuitOnSignals(std::function<void()> quit, std::initializer_list<int> signalNumbers) : quit_(std::move(quit)) {
+QuitOnSignals::QuitOnSignals(std::function<void()> quit, std::initializer_list<int> signalNumbers)
+    : quit_(std::move(quit)) {
     if (gWriteFd >= 0 || ::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
         pipe_[0] = pipe_[1] = -1;
         return;

@@ -1,7 +1,7 @@
 #pragma once
-// Ctrl-C, SIGTERM and SIGHUP (the terminal closed) quit the program the normal way: the signal handler only writes a byte to a
-// pipe (async-signal-safe); the event loop reads it and calls `quit` on the main thread. A signal
-// may be given another task instead (SIGHUP: read the configuration again).
+// Ctrl-C, SIGTERM and SIGHUP (the terminal closed) quit the program the normal way: the signal handler only writes a
+// byte to a pipe (async-signal-safe); the event loop reads it and calls `quit` on the main thread. A signal may be
+// given another task instead (SIGHUP: read the configuration again).
 #include <functional>
 #include <initializer_list>
 #include <map>

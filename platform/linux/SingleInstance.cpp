@@ -69,8 +69,7 @@ SingleInstance::Claim SingleInstance::reclaim(QDBusConnection bus) {
 }
 
 SingleInstance::Claim SingleInstance::take() {
-    if (!bus_.registerObject(QString::fromLatin1(kApplicationPath), exported_.get(),
-                             QDBusConnection::ExportAllSlots)) {
+    if (!bus_.registerObject(QString::fromLatin1(kApplicationPath), exported_.get(), QDBusConnection::ExportAllSlots)) {
         CORV_LOG(dbus) << "cannot export" << kApplicationPath << ":" << bus_.lastError().message();
     }
     // Never queued and never replaced: whoever holds the name is the copy that runs.

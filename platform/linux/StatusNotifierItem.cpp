@@ -374,7 +374,7 @@ public slots:
         return owner_.menuRevision_;
     }
     corvella::platform::sni::MenuItemPropertiesList GetGroupProperties(const QList<int>& ids,
-                                                                        const QStringList& propertyNames) {
+                                                                       const QStringList& propertyNames) {
         const unsigned asked = askedProperties(propertyNames);
         MenuItemPropertiesList list;
         for (int id : sortIds(ids).known) list.append(MenuItemProperties{id, properties(id, asked)});
@@ -503,7 +503,9 @@ private:
             return p;
         }
         // dbusmenu reads "_" as the mark of an access key and "__" as an underscore.
-        if (asked & kLabel) p.insert(QStringLiteral("label"), QString(owner_.menuTexts_[id - 1]).replace(QLatin1Char('_'), QStringLiteral("__")));
+        if (asked & kLabel)
+            p.insert(QStringLiteral("label"),
+                     QString(owner_.menuTexts_[id - 1]).replace(QLatin1Char('_'), QStringLiteral("__")));
         if (asked & kEnabled) p.insert(QStringLiteral("enabled"), true);
         if (asked & kVisible) p.insert(QStringLiteral("visible"), true);
         return p;
@@ -578,8 +580,8 @@ bool StatusNotifierItem::start() {
     started_ = true;
     if (!item_) item_ = std::make_unique<sni::ItemObject>(*this);
     if (!menu_) menu_ = std::make_unique<sni::MenuObject>(*this);
-    const auto exported = QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
-                          QDBusConnection::ExportAllProperties;
+    const auto exported =
+        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals | QDBusConnection::ExportAllProperties;
     const bool itemExported = bus_.registerObject(QString::fromLatin1(kItemPath), item_.get(), exported);
     const bool menuExported =
         itemExported && bus_.registerObject(QString::fromLatin1(kMenuPath), menu_.get(), exported);
@@ -600,9 +602,9 @@ bool StatusNotifierItem::start() {
     const QString wanted = QStringLiteral("org.kde.StatusNotifierItem-%1-%2").arg(::getpid()).arg(++counter);
     serviceName_ = bus_.registerService(wanted) ? wanted : bus_.baseService();
 
-    watcher_ = std::make_unique<QDBusServiceWatcher>(
-        QString::fromLatin1(kWatcherService), bus_,
-        QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration);
+    watcher_ = std::make_unique<QDBusServiceWatcher>(QString::fromLatin1(kWatcherService), bus_,
+                                                     QDBusServiceWatcher::WatchForRegistration |
+                                                         QDBusServiceWatcher::WatchForUnregistration);
     connect(watcher_.get(), &QDBusServiceWatcher::serviceRegistered, this, [this] { registerWithWatcher(); });
     connect(watcher_.get(), &QDBusServiceWatcher::serviceUnregistered, this, [this] {
         ++generation_;
@@ -667,9 +669,9 @@ void StatusNotifierItem::registerWithWatcher() {
             setWatcherHost(false);  // the service watcher calls again when one comes
             return;
         }
-        QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kWatcherService),
-                                                           QString::fromLatin1(kWatcherPath), kWatcherInterface,
-                                                           QStringLiteral("RegisterStatusNotifierItem"));
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(QString::fromLatin1(kWatcherService), QString::fromLatin1(kWatcherPath),
+                                           kWatcherInterface, QStringLiteral("RegisterStatusNotifierItem"));
         call << serviceName_;
         callAsync(bus_, this, call, kCallTimeoutMs, [this, generation](const QDBusMessage& reply) {
             if (generation != generation_) return;
@@ -695,10 +697,9 @@ void StatusNotifierItem::watcherHostsChanged() {
 
 void StatusNotifierItem::queryHost() {
     const quint64 generation = generation_;
-    QDBusMessage get = QDBusMessage::createMethodCall(QString::fromLatin1(kWatcherService),
-                                                      QString::fromLatin1(kWatcherPath),
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
+    QDBusMessage get =
+        QDBusMessage::createMethodCall(QString::fromLatin1(kWatcherService), QString::fromLatin1(kWatcherPath),
+                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << kWatcherInterface << QStringLiteral("IsStatusNotifierHostRegistered");
     callAsync(bus_, this, get, kCallTimeoutMs, [this, generation](const QDBusMessage& reply) {
         if (generation != generation_) return;
@@ -722,9 +723,8 @@ void StatusNotifierItem::decideHost() {
 }
 
 void StatusNotifierItem::takeToken(const QString& token) {
-    const bool printable = std::all_of(token.begin(), token.end(), [](QChar c) {
-        return c.unicode() > 0x20 && c.unicode() < 0x7f;
-    });
+    const bool printable =
+        std::all_of(token.begin(), token.end(), [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7f; });
     // An empty token says the host has none this time: an older one is not for this action.
     activationToken_ = printable && token.size() <= kMaxTokenLength ? token : QString();
 }

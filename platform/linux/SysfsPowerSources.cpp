@@ -124,7 +124,8 @@ std::optional<PowerSourceReading> readPowerSupply(PowerSourceKind kind, const Po
         if (*a.status == "Charging") {
             std::optional<std::int64_t> toFull = driverMinutes(a.timeToFullNow);
             if (!toFull) toFull = minutesFor(difference(number(a.energyFull), number(a.energyNow)), number(a.powerNow));
-            if (!toFull) toFull = minutesFor(difference(number(a.chargeFull), number(a.chargeNow)), number(a.currentNow));
+            if (!toFull)
+                toFull = minutesFor(difference(number(a.chargeFull), number(a.chargeNow)), number(a.currentNow));
             r.minutesToFull = toFull;
         } else if (*a.status == "Discharging") {
             std::optional<std::int64_t> toEmpty = driverMinutes(a.timeToEmptyNow);
@@ -256,8 +257,8 @@ std::optional<PowerSourcesSnapshot> SysfsPowerSources::read() {
         snapshot.sources.push_back(batteryReadings.front());
     } else if (batteries.size() > 1) {
         // Every battery gave a charge, so their combination gives one too.
-        if (const auto combined = readPowerSupply(PowerSourceKind::Battery, combineBatteries(batteries, batteryReadings),
-                                                  capacityIsChargeLevel_)) {
+        if (const auto combined = readPowerSupply(
+                PowerSourceKind::Battery, combineBatteries(batteries, batteryReadings), capacityIsChargeLevel_)) {
             snapshot.sources.push_back(*combined);
         }
     }
@@ -301,8 +302,8 @@ std::shared_ptr<PowerSourceNotification> SysfsPowerSources::watch(std::function<
     return std::make_shared<FdPowerSourceNotification>(fd, std::move(drain), std::move(release), std::move(onChange));
 }
 
-FdPowerSourceNotification::FdPowerSourceNotification(int fd, std::function<bool()> drain,
-                                                     std::function<void()> release, std::function<void()> onChange)
+FdPowerSourceNotification::FdPowerSourceNotification(int fd, std::function<bool()> drain, std::function<void()> release,
+                                                     std::function<void()> onChange)
     : notifier_(new QSocketNotifier(fd, QSocketNotifier::Read)),
       drain_(std::move(drain)),
       release_(std::move(release)),

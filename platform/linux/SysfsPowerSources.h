@@ -24,12 +24,12 @@ struct PowerSupplyAttributes {
     std::optional<std::string> present;
     std::optional<std::string> status;
     std::optional<std::string> capacity;
-    std::optional<std::string> energyNow;   // µWh
-    std::optional<std::string> energyFull;  // µWh
-    std::optional<std::string> powerNow;    // µW, negative on some drivers while discharging
-    std::optional<std::string> chargeNow;   // µAh
-    std::optional<std::string> chargeFull;  // µAh
-    std::optional<std::string> currentNow;  // µA, negative on some drivers while discharging
+    std::optional<std::string> energyNow;       // µWh
+    std::optional<std::string> energyFull;      // µWh
+    std::optional<std::string> powerNow;        // µW, negative on some drivers while discharging
+    std::optional<std::string> chargeNow;       // µAh
+    std::optional<std::string> chargeFull;      // µAh
+    std::optional<std::string> currentNow;      // µA, negative on some drivers while discharging
     std::optional<std::string> timeToEmptyNow;  // seconds
     std::optional<std::string> timeToFullNow;   // seconds
 };

@@ -152,7 +152,7 @@ struct ChipInput {
 // only as a second choice), k10temp's and zenpower's Tctl, else Tdie, else an unlabelled temp1
 // (k10temp before Linux 4.16 had no labels; its temp1 is Tctl).
 std::vector<std::pair<ChipInput, SensorRole>> chosenInputs(std::string_view chip,
-                                                            const std::vector<ChipInput>& inputs) {
+                                                           const std::vector<ChipInput>& inputs) {
     std::vector<std::pair<ChipInput, SensorRole>> chosen;
     if (chip == "coretemp") {
         for (const auto& in : inputs) {
@@ -192,13 +192,17 @@ void discoverHwmon(const std::string& classDir, std::vector<SensorSource>& out) 
         }
         for (const auto& [input, role] : chosenInputs(chipName, inputs)) {
             const std::string base = dir + "/temp" + input.index;
-            SensorSource source{base + "_input", {}, {},
-                                chipName + " " + (input.label.empty() ? "temp" + input.index : input.label), role};
+            SensorSource source{base + "_input",
+                                {},
+                                {},
+                                chipName + " " + (input.label.empty() ? "temp" + input.index : input.label),
+                                role};
             // tempN_fault = 1 marks a failed sensor (an open or shorted diode) whose input is
             // meaningless; it is checked on every reading, since a fault can come and go.
             if (const auto fault = readTextFile(base + "_fault", 64)) {
                 source.faultPath = base + "_fault";
-                if (parseMillidegrees(*fault) == 1) CORV_LOG(thermal) << source.tempPath.c_str() << "reports a fault; skipped";
+                if (parseMillidegrees(*fault) == 1)
+                    CORV_LOG(thermal) << source.tempPath.c_str() << "reports a fault; skipped";
             }
             for (const auto& [suffix, kind] : kLimits) {
                 if (const auto temp = readMillidegrees(base + std::string(suffix))) {

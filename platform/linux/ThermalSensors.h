@@ -64,9 +64,9 @@ struct ThermalTrip {
 
 // What a sensor measures, best first: only sensors of the best role present are judged.
 enum class SensorRole {
-    Package = 0,   // the whole processor package or die
-    Processor = 1, // the processor in parts (cores), or through a second driver (x86_pkg_temp)
-    Firmware = 2,  // the ACPI thermal zone: wherever the board maker put it
+    Package = 0,    // the whole processor package or die
+    Processor = 1,  // the processor in parts (cores), or through a second driver (x86_pkg_temp)
+    Firmware = 2,   // the ACPI thermal zone: wherever the board maker put it
 };
 
 struct ThermalSensor {

@@ -139,7 +139,6 @@ void keepOutOfTaskbar(QWidget* window) {
     xcb_flush(c);
 }
 
-
 void makeDock(QWidget* window) {
     xcb_window_t id = 0;
     xcb_connection_t* c = x11(window, &id);
@@ -171,8 +170,7 @@ void showOnEveryDesktop(QWidget* window) {
         message.type = desktop;
         message.data.data32[0] = kEveryDesktop;
         message.data.data32[1] = 1;
-        xcb_send_event(c, 0, tree->root,
-                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+        xcb_send_event(c, 0, tree->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&message));
         std::free(tree);
     }
@@ -255,7 +253,8 @@ std::optional<Strut> strutFromCardinals(const std::vector<uint32_t>& partial, co
 
 QRect workAreaFromCardinals(const std::vector<uint32_t>& areas, std::optional<uint32_t> current) {
     std::size_t at = 0;
-    if (current && (static_cast<std::size_t>(*current) + 1) * 4 <= areas.size()) at = static_cast<std::size_t>(*current) * 4;
+    if (current && (static_cast<std::size_t>(*current) + 1) * 4 <= areas.size())
+        at = static_cast<std::size_t>(*current) * 4;
     if (areas.size() < at + 4) return {};
     const auto fits = [](uint32_t v) { return v <= static_cast<uint32_t>(INT_MAX); };
     const uint32_t x = areas[at], y = areas[at + 1], w = areas[at + 2], h = areas[at + 3];
@@ -299,12 +298,15 @@ std::optional<OtherStruts> otherStruts(QWidget* self) {
         // Four cardinals a desktop; a few hundred desktops at most.
         areasCookie = xcb_get_property(c, 0, root, workAreaAtom, XCB_ATOM_CARDINAL, 0, 4096);
     }
-    if (desktopAtom != XCB_ATOM_NONE) currentCookie = xcb_get_property(c, 0, root, desktopAtom, XCB_ATOM_CARDINAL, 0, 1);
+    if (desktopAtom != XCB_ATOM_NONE)
+        currentCookie = xcb_get_property(c, 0, root, desktopAtom, XCB_ATOM_CARDINAL, 0, 1);
     xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, geometryCookie, nullptr);
     const std::vector<xcb_window_t> listed = listedWindows(c, root, clientsCookie);
     const auto areas = areasCookie ? values32<uint32_t>(c, *areasCookie, XCB_ATOM_CARDINAL) : std::vector<uint32_t>();
-    const auto current = currentCookie ? values32<uint32_t>(c, *currentCookie, XCB_ATOM_CARDINAL) : std::vector<uint32_t>();
-    result.workArea = workAreaFromCardinals(areas, current.empty() ? std::nullopt : std::optional<uint32_t>(current.front()));
+    const auto current =
+        currentCookie ? values32<uint32_t>(c, *currentCookie, XCB_ATOM_CARDINAL) : std::vector<uint32_t>();
+    result.workArea =
+        workAreaFromCardinals(areas, current.empty() ? std::nullopt : std::optional<uint32_t>(current.front()));
     if (!geometry) return std::nullopt;
     result.root = QRect(0, 0, geometry->width, geometry->height);
     std::free(geometry);
@@ -434,8 +436,8 @@ void endStartup(const QByteArray& id) {
     QByteArray message = "remove: ID=" + id;
     message.append('\0');
     const xcb_window_t sender = xcb_generate_id(c);
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, sender, screen->root, -100, -100, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, sender, screen->root, -100, -100, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
     for (qsizetype at = 0; at < message.size(); at += 20) {
         xcb_client_message_event_t event;
         std::memset(&event, 0, sizeof event);

@@ -92,9 +92,15 @@ std::optional<std::string> XdgLoginItemService::entryText(std::string_view execu
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=Corvella\n"
-           "TryExec=" + (onPath ? std::string(kProgramName) : stringValue(executable)) + "\n"
-           "Exec=" + (onPath ? std::string(kProgramName) : *exec) + "\n"
-           "Icon=" + kAppId + "\n"
+           "TryExec=" +
+           (onPath ? std::string(kProgramName) : stringValue(executable)) +
+           "\n"
+           "Exec=" +
+           (onPath ? std::string(kProgramName) : *exec) +
+           "\n"
+           "Icon=" +
+           kAppId +
+           "\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";
 }

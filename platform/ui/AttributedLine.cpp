@@ -46,7 +46,7 @@ struct Piece {
 
 struct RunLayout {
     std::vector<Piece> pieces;
-    double advance = 0;  // what the run takes on the line
+    double advance = 0;      // what the run takes on the line
     double textAdvance = 0;  // what its own text takes: the background's width
 };
 
@@ -80,7 +80,8 @@ RunLayout layoutRun(const AttributedRun& run, const QFont& font) {
     const double cell = run.tabularDigits ? tabularCell(fm) : 0;
     RunLayout l = layoutText(fm, QString::fromStdString(run.text), cell);
     l.textAdvance = l.advance;
-    if (!run.widthOf.empty()) l.advance = std::max(l.advance, layoutText(fm, QString::fromStdString(run.widthOf), cell).advance);
+    if (!run.widthOf.empty())
+        l.advance = std::max(l.advance, layoutText(fm, QString::fromStdString(run.widthOf), cell).advance);
     return l;
 }
 
@@ -116,8 +117,8 @@ void drawLine(QPainter& p, const AttributedString& line, QPointF origin, const L
         if (run.attachment) {
             const Attachment& a = *run.attachment;
             const QRectF box(x + a.x, baseline - (a.y + a.height), a.width, a.height);
-            if (run.background) p.fillRect(QRectF(x, baseline - metrics.ascent, a.width, metrics.height()),
-                                           toQColor(*run.background));
+            if (run.background)
+                p.fillRect(QRectF(x, baseline - metrics.ascent, a.width, metrics.height()), toQColor(*run.background));
             if (!a.image.isNull()) p.drawImage(box, a.image);
             x += a.width;
             continue;
@@ -130,7 +131,8 @@ void drawLine(QPainter& p, const AttributedString& line, QPointF origin, const L
         }
         p.setFont(font);
         p.setPen(toQColor(run.foreground.value_or(namedColor(NamedColor::Label))));
-        for (const Piece& piece : layout.pieces) p.drawText(QPointF(x + piece.x, baseline - run.baselineOffset), piece.text);
+        for (const Piece& piece : layout.pieces)
+            p.drawText(QPointF(x + piece.x, baseline - run.baselineOffset), piece.text);
         x += layout.advance;
     }
     p.restore();

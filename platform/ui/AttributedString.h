@@ -36,9 +36,9 @@ struct Attachment {
 };
 
 struct AttributedRun {
-    std::string text;                       // UTF-8; empty for an attachment run
+    std::string text;  // UTF-8; empty for an attachment run
     std::optional<Attachment> attachment;
-    std::optional<FontSpec> font;           // absent: the default font of whatever shows it
+    std::optional<FontSpec> font;  // absent: the default font of whatever shows it
     std::optional<Rgba> foreground;
     std::optional<Rgba> background;
     double baselineOffset = 0;

@@ -97,9 +97,10 @@ void QtFlippedPainter::strokeLine(QPointF from, QPointF to, const Rgba& color, d
     // picture and much cheaper than stroking.
     if (from.y() == to.y() || from.x() == to.x()) {
         const double half = lineWidth / 2;
-        const QRectF band = from.y() == to.y()
-                                ? QRectF(std::min(from.x(), to.x()), from.y() - half, std::abs(to.x() - from.x()), lineWidth)
-                                : QRectF(from.x() - half, std::min(from.y(), to.y()), lineWidth, std::abs(to.y() - from.y()));
+        const QRectF band =
+            from.y() == to.y()
+                ? QRectF(std::min(from.x(), to.x()), from.y() - half, std::abs(to.x() - from.x()), lineWidth)
+                : QRectF(from.x() - half, std::min(from.y(), to.y()), lineWidth, std::abs(to.y() - from.y()));
         fillRect(band, color);
         return;
     }
@@ -137,7 +138,8 @@ std::uint64_t imageScalings() { return scalings; }
 void QtFlippedPainter::drawImage(const QImage& image, const QRectF& rect, const std::string&) {
     if (image.isNull()) return;
     const double dpr = devicePixelRatio();
-    if (std::lround(rect.width() * dpr) != image.width() || std::lround(rect.height() * dpr) != image.height()) ++scalings;
+    if (std::lround(rect.width() * dpr) != image.width() || std::lround(rect.height() * dpr) != image.height())
+        ++scalings;
     p_.save();
     p_.setRenderHint(QPainter::SmoothPixmapTransform);
     p_.drawImage(toDevice(rect), image);

@@ -85,7 +85,17 @@ private:
 
 // One recorded drawing operation, in y-up points.
 struct PaintOp {
-    enum class Kind { FillRect, StrokeRect, FillOval, StrokeOval, FillRoundedRect, StrokeRoundedRect, Line, Text, Image };
+    enum class Kind {
+        FillRect,
+        StrokeRect,
+        FillOval,
+        StrokeOval,
+        FillRoundedRect,
+        StrokeRoundedRect,
+        Line,
+        Text,
+        Image
+    };
     Kind kind = Kind::FillRect;
     QRectF rect;           // shapes and images; for text, the line box at its point
     QPointF from, to;      // lines

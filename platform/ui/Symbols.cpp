@@ -46,7 +46,7 @@ void fillCircle(QPainter& p, QPointF c, double r) {
 
 // A rounded tube standing on a round bulb, as one smooth outline.
 QPainterPath thermometerOutline(double cx) {
-    constexpr double w = 3.4;      // half the tube's width
+    constexpr double w = 3.4;  // half the tube's width
     constexpr double top = 1.6;
     constexpr double bulbY = 17.7;
     constexpr double r = 5.0;
@@ -171,8 +171,8 @@ void battery100Bolt(QPainter& p, double s) {
 }
 
 void waveformPathEcg(QPainter& p, double s) {
-    const std::array<QPointF, 8> trace{{{1.2, 12.6}, {6.2, 12.6}, {8.2, 8.6}, {10.6, 19.2},
-                                        {13.6, 4.4}, {16.0, 15.4}, {17.6, 12.6}, {22.8, 12.6}}};
+    const std::array<QPointF, 8> trace{
+        {{1.2, 12.6}, {6.2, 12.6}, {8.2, 8.6}, {10.6, 19.2}, {13.6, 4.4}, {16.0, 15.4}, {17.6, 12.6}, {22.8, 12.6}}};
     p.setPen(pen(s));
     p.setBrush(Qt::NoBrush);
     p.drawPolyline(trace.data(), static_cast<int>(trace.size()));

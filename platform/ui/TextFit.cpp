@@ -65,8 +65,8 @@ bool textFits(const QString& text, const QFont& font, QSizeF room, bool wrap) {
     const QFontMetricsF metrics(font);
     if (!wrap) return metrics.horizontalAdvance(text) <= room.width() + kSlack;
     // Laid out as a wrapping label lays it out; a word longer than a line sticks out sideways.
-    const QRectF need = metrics.boundingRect(QRectF(0, 0, room.width(), 1e6),
-                                             Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+    const QRectF need =
+        metrics.boundingRect(QRectF(0, 0, room.width(), 1e6), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
     return need.width() <= room.width() + kSlack && need.height() <= room.height() + kSlack;
 }
 

@@ -128,8 +128,8 @@ TEST_F(CaffeineManagerTest, AssertionAndNotificationsCarryTheirExactTexts) {
     ASSERT_EQ(center->added.size(), 2u);
     EXPECT_EQ(center->added[0].body, "Seu computador permanecerá acordado por 120 minutos.");
     EXPECT_EQ(center->added[1].body, "Seu computador voltou ao comportamento normal de repouso.");
-    EXPECT_EQ(center->authorizationOptions,
-              (std::vector<unsigned>{platform::kAuthAlert | platform::kAuthSound, platform::kAuthAlert | platform::kAuthSound}));
+    EXPECT_EQ(center->authorizationOptions, (std::vector<unsigned>{platform::kAuthAlert | platform::kAuthSound,
+                                                                   platform::kAuthAlert | platform::kAuthSound}));
     const std::regex uuid("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}");
     for (const auto& r : center->added) {
         EXPECT_TRUE(std::regex_match(r.identifier, uuid)) << r.identifier;
@@ -149,12 +149,8 @@ TEST_F(CaffeineManagerTest, CountdownTextsAndMinutesOnTheVirtualClock) {
     };
     const Reading readings15[] = {
         {899.999, 14, "Restam 14 min"},  // read right away
-        {119, 1, "Restam 1 min"},
-        {89, 1, "Restam 1 min"},
-        {59, 0, "Restam 1 min"},
-        {30, 0, "Restam 1 min"},
-        {0.5, 0, "Expirando..."},
-        {-2, 0, "Expirando..."},  // past the end, the timer not yet run
+        {119, 1, "Restam 1 min"},       {89, 1, "Restam 1 min"}, {59, 0, "Restam 1 min"}, {30, 0, "Restam 1 min"},
+        {0.5, 0, "Expirando..."},       {-2, 0, "Expirando..."},  // past the end, the timer not yet run
     };
     for (const auto& r : readings15) {
         SCOPED_TRACE(r.left);

@@ -64,7 +64,9 @@ bool reclaimFrom(fakes::FakeHost& host, const platform::MemoryGroup& asked, std:
 
 TEST_F(MemoryOptimizerTest, MeasuresFirstFlushesOnAWorkerThenReportsOnTheMainQueue) {
     host->groups = {group("app-editor.scope", 11, 400 * MiB, 50 * MiB)};
-    host->onReclaim = [this](const platform::MemoryGroup& g, std::uint64_t bytes) { return reclaimFrom(*host, g, bytes); };
+    host->onReclaim = [this](const platform::MemoryGroup& g, std::uint64_t bytes) {
+        return reclaimFrom(*host, g, bytes);
+    };
     MemoryOptimizer optimizer(services);
     std::vector<std::uint64_t> results;
     std::size_t requestsSeenByCompletion = 99;
@@ -80,8 +82,9 @@ TEST_F(MemoryOptimizerTest, MeasuresFirstFlushesOnAWorkerThenReportsOnTheMainQue
     dispatch->runBackground();
     EXPECT_EQ(host->syncCalls, 2);
     // The group's inactive page cache, asked for in steps of 32 MiB; the pause is kept whole.
-    EXPECT_EQ(host->reclaims, (std::vector<std::pair<std::string, std::uint64_t>>{
-                                  {"/app.slice/app-editor.scope", 32 * MiB}, {"/app.slice/app-editor.scope", 18 * MiB}}));
+    EXPECT_EQ(host->reclaims,
+              (std::vector<std::pair<std::string, std::uint64_t>>{{"/app.slice/app-editor.scope", 32 * MiB},
+                                                                  {"/app.slice/app-editor.scope", 18 * MiB}}));
     EXPECT_DOUBLE_EQ(host->sleptSeconds, 0.3);
     EXPECT_TRUE(results.empty());
     EXPECT_EQ(dispatch->pendingMain(), 1u);
@@ -104,12 +107,12 @@ TEST_F(MemoryOptimizerTest, MeasuresFirstFlushesOnAWorkerThenReportsOnTheMainQue
 TEST_F(MemoryOptimizerTest, TheFigureIsWhatTheAskedGroupsGaveBackNotWhatOthersFreed) {
     host->meminfo = usedBytes(6144 * MiB);
     host->groups = {
-        group("app-browser.scope", 1, 900 * MiB, 120 * MiB),   // gives 120 MiB
-        group("app-editor.scope", 2, 300 * MiB, 10 * MiB),     // gives 10, then grows by 40
-        group("app-player.scope", 3, 200 * MiB, 20 * MiB),     // ends during the clean-up
-        group("app-mail.scope", 4, 250 * MiB, 30 * MiB),       // ends, and a new one of that name starts
-        group("app-shell.scope", 5, 700 * MiB, 8 * MiB),       // gives 8, and one of its processes ends (−500)
-        group("app-idle.scope", 6, 100 * MiB, 0),              // nothing reclaimable: never asked
+        group("app-browser.scope", 1, 900 * MiB, 120 * MiB),  // gives 120 MiB
+        group("app-editor.scope", 2, 300 * MiB, 10 * MiB),    // gives 10, then grows by 40
+        group("app-player.scope", 3, 200 * MiB, 20 * MiB),    // ends during the clean-up
+        group("app-mail.scope", 4, 250 * MiB, 30 * MiB),      // ends, and a new one of that name starts
+        group("app-shell.scope", 5, 700 * MiB, 8 * MiB),      // gives 8, and one of its processes ends (−500)
+        group("app-idle.scope", 6, 100 * MiB, 0),             // nothing reclaimable: never asked
     };
     MemoryOptimizer optimizer(services);
     std::optional<std::uint64_t> freed;
@@ -199,11 +202,14 @@ TEST(MemoryOptimizerReclaim, StepsInTurnWithinTheBudget) {
         std::vector<std::uint64_t> asked;
     };
     const std::vector<platform::MemoryGroup> groups = {group("a", 1, 900 * MiB, 80 * MiB),
-                                                       group("b", 2, 100 * MiB, 10 * MiB),
-                                                       group("c", 3, 100 * MiB, 0)};
+                                                       group("b", 2, 100 * MiB, 10 * MiB), group("c", 3, 100 * MiB, 0)};
     const std::string a = "/app.slice/a", b = "/app.slice/b";
     const Case cases[] = {
-        {"all in time", 0.01, {}, {{a, 32 * MiB}, {b, 10 * MiB}, {a, 32 * MiB}, {a, 16 * MiB}}, {80 * MiB, 10 * MiB, 0}},
+        {"all in time",
+         0.01,
+         {},
+         {{a, 32 * MiB}, {b, 10 * MiB}, {a, 32 * MiB}, {a, 16 * MiB}},
+         {80 * MiB, 10 * MiB, 0}},
         {"time runs out", 0.1, {}, {{a, 32 * MiB}, {b, 10 * MiB}, {a, 32 * MiB}}, {64 * MiB, 10 * MiB, 0}},
         {"a gives less", 0.01, {a}, {{a, 32 * MiB}, {b, 10 * MiB}}, {32 * MiB, 10 * MiB, 0}},
         {"no time at all", 0.5, {}, {{a, 32 * MiB}}, {32 * MiB, 0, 0}},
@@ -216,8 +222,8 @@ TEST(MemoryOptimizerReclaim, StepsInTurnWithinTheBudget) {
             elapsed += c.secondsPerRequest;
             return c.refusing.count(g.path) == 0;
         };
-        const auto asked =
-            MemoryOptimizer::reclaimFromGroups(host, groups, [&] { return elapsed; }, 0.3);
+        const auto asked = MemoryOptimizer::reclaimFromGroups(
+            host, groups, [&] { return elapsed; }, 0.3);
         EXPECT_EQ(host.reclaims, c.requests);
         EXPECT_EQ(asked, c.asked);
     }

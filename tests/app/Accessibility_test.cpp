@@ -46,9 +46,9 @@ void key(QMenu* menu, int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     QApplication::sendEvent(menu->focusWidget() ? menu->focusWidget() : menu, &release);
 }
 
-const std::vector<std::string> kReadingOrder = {
-    "cleanButton",  "quitAppButton0", "quitAppButton1", "timerButton15",  "timerButton30",
-    "timerButton60", "timerButton120", "powerButton",   "historyButton", "settingsButton", "quitButton"};
+const std::vector<std::string> kReadingOrder = {"cleanButton",   "quitAppButton0", "quitAppButton1", "timerButton15",
+                                                "timerButton30", "timerButton60",  "timerButton120", "powerButton",
+                                                "historyButton", "settingsButton", "quitButton"};
 
 // The dashboard's controller on doubles with the real dashboard menu (no tray off-screen), two
 // applications listed and keep-awake off.
@@ -126,10 +126,14 @@ TEST_F(AccessibilityTest, TheDashboardIsAMenuOfNamedGroupsWithTheirTexts) {
 
     // The buttons are children of their cards, named after what they do.
     const std::vector<std::pair<const char*, QString>> buttons = {
-        {"cleanButton", "Free up memory"},          {"timerButton15", "Keep awake for 15 minutes"},
-        {"timerButton30", "Keep awake for 30 minutes"}, {"timerButton60", "Keep awake for 1 hour"},
-        {"timerButton120", "Keep awake for 2 hours"}, {"powerButton", "Turn keep-awake off"},
-        {"historyButton", "Show history"},          {"settingsButton", "Settings"},
+        {"cleanButton", "Free up memory"},
+        {"timerButton15", "Keep awake for 15 minutes"},
+        {"timerButton30", "Keep awake for 30 minutes"},
+        {"timerButton60", "Keep awake for 1 hour"},
+        {"timerButton120", "Keep awake for 2 hours"},
+        {"powerButton", "Turn keep-awake off"},
+        {"historyButton", "Show history"},
+        {"settingsButton", "Settings"},
         {"quitButton", "Quit Corvella"},
     };
     for (const auto& [objectName, spoken] : buttons) {
@@ -302,8 +306,7 @@ TEST_F(AccessibilityTest, TheFocusedButtonWearsAnEmeraldRingInsideItsOutline) {
     for (const QPoint at : {QPoint(0, mid), QPoint(1, mid), QPoint(ring.width() - 1, mid), QPoint(ring.width() / 2, 0),
                             QPoint(ring.width() / 2, ring.height() - 2)}) {
         const QColor c = ring.pixelColor(at);
-        EXPECT_TRUE(testkit::colorNear(c, ui::Rgba{0.06, 0.73, 0.51, 0.9}, 12,
-                                       QColor::fromRgbF(0.15, 0.16, 0.18)) ||
+        EXPECT_TRUE(testkit::colorNear(c, ui::Rgba{0.06, 0.73, 0.51, 0.9}, 12, QColor::fromRgbF(0.15, 0.16, 0.18)) ||
                     emeraldish(c))
             << at.x() << "," << at.y() << " " << c.name(QColor::HexArgb).toStdString();
     }

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "support/ControllerHarness.h"
-#include "support/LocalizationScope.h"
-#include "settings/LocalizationManager.h"
 #include "app/AppDelegate.h"
 #include "doubles/FakeHost.h"
 #include "doubles/ManualDispatch.h"
@@ -10,6 +7,9 @@
 #include "doubles/RecordingServices.h"
 #include "onboarding/OnboardingWindowController.h"
 #include "platform/NotificationCenter.h"
+#include "settings/LocalizationManager.h"
+#include "support/ControllerHarness.h"
+#include "support/LocalizationScope.h"
 
 using namespace corvella;
 
@@ -284,7 +284,8 @@ TEST_F(AppDelegateTest, ThermalChangesAlertOnSeriousAndCriticalOnlyAndPollingNev
     const std::vector<NotificationUrgency> urgencies = {NotificationUrgency::Normal, NotificationUrgency::Critical,
                                                         NotificationUrgency::Normal};
     ASSERT_EQ(userNotifications->added.size(), urgencies.size());
-    for (std::size_t i = 0; i < urgencies.size(); ++i) EXPECT_EQ(userNotifications->added[i].urgency, urgencies[i]) << i;
+    for (std::size_t i = 0; i < urgencies.size(); ++i)
+        EXPECT_EQ(userNotifications->added[i].urgency, urgencies[i]) << i;
     for (unsigned options : userNotifications->authorizationOptions) EXPECT_EQ(options, platform::kAuthAlert);
 
     userNotifications->grant = false;

@@ -23,7 +23,7 @@ ConnectionTable table() { return ConnectionTable(3, seconds(2), seconds(5)); }
 TEST(ConnectionTable, TheLongestWaitingUnansweredGivesWayAndAnAnsweredOneGoesLast) {
     struct Case {
         const char* name;
-        void (*fill)(ConnectionTable&);  // three connections, 1, 2 and 3
+        void (*fill)(ConnectionTable&);              // three connections, 1, 2 and 3
         std::optional<ConnectionTable::Id> evicted;  // by a fourth at t0 + 1.5 s; nullopt: refused
     };
     const Case cases[] = {

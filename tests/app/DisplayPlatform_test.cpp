@@ -46,7 +46,11 @@ TEST(ChooseDisplay, UsesAPlatformThatExistsAndSaysWhyWhenThereIsNone) {
         {"X11", {":0", "", ""}, both, false, "xcb", {}},
         {"XWayland preferred", {":0", "wayland-0", ""}, both, false, "xcb", {}},
         {"Wayland alone", {"", "wayland-0", ""}, both, false, "wayland", {}},
-        {"Wayland without its plugin", {"", "wayland-0", ""}, {"xcb"}, true, "",
+        {"Wayland without its plugin",
+         {"", "wayland-0", ""},
+         {"xcb"},
+         true,
+         "",
          {"WAYLAND_DISPLAY", "Wayland platform plugin"}},
         {"X11 without its plugin", {":0", "", ""}, {"wayland"}, true, "", {"DISPLAY", "xcb"}},
         {"no xcb, Wayland there", {":0", "wayland-0", ""}, {"wayland"}, false, "wayland", {}},
@@ -59,15 +63,20 @@ TEST(ChooseDisplay, UsesAPlatformThatExistsAndSaysWhyWhenThereIsNone) {
         {"the user's xcb without X", {"", "wayland-0", "xcb"}, both, true, "", {"QT_QPA_PLATFORM=xcb"}},
         {"X server gone", {":5", "", ""}, both, true, "", {"no X server answers at DISPLAY=:5"}, {"xcb"}},
         {"X gone, Wayland there", {":5", "wayland-0", ""}, both, false, "wayland", {}, {"xcb"}},
-        {"both gone", {":5", "wayland-0", ""}, both, true, "", {"DISPLAY=:5", "WAYLAND_DISPLAY=wayland-0"},
+        {"both gone",
+         {":5", "wayland-0", ""},
+         both,
+         true,
+         "",
+         {"DISPLAY=:5", "WAYLAND_DISPLAY=wayland-0"},
          {"xcb", "wayland"}},
         {"the user's xcb, X gone", {":5", "", "xcb"}, both, true, "", {"QT_QPA_PLATFORM=xcb"}, {"xcb"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const DisplayChoice choice =
-            chooseDisplay(c.env, [&c](const std::string& name) { return c.installed.count(name) != 0; },
-                          [&c](const std::string& name) { return c.silent.count(name) == 0; });
+        const DisplayChoice choice = chooseDisplay(
+            c.env, [&c](const std::string& name) { return c.installed.count(name) != 0; },
+            [&c](const std::string& name) { return c.silent.count(name) == 0; });
         EXPECT_EQ(choice.terminal, c.terminal);
         EXPECT_EQ(choice.qpaPlatform, c.platform);
         EXPECT_EQ(choice.notice.empty(), c.noticeSays.empty()) << choice.notice;

@@ -5,9 +5,9 @@
 
 #include <cmath>
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QWindow>
@@ -16,8 +16,8 @@
 #include "cards/CorvFooterCardView.h"
 #include "doubles/FakeHistorySource.h"
 #include "doubles/RecordingServices.h"
-#include "onboarding/OnboardingWindowController.h"
 #include "historywindow/HistoryChart.h"
+#include "onboarding/OnboardingWindowController.h"
 #include "platform/Services.h"
 #include "settings/LocalizationManager.h"
 #include "support/ControllerHarness.h"
@@ -153,7 +153,8 @@ TEST_F(HistoryActionsTest, BothWindowsShowOneChoiceWhicheverChangesIt) {
     // Restored from the settings window: every box on again (a hand edit of the file is in
     // SettingsOutsideEdits).
     app->restoreSettings();
-    for (const char* name : {"thermal", "memory", "disk", "battery"}) EXPECT_TRUE(historyBox(name)->isChecked()) << name;
+    for (const char* name : {"thermal", "memory", "disk", "battery"})
+        EXPECT_TRUE(historyBox(name)->isChecked()) << name;
 }
 
 TEST_F(HistoryActionsTest, TheOpenWindowReadsOnceACycleAndFollowsTheLanguage) {

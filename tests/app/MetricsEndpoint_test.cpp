@@ -231,9 +231,11 @@ TEST(MetricsEndpoint, AnswersEachRequestFormAsHttp11Says) {
         }
     }
     // The client's version token is never put in the status line.
-    const std::string odd = roundTrip(endpoint->port(), "GET /metrics HTTP/1.7\r\nHost: a\r\nConnection: close\r\n\r\n");
+    const std::string odd =
+        roundTrip(endpoint->port(), "GET /metrics HTTP/1.7\r\nHost: a\r\nConnection: close\r\n\r\n");
     EXPECT_TRUE(odd.starts_with("HTTP/1.1 ")) << odd;
-    const std::string om = roundTrip(endpoint->port(), get("Accept: application/openmetrics-text;version=1.0.0,text/plain;q=0.5\r\n"));
+    const std::string om =
+        roundTrip(endpoint->port(), get("Accept: application/openmetrics-text;version=1.0.0,text/plain;q=0.5\r\n"));
     EXPECT_NE(om.find("Content-Type: application/openmetrics-text; version=1.0.0"), std::string::npos) << om;
     EXPECT_TRUE(om.ends_with("# EOF\n"));
 }
@@ -243,10 +245,10 @@ TEST(MetricsEndpoint, AnswersEachRequestFormAsHttp11Says) {
 TEST(MetricsEndpoint, AnswersEveryPipelinedRequest) {
     const auto endpoint = startEndpoint();
     ASSERT_TRUE(endpoint);
-    const std::string raw = roundTrip(endpoint->port(),
-                                     "GET /metrics HTTP/1.1\r\nHost: a\r\n\r\n"
-                                     "HEAD /metrics HTTP/1.1\r\nHost: a\r\n\r\n"
-                                     "GET /nothing HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    const std::string raw =
+        roundTrip(endpoint->port(), "GET /metrics HTTP/1.1\r\nHost: a\r\n\r\n"
+                                    "HEAD /metrics HTTP/1.1\r\nHost: a\r\n\r\n"
+                                    "GET /nothing HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(count(raw, "HTTP/1.1 200 OK\r\n"), 2u) << raw;
     EXPECT_EQ(count(raw, "HTTP/1.1 404 Not Found\r\n"), 1u) << raw;
     EXPECT_LT(raw.find("HTTP/1.1 200"), raw.find("HTTP/1.1 404"));
@@ -353,14 +355,16 @@ TEST(MetricsEndpoint, SlowAndSilentConnectionsFromAnyAddressCannotKeepAScrapeOut
     {
         const auto endpoint = startEndpoint();
         ASSERT_TRUE(endpoint);
-        const Probes p = underSiege(endpoint->port(), "GET /metrics HTTP/1.1\r\nHost: a\r\nX-Slow: ", [&]() -> std::optional<double> {
-            const auto before = Clock::now();
-            const std::string raw = roundTrip(endpoint->port(), get());
-            if (!raw.starts_with("HTTP/1.1 200 OK") || raw.find("corvella_memory_used_bytes") == std::string::npos) {
-                return std::nullopt;
-            }
-            return std::chrono::duration<double, std::milli>(Clock::now() - before).count();
-        });
+        const Probes p = underSiege(endpoint->port(),
+                                    "GET /metrics HTTP/1.1\r\nHost: a\r\nX-Slow: ", [&]() -> std::optional<double> {
+                                        const auto before = Clock::now();
+                                        const std::string raw = roundTrip(endpoint->port(), get());
+                                        if (!raw.starts_with("HTTP/1.1 200 OK") ||
+                                            raw.find("corvella_memory_used_bytes") == std::string::npos) {
+                                            return std::nullopt;
+                                        }
+                                        return std::chrono::duration<double, std::milli>(Clock::now() - before).count();
+                                    });
         EXPECT_EQ(p.answered, p.sent);
         EXPECT_LE(p.median(), kProbeBoundMs);
     }
@@ -372,7 +376,8 @@ TEST(MetricsEndpoint, SlowAndSilentConnectionsFromAnyAddressCannotKeepAScrapeOut
     ASSERT_TRUE(run("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
                                 "-keyout", d + "/server.key", "-out", d + "/server.crt", "-days", "2", "-subj",
                                 "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"}));
-    std::ofstream((d + "/web.yml").toStdString()) << "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n";
+    std::ofstream((d + "/web.yml").toStdString())
+        << "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n";
     std::string error;
     const auto web = loadWebConfig((d + "/web.yml").toStdString(), &error);
     ASSERT_TRUE(web) << error;
@@ -380,18 +385,19 @@ TEST(MetricsEndpoint, SlowAndSilentConnectionsFromAnyAddressCannotKeepAScrapeOut
     ASSERT_TRUE(endpoint);
     const QString url = QString("https://127.0.0.1:%1/metrics").arg(endpoint->port());
     // The slow ones begin a handshake record of 512 bytes and trickle it.
-    const Probes p = underSiege(endpoint->port(), std::string("\x16\x03\x01\x02\x00", 5), [&]() -> std::optional<double> {
-        QProcess c;
-        c.start(curl, {"-s", "-o", "/dev/null", "-w", "%{http_code} %{time_total}", "--max-time", "5", "--cacert",
-                       d + "/server.crt", url});
-        if (!c.waitForFinished(10000)) return std::nullopt;
-        const QStringList out = QString::fromUtf8(c.readAllStandardOutput()).split(' ');
-        if (out.size() != 2 || out[0] != "200") {
-            std::printf("probe: curl ended with %d, %s\n", c.exitCode(), out.join(' ').toUtf8().constData());
-            return std::nullopt;
-        }
-        return out[1].toDouble() * 1000.0;
-    });
+    const Probes p =
+        underSiege(endpoint->port(), std::string("\x16\x03\x01\x02\x00", 5), [&]() -> std::optional<double> {
+            QProcess c;
+            c.start(curl, {"-s", "-o", "/dev/null", "-w", "%{http_code} %{time_total}", "--max-time", "5", "--cacert",
+                           d + "/server.crt", url});
+            if (!c.waitForFinished(10000)) return std::nullopt;
+            const QStringList out = QString::fromUtf8(c.readAllStandardOutput()).split(' ');
+            if (out.size() != 2 || out[0] != "200") {
+                std::printf("probe: curl ended with %d, %s\n", c.exitCode(), out.join(' ').toUtf8().constData());
+                return std::nullopt;
+            }
+            return out[1].toDouble() * 1000.0;
+        });
     // A handshake keeps a probe unanswered for longer, and a connection has only as long as the
     // siege takes to open a table's worth of connections after it (tens of milliseconds here):
     // on a loaded machine one probe in ten may lose that race and is tried again by its scraper.
@@ -403,9 +409,10 @@ TEST(MetricsEndpoint, SlowAndSilentConnectionsFromAnyAddressCannotKeepAScrapeOut
 TEST(MetricsEndpoint, TwoHostFieldsAreABadRequest) {
     const auto endpoint = startEndpoint();
     ASSERT_TRUE(endpoint);
-    for (const char* request : {"GET /metrics HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\nGET /metrics HTTP/1.1\r\nHost: a\r\n\r\n",
-                                "GET /metrics HTTP/1.1\r\nHost: a\r\nhost: a\r\nConnection: close\r\n\r\n",
-                                "GET /metrics HTTP/1.0\r\nHOST: a\r\nHost: a\r\n\r\n"}) {
+    for (const char* request :
+         {"GET /metrics HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\nGET /metrics HTTP/1.1\r\nHost: a\r\n\r\n",
+          "GET /metrics HTTP/1.1\r\nHost: a\r\nhost: a\r\nConnection: close\r\n\r\n",
+          "GET /metrics HTTP/1.0\r\nHOST: a\r\nHost: a\r\n\r\n"}) {
         SCOPED_TRACE(request);
         const std::string raw = roundTrip(endpoint->port(), request);
         EXPECT_TRUE(raw.starts_with("HTTP/1.1 400 ")) << raw;
@@ -450,7 +457,8 @@ TEST(MetricsEndpoint, ATrickledRequestEndsItsConnection) {
         for (std::size_t i = 0; i < fds.size(); ++i) {
             auto& ended = i == 0 ? firstEnded : keptEnded;
             if (ended) continue;
-            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) && ::recv(fds[i].fd, buf, sizeof buf, MSG_DONTWAIT) <= 0) {
+            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) &&
+                ::recv(fds[i].fd, buf, sizeof buf, MSG_DONTWAIT) <= 0) {
                 ended = Clock::now() - (i == 0 ? opened : answered);
                 fds[i].fd = -1;
             } else {
@@ -578,8 +586,8 @@ TEST(MetricsEndpoint, ARefusedAddressSaysWhy) {
         if (child == 0) {
             if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
             ListenFailure f;
-            const bool refused = !MetricsEndpoint::start(loopback(80), exposed, nullptr, &f) &&
-                                 f.problem == ListenProblem::Permission;
+            const bool refused =
+                !MetricsEndpoint::start(loopback(80), exposed, nullptr, &f) && f.problem == ListenProblem::Permission;
             ::_exit(refused ? 0 : 1);
         }
         int status = 0;
@@ -618,7 +626,8 @@ TEST(MetricsEndpoint, TheReasonReachesTheDesktopUserOnce) {
     EXPECT_FALSE(endpoint);
     ASSERT_EQ(recorder->added.size(), 1u);
     EXPECT_EQ(recorder->added[0].title, "Metriken für Prometheus werden nicht bereitgestellt");
-    EXPECT_EQ(recorder->added[0].body, "Port " + address.text() + " wird bereits von einem anderen Programm verwendet.");
+    EXPECT_EQ(recorder->added[0].body,
+              "Port " + address.text() + " wird bereits von einem anderen Programm verwendet.");
 
     EXPECT_FALSE(startMetricsExport(app, {address, std::nullopt}, true, false, endpoint)) << "the terminal mode ends";
     EXPECT_EQ(recorder->added.size(), 1u);
@@ -761,11 +770,11 @@ TEST(MetricsEndpoint, ServesOverTlsWithClientCertificates) {
     const QString d = dir.path();
     const QString ec = "ec:" + d + "/ec.pem";
     ASSERT_TRUE(run("openssl", {"ecparam", "-name", "prime256v1", "-out", d + "/ec.pem"}));
-    ASSERT_TRUE(run("openssl", {"req", "-x509", "-newkey", ec, "-nodes", "-keyout", d + "/ca.key", "-out", d + "/ca.crt",
-                                "-days", "2", "-subj", "/CN=Test authority"}));
-    ASSERT_TRUE(run("openssl", {"req", "-x509", "-newkey", ec, "-nodes", "-keyout", d + "/server.key", "-out",
-                                d + "/server.crt", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                                "subjectAltName=IP:127.0.0.1"}));
+    ASSERT_TRUE(run("openssl", {"req", "-x509", "-newkey", ec, "-nodes", "-keyout", d + "/ca.key", "-out",
+                                d + "/ca.crt", "-days", "2", "-subj", "/CN=Test authority"}));
+    ASSERT_TRUE(run("openssl",
+                    {"req", "-x509", "-newkey", ec, "-nodes", "-keyout", d + "/server.key", "-out", d + "/server.crt",
+                     "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"}));
     ASSERT_TRUE(run("openssl", {"req", "-newkey", ec, "-nodes", "-keyout", d + "/client.key", "-out", d + "/client.csr",
                                 "-subj", "/CN=scraper"}));
     ASSERT_TRUE(run("openssl", {"x509", "-req", "-in", d + "/client.csr", "-CA", d + "/ca.crt", "-CAkey", d + "/ca.key",
@@ -777,26 +786,32 @@ TEST(MetricsEndpoint, ServesOverTlsWithClientCertificates) {
         QByteArray out;
         QProcess p;
         p.start(curl, QStringList{"-s", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "20", "--cacert",
-                                  d + "/server.crt"} + extra + QStringList{QString("https://127.0.0.1:%1/metrics").arg(port)});
+                                  d + "/server.crt"} +
+                          extra + QStringList{QString("https://127.0.0.1:%1/metrics").arg(port)});
         p.waitForFinished(30000);
         return p.readAllStandardOutput().toStdString();
     };
-    for (const auto& [authType, anonymous] :
-         {std::pair<std::string, std::string>{"VerifyClientCertIfGiven", "200"}, {"RequireAndVerifyClientCert", "403"}}) {
+    for (const auto& [authType, anonymous] : {std::pair<std::string, std::string>{"VerifyClientCertIfGiven", "200"},
+                                              {"RequireAndVerifyClientCert", "403"}}) {
         SCOPED_TRACE(authType);
         std::ofstream((d + "/web.yml").toStdString())
             << "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n  client_ca_file: ca.crt\n"
-               "  client_auth_type: " << authType << "\nbasic_auth_users:\n  prometheus: " << bcrypt("pw", 4) << "\n";
+               "  client_auth_type: "
+            << authType << "\nbasic_auth_users:\n  prometheus: " << bcrypt("pw", 4) << "\n";
         std::string error;
         const auto web = loadWebConfig((d + "/web.yml").toStdString(), &error);
         ASSERT_TRUE(web) << error;
         const auto endpoint = startEndpoint(&*web);
         ASSERT_TRUE(endpoint);
         const int port = endpoint->port();
-        EXPECT_EQ(curlStatus(port, {"-u", "prometheus:pw", "--cert", d + "/client.crt", "--key", d + "/client.key"}), "200");
-        EXPECT_EQ(curlStatus(port, {"-u", "prometheus:nope", "--cert", d + "/client.crt", "--key", d + "/client.key"}), "401");
+        EXPECT_EQ(curlStatus(port, {"-u", "prometheus:pw", "--cert", d + "/client.crt", "--key", d + "/client.key"}),
+                  "200");
+        EXPECT_EQ(curlStatus(port, {"-u", "prometheus:nope", "--cert", d + "/client.crt", "--key", d + "/client.key"}),
+                  "401");
         EXPECT_EQ(curlStatus(port, {"-u", "prometheus:pw"}), anonymous);
-        EXPECT_EQ(curlStatus(port, {"-u", "prometheus:pw", "--cert", d + "/stranger.crt", "--key", d + "/stranger.key"}), "403")
+        EXPECT_EQ(
+            curlStatus(port, {"-u", "prometheus:pw", "--cert", d + "/stranger.crt", "--key", d + "/stranger.key"}),
+            "403")
             << "a certificate of another authority";
         EXPECT_FALSE(roundTrip(port, get()).starts_with("HTTP/1.1 200")) << "plain HTTP on the TLS port";
     }

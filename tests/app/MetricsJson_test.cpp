@@ -27,9 +27,9 @@ TEST(MetricsJson, CarriesEveryReadingAndEscapesApplicationNames) {
     const auto doc = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
     ASSERT_EQ(error.error, QJsonParseError::NoError) << text;
     const QJsonObject o = doc.object();
-    for (const char* key : {"thermalState", "memPercent", "memUsed", "memTotal", "diskPercent", "diskTotal", "diskFree",
-                            "diskUsed", "hasBattery", "batteryPercent", "batteryTime", "batteryCharging",
-                            "batteryFullyCharged", "topApps"}) {
+    for (const char* key :
+         {"thermalState", "memPercent", "memUsed", "memTotal", "diskPercent", "diskTotal", "diskFree", "diskUsed",
+          "hasBattery", "batteryPercent", "batteryTime", "batteryCharging", "batteryFullyCharged", "topApps"}) {
         EXPECT_TRUE(o.contains(key)) << key;
     }
     EXPECT_EQ(o["thermalState"].toInt(), 2);
@@ -46,7 +46,8 @@ TEST(MetricsJson, CarriesEveryReadingAndEscapesApplicationNames) {
 // null without a sensor.
 TEST(MetricsJson, TemperatureIsANumberOrNull) {
     MetricState state;
-    QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(metricsJson(ReadingSnapshot::of(state), {}))).object();
+    QJsonObject o =
+        QJsonDocument::fromJson(QByteArray::fromStdString(metricsJson(ReadingSnapshot::of(state), {}))).object();
     EXPECT_TRUE(o["cpuTemperature"].isNull());
     EXPECT_TRUE(o["thermalSensor"].isNull());
     state.cpuTemperature = 71.5;
@@ -59,20 +60,23 @@ TEST(MetricsJson, TemperatureIsANumberOrNull) {
 // A snapshot with nothing read is written as the document always wrote a failed reading: zeros,
 // the thermal state unknown (-1), no battery and no estimate.
 TEST(MetricsJson, NothingReadIsZerosAnUnknownStateAndNoBattery) {
-    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(metricsJson(ReadingSnapshot{}, {}))).object();
+    const QJsonObject o =
+        QJsonDocument::fromJson(QByteArray::fromStdString(metricsJson(ReadingSnapshot{}, {}))).object();
     EXPECT_EQ(o["thermalState"].toInt(), -1);
-    for (const char* key : {"memPercent", "memUsed", "memTotal", "diskPercent", "diskTotal", "diskFree", "diskUsed",
-                            "batteryPercent"}) {
+    for (const char* key :
+         {"memPercent", "memUsed", "memTotal", "diskPercent", "diskTotal", "diskFree", "diskUsed", "batteryPercent"}) {
         EXPECT_TRUE(o[key].isDouble() && o[key].toDouble() == 0) << key;
     }
     EXPECT_EQ(o["batteryTime"].toInt(), -1);
-    for (const char* key : {"hasBattery", "batteryCharging", "batteryFullyCharged"}) EXPECT_FALSE(o[key].toBool(true)) << key;
+    for (const char* key : {"hasBattery", "batteryCharging", "batteryFullyCharged"})
+        EXPECT_FALSE(o[key].toBool(true)) << key;
 }
 
 // The rates are numbers once read, and null before (a first cycle, an unreadable file), never 0.
 TEST(MetricsJson, RatesAreNumbersOrNull) {
     MetricState state;
-    QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(metricsJson(ReadingSnapshot::of(state), {}))).object();
+    QJsonObject o =
+        QJsonDocument::fromJson(QByteArray::fromStdString(metricsJson(ReadingSnapshot::of(state), {}))).object();
     for (const char* key : {"cpuLoad", "networkReceiveBytesPerSecond", "networkTransmitBytesPerSecond"}) {
         EXPECT_TRUE(o.contains(key) && o[key].isNull()) << key;
     }

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/PanelPlacement.h"
-#include "app/shell/PanelStatusItem.h"
 #include "app/present/PanelWords.h"
 #include "app/present/StatusTitle.h"
+#include "app/shell/PanelPlacement.h"
+#include "app/shell/PanelStatusItem.h"
 #include "support/ControllerHarness.h"
 #include "support/LocalizationScope.h"
 
@@ -43,8 +43,9 @@ MetricState withTemperature(MetricState m, double celsius) {
 MetricState withRates(MetricState m, std::optional<double> load, std::optional<double> received,
                       std::optional<double> sent) {
     m.gauges.set(ReadingId::Load, load ? std::optional<std::vector<double>>(std::vector<double>{*load}) : std::nullopt);
-    m.gauges.set(ReadingId::Network, received && sent ? std::optional<std::vector<double>>(std::vector<double>{*received, *sent})
-                                                      : std::nullopt);
+    m.gauges.set(ReadingId::Network, received && sent
+                                         ? std::optional<std::vector<double>>(std::vector<double>{*received, *sent})
+                                         : std::nullopt);
     return m;
 }
 
@@ -106,8 +107,9 @@ TEST_F(PanelWordsTest, TheTitleInWordsLabelsEachValue) {
         {"the battery chosen on a desktop", readings(0, 50, 50, 0, -1, false, false, false),
          MonitorSettings(false, false, false, true), ""},
         {"nothing chosen", readings(0, 50, 50, 50, -1), MonitorSettings(false, false, false, false), ""},
-        {"the deciding temperature beside the word", withTemperature(readings(1, 75, 7, 0, -1, false, false, false), 71.6),
-         all, "Processor Warm (72 \u00B0C), Memory 75 % used, Disk 7 %"},
+        {"the deciding temperature beside the word",
+         withTemperature(readings(1, 75, 7, 0, -1, false, false, false), 71.6), all,
+         "Processor Warm (72 \u00B0C), Memory 75 % used, Disk 7 %"},
         {"no temperature where the processor is hidden", withTemperature(readings(0, 75, 7, 0, -1), 40),
          MonitorSettings(false, true, false, false), "Memory 75 % used"},
         {"load and network read, not chosen", withRates(readings(0, 75, 7, 0, -1, false, false, false), 0.5, 1, 2), all,
@@ -115,7 +117,8 @@ TEST_F(PanelWordsTest, TheTitleInWordsLabelsEachValue) {
         {"load and network chosen", withRates(readings(0, 75, 7, 0, -1), 0.416, 1'234'567, 30'400),
          withOptional(MonitorSettings(false, true, false, false), true, true),
          "Memory 75 % used, Processor load 42 %, Network 1.2 MB/s received, 30 kB/s sent"},
-        {"chosen, before their second reading", withRates(readings(0, 75, 7, 0, -1), std::nullopt, std::nullopt, std::nullopt),
+        {"chosen, before their second reading",
+         withRates(readings(0, 75, 7, 0, -1), std::nullopt, std::nullopt, std::nullopt),
          withOptional(MonitorSettings(false, false, false, false), true, true),
          "Processor load not read yet, Network not read yet"},
     };
@@ -137,31 +140,32 @@ TEST_F(PanelWordsTest, WordsFollowTheInterfaceLanguage) {
     testkit::LocalizationScope japanese{h.defaults, "ja"};
     EXPECT_EQ(panel::titleInWords(ReadingSnapshot::of(m), all, lookup),
               "プロセッサ 正常、メモリ 75% 使用中、ディスク 7%、バッテリー 14%、残り 1h 40m");
-    EXPECT_EQ(panel::titleInWords(ReadingSnapshot::of(withRates(m, 0.3, 2000, 0)), withOptional(MonitorSettings(false, false, false, false), true, true),
-                                  lookup),
+    EXPECT_EQ(panel::titleInWords(ReadingSnapshot::of(withRates(m, 0.3, 2000, 0)),
+                                  withOptional(MonitorSettings(false, false, false, false), true, true), lookup),
               "プロセッサ負荷 30%、ネットワーク 受信 2.0 kB/s、送信 0 B/s");
 }
 
 // The label is the title's own text, whatever the readings: it must never drift from what the
 // strip shows. Its guide stays put while the readings move, and no label is wider than it.
 TEST_F(PanelWordsTest, TheLabelIsTheTitlesTextAndTheGuideHoldsEveryLabel) {
-    EXPECT_EQ(panel::titleLabel(ReadingSnapshot::of(readings(0, 75, 7, 14, -1)), MonitorSettings(), lookup), "Normal · 75% · 7% · 14%");
+    EXPECT_EQ(panel::titleLabel(ReadingSnapshot::of(readings(0, 75, 7, 14, -1)), MonitorSettings(), lookup),
+              "Normal · 75% · 7% · 14%");
     EXPECT_EQ(panel::titleLabelGuide(ReadingSnapshot::of(readings(0, 75, 7, 14, -1)), MonitorSettings(), lookup),
               "Critical · 100% · 100% · 99h 59m");
 
     const TitlePalette palette = TitlePalette::standard();
-    for (const MonitorSettings& s : {MonitorSettings(), MonitorSettings(true, false, true, false),
-                                     MonitorSettings(false, false, false, true),
-                                     MonitorSettings(false, false, false, false),
-                                     withOptional(MonitorSettings(), true, true), withDegrees(MonitorSettings())}) {
+    for (const MonitorSettings& s :
+         {MonitorSettings(), MonitorSettings(true, false, true, false), MonitorSettings(false, false, false, true),
+          MonitorSettings(false, false, false, false), withOptional(MonitorSettings(), true, true),
+          withDegrees(MonitorSettings())}) {
         const std::string guide = panel::titleLabelGuide(ReadingSnapshot::of(readings(0, 1, 1, 1, -1)), s, lookup);
         for (int thermal : {-1, 0, 1, 2, 3}) {
-            for (const MetricState& m : {readings(thermal, 0, 0, 5, -1), readings(thermal, 95.2, 90.5, 14, 0),
-                                         readings(thermal, 100, 100, 100, 599, true),
-                                         readings(thermal, 33, 81, 60, 5999, false, true),
-                                         withRates(readings(thermal, 1, 1, 1, -1), 1.0, 999'400, 9'940'000),
-                                         withRates(readings(thermal, 1, 1, 1, -1), std::nullopt, std::nullopt, 5),
-                                         withTemperature(readings(thermal, 1, 1, 1, -1), 104.6)}) {
+            for (const MetricState& m :
+                 {readings(thermal, 0, 0, 5, -1), readings(thermal, 95.2, 90.5, 14, 0),
+                  readings(thermal, 100, 100, 100, 599, true), readings(thermal, 33, 81, 60, 5999, false, true),
+                  withRates(readings(thermal, 1, 1, 1, -1), 1.0, 999'400, 9'940'000),
+                  withRates(readings(thermal, 1, 1, 1, -1), std::nullopt, std::nullopt, 5),
+                  withTemperature(readings(thermal, 1, 1, 1, -1), 104.6)}) {
                 SCOPED_TRACE(::testing::Message() << "thermal " << thermal << " mem " << m.memPercent);
                 const ReadingSnapshot snapshot = ReadingSnapshot::of(m);
                 const std::string label = panel::titleLabel(snapshot, s, lookup);
@@ -191,8 +195,8 @@ TEST_F(PanelWordsTest, AttentionForAHotProcessorOrALowBatteryNotCharging) {
         {readings(0, 0, 0, 0, -1, false, false, false), false},  // no battery at all
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "thermal " << c.state.thermalState << " battery "
-                                          << c.state.batteryPercent);
+        SCOPED_TRACE(::testing::Message()
+                     << "thermal " << c.state.thermalState << " battery " << c.state.batteryPercent);
         EXPECT_EQ(panel::needsAttention(ReadingSnapshot::of(c.state)), c.attention);
     }
 }
@@ -356,8 +360,8 @@ TEST_F(PanelWordsTest, WhatThePanelShowsIsCapped) {
     const auto longTable = [&](std::string_view key) {
         return key.substr(0, 6) == "words_" ? L(key) : longWord;  // every thermal word overlong
     };
-    const platform::PanelReadings r =
-        panel::panelReadings(ReadingSnapshot::of(readings(2, 75, 7, 14, 100)), MonitorSettings(true, true, true, true), longTable);
+    const platform::PanelReadings r = panel::panelReadings(ReadingSnapshot::of(readings(2, 75, 7, 14, 100)),
+                                                           MonitorSettings(true, true, true, true), longTable);
     for (const std::string* text : {&r.words, &r.label, &r.labelGuide}) {
         EXPECT_EQ(characters(*text), 128u) << *text;
         EXPECT_EQ(text->substr(text->size() - 3), "\u2026");

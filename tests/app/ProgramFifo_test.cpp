@@ -85,7 +85,8 @@ TEST(ProgramFifo, AtTheStartItIsRefusedAtOnce) {
          [](const Home& h) {
              writeFile(h.dir.path() + "/server.crt", "checked after both are read\n");
              makeFifo(h.dir.path() + "/server.key");
-             writeFile(h.dir.path() + "/web.yml", "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n");
+             writeFile(h.dir.path() + "/web.yml",
+                       "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n");
              return QStringList{"--listen", "127.0.0.1:1", "--web-config", h.dir.path() + "/web.yml"} + kTerminal;
          },
          "/server.key' cannot be read: it is a named pipe, not a regular file; metrics are not served"},
@@ -93,7 +94,8 @@ TEST(ProgramFifo, AtTheStartItIsRefusedAtOnce) {
          [](const Home& h) {
              makeFifo(h.dir.path() + "/web.yml");
              writeFile(h.config() + "/corvella/defaults.json",
-                       "{\"metricsListen\": \"127.0.0.1:1\", \"metricsWebConfig\": \"" + (h.dir.path() + "/web.yml").toUtf8() + "\"}");
+                       "{\"metricsListen\": \"127.0.0.1:1\", \"metricsWebConfig\": \"" +
+                           (h.dir.path() + "/web.yml").toUtf8() + "\"}");
              return kTerminal;
          },
          "/web.yml cannot be read: it is a named pipe, not a regular file; metrics are not served"},

@@ -16,14 +16,14 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
-#include <thread>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <crypt.h>
-#include <netinet/in.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -55,7 +55,8 @@ struct RunResult {
     QByteArray err;
 };
 
-RunResult run(const QString& program, const QStringList& args, const QProcessEnvironment& env, const QByteArray& input = {}) {
+RunResult run(const QString& program, const QStringList& args, const QProcessEnvironment& env,
+              const QByteArray& input = {}) {
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(program, args);
@@ -203,7 +204,8 @@ std::optional<double> prometheusValue(int webPort, const QString& expression, do
 // hold connections silently, each reconnecting when closed: every scrape of both jobs succeeds.
 void prometheusUnderSiege(bool tls) {
     const QString prometheus = QStandardPaths::findExecutable("prometheus");
-    if (prometheus.isEmpty()) GTEST_SKIP() << "prometheus is not installed (Debian package prometheus; scripts/install-deps)";
+    if (prometheus.isEmpty())
+        GTEST_SKIP() << "prometheus is not installed (Debian package prometheus; scripts/install-deps)";
     rlimit files{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
     if (files.rlim_cur < 2048 && files.rlim_max >= 2048) {
@@ -214,8 +216,13 @@ void prometheusUnderSiege(bool tls) {
     QTemporaryDir work;
     const QString d = work.path();
     const int port = freePort();
-    QStringList args{"--tty", "--listen", QString("127.0.0.1:%1").arg(port), "--procfs", kFixtures + "/proc-captured",
-                     "--sysfs", kFixtures + "/sys-thermal"};
+    QStringList args{"--tty",
+                     "--listen",
+                     QString("127.0.0.1:%1").arg(port),
+                     "--procfs",
+                     kFixtures + "/proc-captured",
+                     "--sysfs",
+                     kFixtures + "/sys-thermal"};
     QString scheme = "http", tlsConfig;
     if (tls) {
         ASSERT_TRUE(makeCertificate(d + "/server"));
@@ -245,14 +252,19 @@ void prometheusUnderSiege(bool tls) {
             if (!p.waitForFinished(15000)) p.kill();
         }
     } stop{server};
-    ASSERT_TRUE(waitUntil([&] {
-        return prometheusValue(webPort, "up{job=\"keepalive\"}") == 1.0 && prometheusValue(webPort, "up{job=\"fresh\"}") == 1.0;
-    }, 30000, kPollEvery)) << server.readAll().toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return prometheusValue(webPort, "up{job=\"keepalive\"}") == 1.0 &&
+                   prometheusValue(webPort, "up{job=\"fresh\"}") == 1.0;
+        },
+        30000, kPollEvery))
+        << server.readAll().toStdString();
 
     const double from = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
     {
-        corvella::testkit::Siege siege(port, 600, 300, tls ? std::string("\x16\x03\x01\x02\x00", 5)
-                                                          : std::string("GET /metrics HTTP/1.1\r\nHost: a\r\nX-Slow: "));
+        corvella::testkit::Siege siege(port, 600, 300,
+                                       tls ? std::string("\x16\x03\x01\x02\x00", 5)
+                                           : std::string("GET /metrics HTTP/1.1\r\nHost: a\r\nX-Slow: "));
         std::this_thread::sleep_for(std::chrono::seconds(19));
         std::printf("siege: %ld connections opened\n", siege.connects());
     }
@@ -279,16 +291,16 @@ void prometheusUnderSiege(bool tls) {
 // backslash and bytes that are not UTF-8.
 TEST(ProgramMetrics, OnceOpenMetricsPassesPromtool) {
     const QString promtool = QStandardPaths::findExecutable("promtool");
-    if (promtool.isEmpty()) GTEST_SKIP() << "promtool is not installed (Debian package prometheus; scripts/install-deps)";
+    if (promtool.isEmpty())
+        GTEST_SKIP() << "promtool is not installed (Debian package prometheus; scripts/install-deps)";
     QTemporaryDir config;
 
     corvella::fakes::FakeProcTree tree;
     QFile meminfo(kFixtures + "/proc-captured/meminfo");
     ASSERT_TRUE(meminfo.open(QIODevice::ReadOnly));
     tree.writeFile("proc/meminfo", meminfo.readAll().toStdString());
-    tree.addDesktopEntry("odd.desktop",
-                         "[Desktop Entry]\nType=Application\nName=Say \"hi\"\\nto C:\\\\ \xff\xfe all\n"
-                         "Exec=/opt/odd/bin/odd\n");
+    tree.addDesktopEntry("odd.desktop", "[Desktop Entry]\nType=Application\nName=Say \"hi\"\\nto C:\\\\ \xff\xfe all\n"
+                                        "Exec=/opt/odd/bin/odd\n");
     tree.addDesktopEntry("plain.desktop", "[Desktop Entry]\nType=Application\nName=Plain\nExec=/usr/bin/plain\n");
     tree.addProcess({.pid = 500, .comm = "odd", .exe = "/opt/odd/bin/odd", .argv = {"/opt/odd/bin/odd"}, .cgroup = {}});
     tree.addProcess({.pid = 501, .comm = "plain", .exe = "/usr/bin/plain", .argv = {"/usr/bin/plain"}, .cgroup = {}});
@@ -308,7 +320,8 @@ TEST(ProgramMetrics, OnceOpenMetricsPassesPromtool) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.procfs.toStdString());
         const auto env = programEnv(config.path(), {{"XDG_DATA_HOME", data}, {"XDG_DATA_DIRS", data}});
-        const RunResult once = run(CORVELLA_BINARY, {"--once", "--openmetrics", "--procfs", c.procfs, "--sysfs", c.sysfs}, env);
+        const RunResult once =
+            run(CORVELLA_BINARY, {"--once", "--openmetrics", "--procfs", c.procfs, "--sysfs", c.sysfs}, env);
         ASSERT_EQ(once.exitCode, 0) << once.err.toStdString();
         EXPECT_TRUE(once.out.endsWith("# EOF\n")) << once.out.toStdString();
         EXPECT_FALSE(once.out.contains("keep_awake")) << "a one-shot copy cannot know the running program's keep-awake";
@@ -337,10 +350,13 @@ TEST(ProgramMetrics, ListenServesOnlyGetMetricsAndRefusesATakenPort) {
     Running program(QStringList{"--tty", "--listen", QString("127.0.0.1:%1").arg(port)} + tree, env);
 
     std::optional<Response> plain;
-    ASSERT_TRUE(waitUntil([&] {
-        plain = http(port, "GET", "/metrics");
-        return plain && plain->body.find("corvella_memory_used_bytes 349265920") != std::string::npos;
-    }, 20000, kPollEvery)) << (plain ? plain->body : "no answer");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            plain = http(port, "GET", "/metrics");
+            return plain && plain->body.find("corvella_memory_used_bytes 349265920") != std::string::npos;
+        },
+        20000, kPollEvery))
+        << (plain ? plain->body : "no answer");
     EXPECT_EQ(plain->status, 200);
     EXPECT_NE(plain->headers.find("text/plain; version=0.0.4"), std::string::npos) << plain->headers;
 
@@ -351,9 +367,9 @@ TEST(ProgramMetrics, ListenServesOnlyGetMetricsAndRefusesATakenPort) {
     EXPECT_TRUE(om->body.ends_with("# EOF\n"));
 
     const std::pair<std::pair<const char*, const char*>, int> refused[] = {
-        {{"GET", "/"}, 404}, {{"GET", "/metrics/x"}, 404}, {{"GET", "/metricsx"}, 404},
-        {{"POST", "/metrics"}, 405}, {{"PUT", "/metrics"}, 405}, {{"DELETE", "/metrics"}, 405},
-        {{"POST", "/other"}, 404}, {{"HEAD", "/metrics"}, 200}, {{"TRACE", "/metrics"}, 405},
+        {{"GET", "/"}, 404},         {{"GET", "/metrics/x"}, 404}, {{"GET", "/metricsx"}, 404},
+        {{"POST", "/metrics"}, 405}, {{"PUT", "/metrics"}, 405},   {{"DELETE", "/metrics"}, 405},
+        {{"POST", "/other"}, 404},   {{"HEAD", "/metrics"}, 200},  {{"TRACE", "/metrics"}, 405},
     };
     for (const auto& [request, status] : refused) {
         const auto r = http(port, request.first, request.second);
@@ -376,10 +392,13 @@ TEST(ProgramMetrics, ListenServesOnlyGetMetricsAndRefusesATakenPort) {
         Running v6(QStringList{"--tty", "--listen", QString("[::1]:%1").arg(v6port)} + tree, env);
         QFile inet6("/proc/net/if_inet6");
         if (inet6.open(QIODevice::ReadOnly) && !inet6.readAll().isEmpty()) {
-            EXPECT_TRUE(waitUntil([&] {
-                const auto r = http(v6port, "GET", "/metrics", {}, true);
-                return r && r->status == 200;
-            }, 20000, kPollEvery)) << v6.process().readAllStandardError().toStdString();
+            EXPECT_TRUE(waitUntil(
+                [&] {
+                    const auto r = http(v6port, "GET", "/metrics", {}, true);
+                    return r && r->status == 200;
+                },
+                20000, kPollEvery))
+                << v6.process().readAllStandardError().toStdString();
         } else {
             ASSERT_TRUE(corvella::testkit::hasEnded(v6.process(), 10000)) << "an IPv6 address was taken";
             EXPECT_EQ(v6.process().exitCode(), 2);
@@ -409,7 +428,8 @@ TEST(ProgramMetrics, ListenServesOnlyGetMetricsAndRefusesATakenPort) {
 // fixture's used memory, then the new figure once the fixture changes.
 TEST(ProgramMetrics, PrometheusScrapesTheRunningProgram) {
     const QString prometheus = QStandardPaths::findExecutable("prometheus");
-    if (prometheus.isEmpty()) GTEST_SKIP() << "prometheus is not installed (Debian package prometheus; scripts/install-deps)";
+    if (prometheus.isEmpty())
+        GTEST_SKIP() << "prometheus is not installed (Debian package prometheus; scripts/install-deps)";
     QTemporaryDir work;
     const QString procfs = copyTree("proc-captured", work.path() + "/proc");
     const int port = freePort();
@@ -418,17 +438,16 @@ TEST(ProgramMetrics, PrometheusScrapesTheRunningProgram) {
                     programEnv(work.path() + "/config"));
 
     const int webPort = freePort();
-    writeFile(work.path() + "/prometheus.yml",
-              QString("global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
-                      "scrape_configs:\n  - job_name: corvella\n    static_configs:\n"
-                      "      - targets: ['127.0.0.1:%1']\n")
-                  .arg(port)
-                  .toUtf8());
+    writeFile(work.path() + "/prometheus.yml", QString("global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
+                                                       "scrape_configs:\n  - job_name: corvella\n    static_configs:\n"
+                                                       "      - targets: ['127.0.0.1:%1']\n")
+                                                   .arg(port)
+                                                   .toUtf8());
     QProcess server;
     server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start(prometheus, {"--config.file=" + work.path() + "/prometheus.yml",
-                              "--storage.tsdb.path=" + work.path() + "/data",
-                              QString("--web.listen-address=127.0.0.1:%1").arg(webPort)});
+    server.start(prometheus,
+                 {"--config.file=" + work.path() + "/prometheus.yml", "--storage.tsdb.path=" + work.path() + "/data",
+                  QString("--web.listen-address=127.0.0.1:%1").arg(webPort)});
     ASSERT_TRUE(server.waitForStarted());
     struct Stop {
         QProcess& p;
@@ -467,14 +486,16 @@ TEST(ProgramMetrics, PrometheusScrapesTheRunningProgram) {
 // is up; with a wrong one it is down, and the endpoint gave it nothing.
 TEST(ProgramMetrics, PrometheusScrapesOverTlsWithBasicAuth) {
     const QString prometheus = QStandardPaths::findExecutable("prometheus");
-    if (prometheus.isEmpty()) GTEST_SKIP() << "prometheus is not installed (Debian package prometheus; scripts/install-deps)";
+    if (prometheus.isEmpty())
+        GTEST_SKIP() << "prometheus is not installed (Debian package prometheus; scripts/install-deps)";
     QTemporaryDir work;
     const QString d = work.path();
     QProcess openssl;
     openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", d + "/server.key", "-out",
                               d + "/server.crt", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
                               "subjectAltName=IP:127.0.0.1"});
-    ASSERT_TRUE(openssl.waitForFinished(60000) && openssl.exitCode() == 0) << openssl.readAllStandardError().toStdString();
+    ASSERT_TRUE(openssl.waitForFinished(60000) && openssl.exitCode() == 0)
+        << openssl.readAllStandardError().toStdString();
     char setting[CRYPT_GENSALT_OUTPUT_SIZE];
     ASSERT_TRUE(::crypt_gensalt_rn("$2b$", 6, nullptr, 0, setting, sizeof setting));
     crypt_data area{};
@@ -482,7 +503,9 @@ TEST(ProgramMetrics, PrometheusScrapesOverTlsWithBasicAuth) {
     ASSERT_TRUE(hash);
     QDir().mkpath(d + "/conf");
     writeFile(d + "/conf/web.yml", QString("tls_server_config:\n  cert_file: ../server.crt\n  key_file: ../server.key\n"
-                                           "basic_auth_users:\n  prometheus: %1\n").arg(hash).toUtf8());
+                                           "basic_auth_users:\n  prometheus: %1\n")
+                                       .arg(hash)
+                                       .toUtf8());
     const int port = freePort();
     Running program({"--tty", "--listen", QString("127.0.0.1:%1").arg(port), "--web-config", d + "/conf/web.yml",
                      "--procfs", kFixtures + "/proc-captured", "--sysfs", kFixtures + "/sys-thermal"},
@@ -492,9 +515,10 @@ TEST(ProgramMetrics, PrometheusScrapesOverTlsWithBasicAuth) {
     const QString job = QString("  - job_name: %1\n    scheme: https\n    tls_config:\n      ca_file: %2/server.crt\n"
                                 "    basic_auth:\n      username: prometheus\n      password: '%3'\n"
                                 "    static_configs:\n      - targets: ['127.0.0.1:%4']\n");
-    writeFile(d + "/prometheus.yml", ("global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\nscrape_configs:\n" +
-                                      job.arg("corvella", d, "scrape me").arg(port) + job.arg("guesser", d, "guess").arg(port))
-                                         .toUtf8());
+    writeFile(d + "/prometheus.yml",
+              ("global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\nscrape_configs:\n" +
+               job.arg("corvella", d, "scrape me").arg(port) + job.arg("guesser", d, "guess").arg(port))
+                  .toUtf8());
     QProcess server;
     server.setProcessChannelMode(QProcess::MergedChannels);
     server.start(prometheus, {"--config.file=" + d + "/prometheus.yml", "--storage.tsdb.path=" + d + "/data",
@@ -517,12 +541,14 @@ TEST(ProgramMetrics, PrometheusScrapesOverTlsWithBasicAuth) {
         return result.at(0).toObject()["value"].toArray().at(1).toString();
     };
     std::optional<QString> up, memory, guesser;
-    EXPECT_TRUE(waitUntil([&] {
-        up = query("up{job=\"corvella\"}");
-        memory = query("corvella_memory_used_bytes{job=\"corvella\"}");
-        guesser = query("up{job=\"guesser\"}");
-        return up == QString("1") && memory == QString("349265920") && guesser == QString("0");
-    }, 90000, kPollEvery))
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            up = query("up{job=\"corvella\"}");
+            memory = query("corvella_memory_used_bytes{job=\"corvella\"}");
+            guesser = query("up{job=\"guesser\"}");
+            return up == QString("1") && memory == QString("349265920") && guesser == QString("0");
+        },
+        90000, kPollEvery))
         << "up " << up.value_or("nothing").toStdString() << ", memory " << memory.value_or("nothing").toStdString()
         << ", guesser " << guesser.value_or("nothing").toStdString() << "\n"
         << server.readAll().toStdString();
@@ -542,7 +568,8 @@ TEST(ProgramMetrics, ABadWebConfigurationIsNamedAndNotServed) {
                                  ", line 4: client_auth_type 'Sometimes' is not one of NoClientCert, "
                                  "VerifyClientCertIfGiven, RequireAndVerifyClientCert; metrics are not served\n";
     const RunResult byOption =
-        run(CORVELLA_BINARY, QStringList{"--listen", QString::number(port), "--web-config", web} + tree, programEnv(config.path()));
+        run(CORVELLA_BINARY, QStringList{"--listen", QString::number(port), "--web-config", web} + tree,
+            programEnv(config.path()));
     EXPECT_EQ(byOption.exitCode, 2);
     EXPECT_EQ(byOption.err.toStdString(), expected);
 
@@ -563,10 +590,12 @@ TEST(ProgramMetrics, TheSettingTurnsTheEndpointOn) {
     writeFile(config.path() + "/corvella/defaults.json", QString("{\"metricsListen\": \"%1\"}").arg(port).toUtf8());
     {
         Running program(tree, programEnv(config.path()));
-        EXPECT_TRUE(waitUntil([&] {
-            const auto r = http(port, "GET", "/metrics");
-            return r && r->status == 200;
-        }, 20000, kPollEvery));
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const auto r = http(port, "GET", "/metrics");
+                return r && r->status == 200;
+            },
+            20000, kPollEvery));
     }
     writeFile(config.path() + "/corvella/defaults.json", "{\"metricsListen\": \"somewhere\"}");
     Running program(tree, programEnv(config.path()));
@@ -608,7 +637,8 @@ TEST(ProgramMetrics, TheWebConfigurationIsReadAgainWhileServing) {
     ASSERT_EQ(one.size(), two.size());
     auto config = [&](const std::string& hash) {
         return QByteArray::fromStdString("tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n"
-                                         "basic_auth_users:\n  prometheus: " + hash + "\n");
+                                         "basic_auth_users:\n  prometheus: " +
+                                         hash + "\n");
     };
     const QString web = d + "/web.yml";
     writeFile(d + "/server.crt", read(d + "/a.crt"));
@@ -633,7 +663,8 @@ TEST(ProgramMetrics, TheWebConfigurationIsReadAgainWhileServing) {
         const bool ok = waitUntil([&] { return (seen = status(password, authority)) == expected; }, 20000, kPollEvery);
         err += program.process().readAllStandardError();
         return ok ? testing::AssertionSuccess()
-                  : testing::AssertionFailure() << password << "/" << authority << ": " << seen << "\n" << err.toStdString();
+                  : testing::AssertionFailure() << password << "/" << authority << ": " << seen << "\n"
+                                                << err.toStdString();
     };
     ASSERT_TRUE(becomes("one", "a", "200"));
 

@@ -137,7 +137,8 @@ TEST(ProgramOnce, TextReadingsLoadNoPlatformPlugin) {
         EXPECT_FALSE(r.err.contains("platforms")) << extra.join(' ').toStdString() << "\n" << r.err.toStdString();
         if (extra == QStringList{"--json"}) {
             const QJsonObject o = QJsonDocument::fromJson(r.out).object();
-            EXPECT_TRUE(o["thermalSensor"].isNull() && o["cpuTemperature"].isNull()) << "no sensor: null, nothing made up";
+            EXPECT_TRUE(o["thermalSensor"].isNull() && o["cpuTemperature"].isNull())
+                << "no sensor: null, nothing made up";
         }
     }
     // The snapshot still draws with the offscreen platform (the check above would see it).
@@ -244,8 +245,8 @@ TEST(ProgramOnce, SnapshotDrawsBothWindowsOnAFakeTreeAndTouchesNoSettings) {
     QTemporaryDir out;
     const QString proc = QString(CORVELLA_FIXTURES) + "/proc-captured";
     const QString sys = QString(CORVELLA_FIXTURES) + "/power_supply/laptop";
-    const ProgramRun r =
-        runProgram({"--snapshot", out.path(), "--procfs", proc, "--sysfs", sys}, config.path(), {{"LANG", "ja_JP.UTF-8"}});
+    const ProgramRun r = runProgram({"--snapshot", out.path(), "--procfs", proc, "--sysfs", sys}, config.path(),
+                                    {{"LANG", "ja_JP.UTF-8"}});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(QImage(out.path() + "/settings.png").size(), QSize(290, 290));
     EXPECT_EQ(QImage(out.path() + "/onboarding.png").size(), QSize(620, 610));
@@ -290,8 +291,10 @@ TEST(ProgramOnce, SnapshotShowsTheBusyApplicationsMeasuredShare) {
     waiting.start(idle, {"60"});
     ASSERT_TRUE(busy.waitForStarted() && waiting.waitForStarted());
     const ProgramRun r = runProgram({"--snapshot", out.path()}, config.path(),
-                                    {{"XDG_DATA_HOME", dir.path() + "/data"}, {"XDG_DATA_DIRS", dir.path() + "/none"},
-                                     {"CORVELLA_PROCFS", QString()}, {"CORVELLA_SYSFS", QString()}});
+                                    {{"XDG_DATA_HOME", dir.path() + "/data"},
+                                     {"XDG_DATA_DIRS", dir.path() + "/none"},
+                                     {"CORVELLA_PROCFS", QString()},
+                                     {"CORVELLA_SYSFS", QString()}});
     busy.kill();
     waiting.kill();
     busy.waitForFinished();
@@ -360,8 +363,7 @@ TEST(ProgramOnce, ATitleReadingListsNoProcessAndReadsNoDesktopEntry) {
         const ProgramRun r = runProgram(
             QStringList{"-f", "-qq", "-e", "trace=open,openat", "-o", trace, CORVELLA_BINARY} + c.args +
                 QStringList{"--procfs", proc, "--sysfs", sys},
-            config.path(), {{"XDG_DATA_HOME", dir.path() + "/data"}, {"XDG_DATA_DIRS", dir.path() + "/none"}},
-            strace);
+            config.path(), {{"XDG_DATA_HOME", dir.path() + "/data"}, {"XDG_DATA_DIRS", dir.path() + "/none"}}, strace);
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
         QFile log(trace);
         ASSERT_TRUE(log.open(QIODevice::ReadOnly));

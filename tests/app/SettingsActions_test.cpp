@@ -51,7 +51,9 @@ protected:
         return false;
     }
     SettingsWindow& window() const { return *app->settingsWindow; }
-    TaggedCheckBox& reading(int tag) const { return *window().findChild<TaggedCheckBox*>(QString("settingsReading%1").arg(tag)); }
+    TaggedCheckBox& reading(int tag) const {
+        return *window().findChild<TaggedCheckBox*>(QString("settingsReading%1").arg(tag));
+    }
     QCheckBox& login() const { return *window().findChild<QCheckBox*>("settingsLaunchAtLogin"); }
     QComboBox& popUp() const { return *window().findChild<QComboBox*>("settingsLanguagePopUp"); }
 
@@ -195,7 +197,8 @@ TEST_F(SettingsActionsTest, ReadingBoxesSaveAllFourAndChangeTitleAndDashboardAtO
     loginItems->current = platform::LoginItemStatus::Enabled;
     window().findChild<QPushButton*>("settingsRestoreButton")->click();
     EXPECT_EQ(app->settings, MonitorSettings(true, true, true, true));
-    for (const char* key : {"showCPU", "showMemory", "showDisk", "showBattery"}) EXPECT_FALSE(h.defaults->object(key)) << key;
+    for (const char* key : {"showCPU", "showMemory", "showDisk", "showBattery"})
+        EXPECT_FALSE(h.defaults->object(key)) << key;
     for (int tag = 0; tag < 4; ++tag) EXPECT_TRUE(reading(tag).isChecked()) << tag;
     EXPECT_EQ(h.defaults->stringForKey("selectedLanguageCode"), "de");
     EXPECT_EQ(loginItems->registerCalls + loginItems->unregisterCalls, 0);
@@ -299,8 +302,9 @@ TEST_F(SettingsActionsTest, ALanguageChangeRenamesTheApplicationsOnTheDashboardA
     editor.argv = {"/usr/bin/fake-editor"};
     tree.addProcess(editor);
     h.host->tasks[100] = 0;
-    services.workspace = std::make_shared<platform::LinuxWorkspace>(
-        platform::Roots{tree.procfs(), "/sys"}, std::vector{tree.dataDir(0)}, LocalizationManager::shared().languageCode());
+    services.workspace =
+        std::make_shared<platform::LinuxWorkspace>(platform::Roots{tree.procfs(), "/sys"}, std::vector{tree.dataDir(0)},
+                                                   LocalizationManager::shared().languageCode());
     ProcessHelper processes(services);
     app = std::make_unique<AppDelegate>(services);
     app->instances.processes = &processes;

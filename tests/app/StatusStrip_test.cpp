@@ -3,22 +3,22 @@
 #include <cstdlib>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QTemporaryDir>
-#include <QGuiApplication>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QWidget>
 
+#include "app/present/StatusTitle.h"
+#include "app/run/Snapshot.h"
+#include "app/shell/QtStatusBar.h"
+#include "app/shell/StatusStripLook.h"
+#include "cards/CorvCards.h"
 #include "support/ControllerHarness.h"
 #include "support/LocalizationScope.h"
 #include "support/ScreenKit.h"
-#include "app/run/Snapshot.h"
-#include "app/shell/QtStatusBar.h"
-#include "cards/CorvCards.h"
 #include <QPushButton>
-#include "app/shell/StatusStripLook.h"
-#include "app/present/StatusTitle.h"
 
 using namespace corvella;
 
@@ -118,8 +118,8 @@ TEST_F(StatusStripTest, ClickingTheStripOpensTheDashboard) {
     item.menu().setWillOpen([&] { ++opened; });
     item.menu().addActionItem("Quit Corvella", [] {});
     item.setAttributedTitle(app.buildStatusTitle());
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), item.strip()->mapToGlobal(QPointF(5, 5)),
-                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), item.strip()->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(item.strip(), &press);
     EXPECT_TRUE(item.qmenu()->isVisible());
     EXPECT_EQ(opened, 1);
@@ -253,7 +253,8 @@ TEST(StripWidth, StaysTheSameWhileEachValueStaysInItsRange) {
         {"disk 91-99 %, critical", ReadingId::Disk, {disk(91), disk(94), disk(99)}},
         {"battery 10-59 minutes", ReadingId::Battery, {battery(10), battery(11), battery(38), battery(59)}},
         {"battery 1-9 hours", ReadingId::Battery, {battery(60), battery(65), battery(83), battery(120), battery(599)}},
-        {"network in kB/s", ReadingId::Network,
+        {"network in kB/s",
+         ReadingId::Network,
          {network(1'500, 1'000), network(15'000, 2'200), network(150'000, 30'000), network(999'000, 999'000)}},
         {"network in B/s", ReadingId::Network, {network(5, 0), network(40, 7), network(850, 999)}},
         {"load 10-80 %", ReadingId::Load, {load(0.10), load(0.33), load(0.71), load(0.80)}},

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "app/present/StatusTitle.h"
-#include "support/ControllerHarness.h"
 #include "platform/ui/Colors.h"
 #include "settings/LocalizationManager.h"
+#include "support/ControllerHarness.h"
 
 using namespace corvella;
 
@@ -113,14 +113,10 @@ TEST_F(StatusTitleTest, MemoryAndDiskThresholdsAreStrict) {
         Expect expect;
     };
     const std::vector<Case> cases = {
-        {true, 85.0, {Look::Neutral, "85%", "memorychip"}},
-        {true, 85.4, {Look::Warn, "85%", "memorychip"}},
-        {true, 95.0, {Look::Warn, "95%", "memorychip"}},
-        {true, 95.2, {Look::Crit, "95%", "memorychip"}},
-        {false, 80.0, {Look::Neutral, "80%", "internaldrive"}},
-        {false, 80.3, {Look::Warn, "80%", "internaldrive"}},
-        {false, 90.0, {Look::Warn, "90%", "internaldrive"}},
-        {false, 90.01, {Look::Crit, "90%", "internaldrive"}},
+        {true, 85.0, {Look::Neutral, "85%", "memorychip"}},     {true, 85.4, {Look::Warn, "85%", "memorychip"}},
+        {true, 95.0, {Look::Warn, "95%", "memorychip"}},        {true, 95.2, {Look::Crit, "95%", "memorychip"}},
+        {false, 80.0, {Look::Neutral, "80%", "internaldrive"}}, {false, 80.3, {Look::Warn, "80%", "internaldrive"}},
+        {false, 90.0, {Look::Warn, "90%", "internaldrive"}},    {false, 90.01, {Look::Crit, "90%", "internaldrive"}},
         {false, 99.6, {Look::Crit, "100%", "internaldrive"}},
     };
     for (const auto& c : cases) {
@@ -415,9 +411,17 @@ TEST(TitleBuild, DegreesBesideTheStateWhenChosen) {
 
 TEST(FormatTime, HoursAndMinutes) {
     const std::vector<std::pair<std::int64_t, std::string>> cases = {
-        {1, "1m"}, {45, "45m"}, {59, "59m"}, {60, "1h"}, {61, "1h 1m"}, {125, "2h 5m"}, {120, "2h"}, {1439, "23h 59m"},
+        {1, "1m"},
+        {45, "45m"},
+        {59, "59m"},
+        {60, "1h"},
+        {61, "1h 1m"},
+        {125, "2h 5m"},
+        {120, "2h"},
+        {1439, "23h 59m"},
         // Never asked for; no negative text either way.
-        {0, "0m"}, {-1, "0m"},
+        {0, "0m"},
+        {-1, "0m"},
     };
     for (const auto& [minutes, text] : cases) EXPECT_EQ(formatTime(minutes), text) << minutes;
 }
@@ -430,11 +434,13 @@ TEST(TitleBuild, LoadAndNetworkSegmentsWhenChosen) {
     m.gauges.set(ReadingId::Load, std::vector<double>{0.42});
     m.gauges.set(ReadingId::Network, std::vector<double>{1'234'567, 30'400});
     MonitorSettings both;
-    EXPECT_EQ(segmentsOf(title::build(ReadingSnapshot::of(m), both, palette)).size(), 3u) << "the defaults: no load, no network (no battery here)";
+    EXPECT_EQ(segmentsOf(title::build(ReadingSnapshot::of(m), both, palette)).size(), 3u)
+        << "the defaults: no load, no network (no battery here)";
     both.setShows(ReadingId::Load, true);
     both.setShows(ReadingId::Network, true);
     std::vector<std::string> symbols;
-    for (const Segment& s : segmentsOf(title::build(ReadingSnapshot::of(m), both, palette))) symbols.push_back(s.symbol);
+    for (const Segment& s : segmentsOf(title::build(ReadingSnapshot::of(m), both, palette)))
+        symbols.push_back(s.symbol);
     EXPECT_EQ(symbols, (std::vector<std::string>{"thermometer.low", "memorychip", "internaldrive", "cpu",
                                                  "arrow.up.arrow.down"}));
 
@@ -453,7 +459,8 @@ TEST(TitleBuild, LoadAndNetworkSegmentsWhenChosen) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        m.gauges.set(ReadingId::Load, c.share ? std::optional<std::vector<double>>(std::vector<double>{*c.share}) : std::nullopt);
+        m.gauges.set(ReadingId::Load,
+                     c.share ? std::optional<std::vector<double>>(std::vector<double>{*c.share}) : std::nullopt);
         const auto segments = segmentsOf(title::build(ReadingSnapshot::of(m), load, palette));
         ASSERT_EQ(segments.size(), 1u);
         EXPECT_EQ(segments[0].text, c.text);
@@ -463,17 +470,28 @@ TEST(TitleBuild, LoadAndNetworkSegmentsWhenChosen) {
 
     MonitorSettings network(false, false, false, false);
     network.setShows(ReadingId::Network, true);
-    EXPECT_EQ(segmentsOf(title::build(ReadingSnapshot::of(m), network, palette)).at(0).text, "\u21931.2 MB/s \u219130 kB/s");
+    EXPECT_EQ(segmentsOf(title::build(ReadingSnapshot::of(m), network, palette)).at(0).text,
+              "\u21931.2 MB/s \u219130 kB/s");
     m.gauges.set(ReadingId::Network, std::nullopt);
     EXPECT_EQ(segmentsOf(title::build(ReadingSnapshot::of(m), network, palette)).at(0).text, "\u2013");
 }
 
 TEST(TitleBuild, RatesInDecimalUnitsChosenAfterRounding) {
     const std::pair<double, std::string> cases[] = {
-        {0, "0 B/s"},           {999.4, "999 B/s"},      {999.6, "1.0 kB/s"},     {1500, "1.5 kB/s"},
-        {9'949, "9.9 kB/s"},    {9'960, "10 kB/s"},      {120'400, "120 kB/s"},   {999'700, "1.0 MB/s"},
-        {2'400'000, "2.4 MB/s"}, {3e9, "3.0 GB/s"},      {5e15, "5000 TB/s"},     {-5, "0 B/s"},
-        {std::numeric_limits<double>::quiet_NaN(), "0 B/s"}, {std::numeric_limits<double>::infinity(), "0 B/s"},
+        {0, "0 B/s"},
+        {999.4, "999 B/s"},
+        {999.6, "1.0 kB/s"},
+        {1500, "1.5 kB/s"},
+        {9'949, "9.9 kB/s"},
+        {9'960, "10 kB/s"},
+        {120'400, "120 kB/s"},
+        {999'700, "1.0 MB/s"},
+        {2'400'000, "2.4 MB/s"},
+        {3e9, "3.0 GB/s"},
+        {5e15, "5000 TB/s"},
+        {-5, "0 B/s"},
+        {std::numeric_limits<double>::quiet_NaN(), "0 B/s"},
+        {std::numeric_limits<double>::infinity(), "0 B/s"},
     };
     for (const auto& [rate, text] : cases) EXPECT_EQ(title::rateText(rate), text) << rate;
 }

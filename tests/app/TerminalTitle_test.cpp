@@ -7,10 +7,10 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "support/ControllerHarness.h"
-#include "app/shell/TerminalStatusBar.h"
 #include "app/present/TerminalTitle.h"
+#include "app/shell/TerminalStatusBar.h"
 #include "settings/LocalizationManager.h"
+#include "support/ControllerHarness.h"
 
 using namespace corvella;
 
@@ -57,14 +57,14 @@ protected:
     testkit::ControllerHarness h;
     AppDelegate app{h.services()};
     void SetUp() override {
-        app.metrics.thermalState = 2;    // hot: critical, red
-        app.metrics.memPercent = 88;     // orange with a dot
-        app.metrics.diskPercent = 40;    // neutral
+        app.metrics.thermalState = 2;  // hot: critical, red
+        app.metrics.memPercent = 88;   // orange with a dot
+        app.metrics.diskPercent = 40;  // neutral
         app.metrics.memoryRead = app.metrics.diskRead = true;
         app.metrics.hasBattery = true;
         app.metrics.batteryPercent = 63;
         app.metrics.batteryCharging = true;
-        app.metrics.batteryTime = 65;    // green, "1h 5m"
+        app.metrics.batteryTime = 65;  // green, "1h 5m"
     }
     // The title's segments of the controller's readings, as one cycle's snapshot gives them.
     std::vector<TitleSegment> segments() const {
@@ -104,8 +104,8 @@ TEST_F(TerminalTitleTest, PlainLineLabelsEachValueAndKeepsDotsAndSeparators) {
 
     // Each reading has its label, whatever symbol its value is drawn with.
     const std::vector<std::pair<ReadingId, std::string>> labels = {
-        {ReadingId::Thermal, "cpu"}, {ReadingId::Memory, "mem"}, {ReadingId::Disk, "disk"}, {ReadingId::Battery, "bat"},
-        {ReadingId::Load, "load"},   {ReadingId::Network, "net"}};
+        {ReadingId::Thermal, "cpu"}, {ReadingId::Memory, "mem"}, {ReadingId::Disk, "disk"},
+        {ReadingId::Battery, "bat"}, {ReadingId::Load, "load"},  {ReadingId::Network, "net"}};
     for (const auto& [reading, label] : labels) {
         const TitleSegment segment{reading, "waveform.path.ecg", "7%", app.neutralText, false, false};
         EXPECT_EQ(terminalLine({segment}, app.palette(), false), label + " 7%") << label;

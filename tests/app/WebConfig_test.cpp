@@ -35,8 +35,11 @@ TEST(WebConfig, ReadsTlsClientCertificatesAndUsers) {
                                   "http_server_config:\n"
                                   "  http2: false\n"
                                   "basic_auth_users:\n"
-                                  "  prometheus: " + kHash + "\n"
-                                  "  'second user': '" + kHash + "'\n",
+                                  "  prometheus: " +
+                                      kHash +
+                                      "\n"
+                                      "  'second user': '" +
+                                      kHash + "'\n",
                                   "/srv/conf");
     ASSERT_TRUE(r.config) << r.error;
     const auto& c = *r.config;
@@ -79,7 +82,8 @@ TEST(WebConfig, EachMistakeIsNamedWithItsLine) {
         {tls + "  client_ca_file: ca.pem\n  client_auth_type: RequireAnyClientCert\n",
          "line 5: client_auth_type RequireAnyClientCert is not supported: a client certificate that is not checked "
          "proves nothing; use VerifyClientCertIfGiven or RequireAndVerifyClientCert with client_ca_file"},
-        {tls + "  client_auth_type: RequestClientCert\n", "line 4: client_auth_type RequestClientCert is not supported: "
+        {tls + "  client_auth_type: RequestClientCert\n",
+         "line 4: client_auth_type RequestClientCert is not supported: "
          "a client certificate that is not checked proves nothing; use VerifyClientCertIfGiven or "
          "RequireAndVerifyClientCert with client_ca_file"},
         {tls + "  min_version: TLS13\n", "line 4: tls_server_config: 'min_version' is not supported by this program"},
@@ -92,8 +96,10 @@ TEST(WebConfig, EachMistakeIsNamedWithItsLine) {
          "line 2: the password of 'p' is not a bcrypt hash ($2b$, a cost from 04 to 31, 53 characters)"},
         {"basic_auth_users:\n  p:\n", "line 2: the password hash of 'p' needs a text value"},
         {"basic_auth_users:\n  - p\n", "line 2: basic_auth_users must be a mapping of keys to values"},
-        {"basic_auth_users:\n  'a:b': " + kHash + "\n", "line 2: basic_auth_users: a user name is not empty and has no ':'"},
-        {"http_server_config:\n  headers:\n    X: y\n", "line 2: http_server_config: 'headers' is not supported by this program"},
+        {"basic_auth_users:\n  'a:b': " + kHash + "\n",
+         "line 2: basic_auth_users: a user name is not empty and has no ':'"},
+        {"http_server_config:\n  headers:\n    X: y\n",
+         "line 2: http_server_config: 'headers' is not supported by this program"},
         {"http_server_config:\n  http2: maybe\n", "line 2: http2 is true or false"},
         {"- a list\n", "line 1: the web configuration must be a mapping of keys to values"},
         {"tls_server_config:\n  cert_file: [a.crt\n", "line 3: not YAML: end of sequence flow not found"},
@@ -118,13 +124,16 @@ TEST(WebConfig, LoadsTheFilesItNames) {
     for (const QStringList& args :
          {QStringList{"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", dir.path() + "/server.key", "-out",
                       dir.path() + "/server.crt", "-days", "2", "-subj", "/CN=127.0.0.1"},
-          QStringList{"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", dir.path() + "/other.key"}}) {
+          QStringList{"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out",
+                      dir.path() + "/other.key"}}) {
         QProcess openssl;
         openssl.start("openssl", args);
-        ASSERT_TRUE(openssl.waitForFinished(60000) && openssl.exitCode() == 0) << openssl.readAllStandardError().toStdString();
+        ASSERT_TRUE(openssl.waitForFinished(60000) && openssl.exitCode() == 0)
+            << openssl.readAllStandardError().toStdString();
     }
     write(d + "/web.yml", "tls_server_config:\n  cert_file: server.crt\n  key_file: server.key\n"
-                          "basic_auth_users:\n  p: " + kHash + "\n");
+                          "basic_auth_users:\n  p: " +
+                              kHash + "\n");
     const auto good = loadWebConfig(d + "/web.yml", &error);
     ASSERT_TRUE(good) << error;
     EXPECT_TRUE(good->certPem.starts_with("-----BEGIN CERTIFICATE-----"));
@@ -138,7 +147,8 @@ TEST(WebConfig, LoadsTheFilesItNames) {
 
     write(d + "/mismatch.yml", "\ntls_server_config:\n  cert_file: server.crt\n  key_file: other.key\n");
     EXPECT_FALSE(loadWebConfig(d + "/mismatch.yml", &error));
-    EXPECT_TRUE(error.starts_with("web configuration " + d + "/mismatch.yml, line 3: cert_file and key_file are no PEM "
+    EXPECT_TRUE(error.starts_with("web configuration " + d +
+                                  "/mismatch.yml, line 3: cert_file and key_file are no PEM "
                                   "certificate and matching key: "))
         << error;
 
@@ -158,7 +168,8 @@ TEST(WebConfig, ANamedPipeIsRefusedWithoutWaiting) {
         std::string fifo;
         std::string error;
     } cases[] = {
-        {d + "/pipe.yml", "web configuration " + d + "/pipe.yml cannot be read: it is a named pipe, not a regular file"},
+        {d + "/pipe.yml",
+         "web configuration " + d + "/pipe.yml cannot be read: it is a named pipe, not a regular file"},
         {d + "/server.key", "web configuration " + d + "/web.yml, line 3: key_file '" + d +
                                 "/server.key' cannot be read: it is a named pipe, not a regular file"},
     };
@@ -168,7 +179,8 @@ TEST(WebConfig, ANamedPipeIsRefusedWithoutWaiting) {
             const std::string config = c.fifo.ends_with(".yml") ? c.fifo : d + "/web.yml";
             std::string error;
             bool loaded = true;
-            EXPECT_TRUE(corvella::testkit::returnsBesideAFifo(c.fifo, [&] { loaded = loadWebConfig(config, &error).has_value(); }, held));
+            EXPECT_TRUE(corvella::testkit::returnsBesideAFifo(
+                c.fifo, [&] { loaded = loadWebConfig(config, &error).has_value(); }, held));
             EXPECT_FALSE(loaded);
             EXPECT_EQ(error, c.error);
         }

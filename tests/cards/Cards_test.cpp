@@ -97,7 +97,8 @@ TEST(CardHeights, EveryCardHasItsFixedSizeAndTheColumnIs472PointsTall) {
     std::vector<TopAppInfo> two(2);
     apps.update(two);
     int total = 0;
-    for (QWidget* card : std::initializer_list<QWidget*>{&header, &processor, &memory, &battery, &apps, &caffeine, &footer}) {
+    for (QWidget* card :
+         std::initializer_list<QWidget*>{&header, &processor, &memory, &battery, &apps, &caffeine, &footer}) {
         EXPECT_EQ(card->width(), 330);
         total += card->height();
     }
@@ -129,14 +130,18 @@ TEST(HeaderFooterCards, DrawTheirFixedPicture) {
     EXPECT_EQ(button(footer, "quitButton")->geometry(), QRect(298, 7, 22, 22));
     // The history's chart symbol stands left of the gear, clear of the tagline's end.
     EXPECT_EQ(button(footer, "historyButton")->geometry(), QRect(246, 7, 22, 22));
-    EXPECT_LT(26 + ui::measureTextLine("Your computer, in balance.", {ui::FontFamily::System, 10, ui::FontWeight::Medium}).width(), 240);
+    EXPECT_LT(
+        26 + ui::measureTextLine("Your computer, in balance.", {ui::FontFamily::System, 10, ui::FontWeight::Medium})
+                 .width(),
+        240);
     const QImage picture = renderWidget(footer);
     // The chart symbol: thin strokes in the gear's colour, partly covered pixels at their edges.
     int symbolPixels = 0;
     for (int y = 7; y < 29; ++y) {
         for (int x = 246; x < 268; ++x) {
             const QColor c = picture.pixelColor(x, y);
-            if (c.alpha() > 80 && std::abs(c.red() - 148) < 12 && std::abs(c.green() - 163) < 12 && std::abs(c.blue() - 184) < 12) {
+            if (c.alpha() > 80 && std::abs(c.red() - 148) < 12 && std::abs(c.green() - 163) < 12 &&
+                std::abs(c.blue() - 184) < 12) {
                 ++symbolPixels;
             }
         }
@@ -231,8 +236,8 @@ TEST(MemoryCard, TextsAndTheBarFollowTheReadings) {
         const char* label;
         double fill;
     };
-    const Case cases[] = {{0, "0% used", 4}, {63.4, "63% used", 0.634 * 302}, {99.6, "100% used", 0.996 * 302},
-                          {100, "100% used", 302}, {150, "150% used", 302}, {-5, "-5% used", 4}};
+    const Case cases[] = {{0, "0% used", 4},       {63.4, "63% used", 0.634 * 302}, {99.6, "100% used", 0.996 * 302},
+                          {100, "100% used", 302}, {150, "150% used", 302},         {-5, "-5% used", 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.percent);
         card.updateState(12'166'971'392ULL, 17'179'869'184ULL, c.percent, false, std::nullopt);
@@ -334,12 +339,9 @@ TEST(BatteryCard, MainTextAndCaptionByState) {
         const char* caption;
     };
     const Case cases[] = {
-        {96, 30, false, true, "Full Charge", "100% ready"},
-        {100, 300, false, false, "Full Charge", "100% ready"},
-        {57, 0, true, false, "57%", "until full charge"},
-        {57, -1, true, false, "57%", "until full charge"},
-        {57, 125, false, false, "2h 5m", "remaining"},
-        {57, 59, false, false, "59m", "remaining"},
+        {96, 30, false, true, "Full Charge", "100% ready"},  {100, 300, false, false, "Full Charge", "100% ready"},
+        {57, 0, true, false, "57%", "until full charge"},    {57, -1, true, false, "57%", "until full charge"},
+        {57, 125, false, false, "2h 5m", "remaining"},       {57, 59, false, false, "59m", "remaining"},
         {57, 60, true, false, "1h 0m", "until full charge"},
     };
     CorvBatteryCardView card;
@@ -501,7 +503,8 @@ TEST(TopAppsCard, AwkwardNamesStayOnOneIsolatedLineThatEndsBeforeTheShare) {
                 EXPECT_FALSE(ch.unicode() >= 0x2066 && ch.unicode() <= 0x2069) << "a nested isolate mark";
                 EXPECT_FALSE(ch.unicode() >= 0x202A && ch.unicode() <= 0x202E) << "an embedding or override";
             }
-            if (!c.shown.empty() && ui::measureTextLine("\u2068" + c.shown + "\u2069", nameFont).width() <= width - 166) {
+            if (!c.shown.empty() &&
+                ui::measureTextLine("\u2068" + c.shown + "\u2069", nameFont).width() <= width - 166) {
                 EXPECT_EQ(inner.toStdString(), c.shown);
             } else {
                 EXPECT_TRUE(inner.endsWith(QChar(0x2026))) << "shortened with an ellipsis: " << name.text;
@@ -544,11 +547,13 @@ TEST(TopAppsCard, RowsOfTheSameNameShowTheirPids) {
             EXPECT_EQ(first.text, c.drawnFirst);
             EXPECT_EQ(second.text, c.drawnSecond);
         } else {
-            EXPECT_TRUE(QString::fromStdString(first.text).endsWith(QString::fromUtf8("\u2026\u2069 (4120)"))) << first.text;
+            EXPECT_TRUE(QString::fromStdString(first.text).endsWith(QString::fromUtf8("\u2026\u2069 (4120)")))
+                << first.text;
             EXPECT_LE(first.rect.right(), 330 - 128) << "the name and its pid stay clear of the share";
         }
         const bool same = c.drawnFirst.empty() || c.drawnFirst.find("(4120)") != std::string::npos;
-        EXPECT_EQ(card.spokenText().find("(4188), 0.0% of the processor") != std::string::npos, same) << card.spokenText();
+        EXPECT_EQ(card.spokenText().find("(4188), 0.0% of the processor") != std::string::npos, same)
+            << card.spokenText();
     }
 }
 
@@ -626,8 +631,12 @@ TEST(CaffeineCard, SelectedTimerFollowsTheMinutesLeft) {
         double secondsLeft;
         int selected;  // minutes of the selected button, 0 for none
     };
-    const Case cases[] = {{true, 119 * 60 + 30, 120}, {true, 60 * 60 + 59, 60}, {true, 61 * 60, 120},
-                          {true, 29 * 60 + 10, 0},    {true, 30, 0},           {false, 0, 0}};
+    const Case cases[] = {{true, 119 * 60 + 30, 120},
+                          {true, 60 * 60 + 59, 60},
+                          {true, 61 * 60, 120},
+                          {true, 29 * 60 + 10, 0},
+                          {true, 30, 0},
+                          {false, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.secondsLeft);
         if (c.active) {
@@ -782,16 +791,25 @@ TEST(CardRepaints, AnUpdateWithTheSameValuesRepaintsNothingAndAChangedValueDoes)
         std::function<void()> changed;
     };
     const Case cases[] = {
-        {"processor", &processor, [&] { processor.thermalState = 1; processor.setNeedsDisplay(); },
-         [&] { processor.thermalState = 2; processor.setNeedsDisplay(); }},
+        {"processor", &processor,
+         [&] {
+             processor.thermalState = 1;
+             processor.setNeedsDisplay();
+         },
+         [&] {
+             processor.thermalState = 2;
+             processor.setNeedsDisplay();
+         }},
         {"memory", &memory, [&] { memory.updateState(6ULL << 30, 16ULL << 30, 37.5, false, std::nullopt); },
          [&] { memory.updateState(6ULL << 30, 16ULL << 30, 37.6, false, std::nullopt); }},
         {"memory's button", &memory, [&] { memory.updateState(6ULL << 30, 16ULL << 30, 37.6, false, std::nullopt); },
          [&] { memory.updateState(6ULL << 30, 16ULL << 30, 37.6, true, std::nullopt); }},
-        {"battery", &battery, [&] { battery.update(76, 185, false, false); }, [&] { battery.update(76, 184, false, false); }},
+        {"battery", &battery, [&] { battery.update(76, 185, false, false); },
+         [&] { battery.update(76, 184, false, false); }},
         {"top apps, the list taken again", &topApps, [&] { topApps.update(s.helper->getTopApps(2)); },
          [&] { topApps.update(busier()); }},
-        {"keep awake", &caffeine, [&] { caffeine.refreshState(); }, [&] {
+        {"keep awake", &caffeine, [&] { caffeine.refreshState(); },
+         [&] {
              k.manager->activate(30);
              caffeine.refreshState();
          }},

@@ -19,9 +19,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include "support/EventLoopWait.h"
 #include "FakeInhibitServices.h"
 #include "platform/linux/SingleInstance.h"
+#include "support/EventLoopWait.h"
 
 using namespace corvella;
 using testkit::waitUntil;
@@ -55,7 +55,7 @@ public:
     QString roleName(const Node& n) {
         const QDBusMessage r = call(n, kAccessible, "GetRoleName");
         return r.type() == QDBusMessage::ReplyMessage && !r.arguments().isEmpty() ? r.arguments().front().toString()
-                                                                                   : QString();
+                                                                                  : QString();
     }
     std::vector<Node> children(const Node& n) {
         std::vector<Node> out;
@@ -149,11 +149,14 @@ TEST(AtSpi, AReaderFindsTheReadingsAndEveryButtonAndPressesKeepAwake) {
         display.terminate();
         display.waitForFinished(5000);
     };
-    ASSERT_TRUE(waitUntil([] {
-        const QDBusReply<bool> r =
-            QDBusConnection::sessionBus().interface()->isServiceRegistered(platform::kApplicationId);
-        return r.isValid() && r.value();
-    }, 15000)) << program.readAllStandardError().toStdString();
+    ASSERT_TRUE(waitUntil(
+        [] {
+            const QDBusReply<bool> r =
+                QDBusConnection::sessionBus().interface()->isServiceRegistered(platform::kApplicationId);
+            return r.isValid() && r.value();
+        },
+        15000))
+        << program.readAllStandardError().toStdString();
 
     // The program launched again: the running copy opens its dashboard.
     QProcess again;
@@ -163,15 +166,18 @@ TEST(AtSpi, AReaderFindsTheReadingsAndEveryButtonAndPressesKeepAwake) {
 
     // The program's connection on the accessibility bus, found by its process.
     QString service;
-    ASSERT_TRUE(waitUntil([&] {
-        const QStringList names = a11y.interface()->registeredServiceNames().value();
-        for (const QString& name : names) {
-            if (!name.startsWith(':')) continue;
-            const QDBusReply<uint> pid = a11y.interface()->servicePid(name);
-            if (pid.isValid() && pid.value() == static_cast<uint>(program.processId())) service = name;
-        }
-        return !service.isEmpty();
-    }, 15000)) << "the program never joined the accessibility bus";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QStringList names = a11y.interface()->registeredServiceNames().value();
+            for (const QString& name : names) {
+                if (!name.startsWith(':')) continue;
+                const QDBusReply<uint> pid = a11y.interface()->servicePid(name);
+                if (pid.isValid() && pid.value() == static_cast<uint>(program.processId())) service = name;
+            }
+            return !service.isEmpty();
+        },
+        15000))
+        << "the program never joined the accessibility bus";
 
     Reader reader(a11y);
     std::vector<Seen> tree;
@@ -181,10 +187,13 @@ TEST(AtSpi, AReaderFindsTheReadingsAndEveryButtonAndPressesKeepAwake) {
         }
         return nullptr;
     };
-    ASSERT_TRUE(waitUntil([&] {
-        tree = walk(reader, {service, kRootPath});
-        return find("push button", "Keep awake for 15 minutes") != nullptr;
-    }, 15000)) << "no keep-awake button in a tree of " << tree.size();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            tree = walk(reader, {service, kRootPath});
+            return find("push button", "Keep awake for 15 minutes") != nullptr;
+        },
+        15000))
+        << "no keep-awake button in a tree of " << tree.size();
 
     std::ostringstream shown;
     for (const Seen& s : tree) {
@@ -223,12 +232,15 @@ TEST(AtSpi, AReaderFindsTheReadingsAndEveryButtonAndPressesKeepAwake) {
     EXPECT_EQ(actions.arguments().front().toString(), "Press");
     const QDBusMessage pressed = reader.call(fifteen->node, "org.a11y.atspi.Action", "DoAction", {0});
     ASSERT_EQ(pressed.type(), QDBusMessage::ReplyMessage) << pressed.errorMessage().toStdString();
-    EXPECT_TRUE(waitUntil([&] {
-        for (const auto& c : saver.log.calls()) {
-            if (c.method == "Inhibit") return true;
-        }
-        return false;
-    }, 10000)) << "no Inhibit call reached the screen saver";
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (const auto& c : saver.log.calls()) {
+                if (c.method == "Inhibit") return true;
+            }
+            return false;
+        },
+        10000))
+        << "no Inhibit call reached the screen saver";
 
     stopAll();
     QDBusConnection::disconnectFromBus("atspi-reader");

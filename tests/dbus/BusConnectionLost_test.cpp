@@ -47,7 +47,9 @@ public:
     <allow own="*"/>
   </policy>
 </busconfig>
-)").arg(dir.path()).toUtf8());
+)")
+                         .arg(dir.path())
+                         .toUtf8());
         config.close();
         start();
     }
@@ -108,8 +110,8 @@ TEST(BusConnectionLost, TheProgramPutsItsItemAndNameBackOnANewConnection) {
 
     // A panel reads every property: the reply is more than the bus takes, and the bus closes
     // the program's connection.
-    QDBusMessage getAll = QDBusMessage::createMethodCall(first, "/StatusNotifierItem", "org.freedesktop.DBus.Properties",
-                                                         "GetAll");
+    QDBusMessage getAll =
+        QDBusMessage::createMethodCall(first, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "GetAll");
     getAll << QStringLiteral("org.kde.StatusNotifierItem");
     EXPECT_EQ(host.call(getAll, QDBus::BlockWithGui, 5000).type(), QDBusMessage::ErrorMessage);
 
@@ -119,8 +121,8 @@ TEST(BusConnectionLost, TheProgramPutsItsItemAndNameBackOnANewConnection) {
     const QString second = watcher.items.last();
     EXPECT_NE(second, first);
     EXPECT_FALSE(owned(host, first));
-    QDBusMessage getId = QDBusMessage::createMethodCall(second, "/StatusNotifierItem", "org.freedesktop.DBus.Properties",
-                                                        "Get");
+    QDBusMessage getId =
+        QDBusMessage::createMethodCall(second, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get");
     getId << QStringLiteral("org.kde.StatusNotifierItem") << QStringLiteral("Id");
     const QDBusMessage id = host.call(getId, QDBus::BlockWithGui, 5000);
     ASSERT_EQ(id.type(), QDBusMessage::ReplyMessage) << id.errorMessage().toStdString();
@@ -153,11 +155,10 @@ TEST(BusConnectionLost, TheKeeperWaitsForTheBusToComeBack) {
     // The address as a desktop session gives it (a path, no "guid=" naming one run of the bus).
     const QString address = bus.address.section(",guid=", 0, 0);
     int attempts = 0;
-    platform::SessionBusKeeper keeper(QDBusConnection::connectToBus(address, "keeper-first"),
-                                      [&](const QString& name) {
-                                          ++attempts;
-                                          return QDBusConnection::connectToBus(address, name);
-                                      });
+    platform::SessionBusKeeper keeper(QDBusConnection::connectToBus(address, "keeper-first"), [&](const QString& name) {
+        ++attempts;
+        return QDBusConnection::connectToBus(address, name);
+    });
     std::vector<QString> handed;
     QObject::connect(&keeper, &platform::SessionBusKeeper::reconnected,
                      [&](const QDBusConnection& c) { handed.push_back(c.name()); });

@@ -7,7 +7,6 @@
 #include <QDBusMessage>
 #include <QTimer>
 
-#include "support/EventLoopWait.h"
 #include "FakeNotificationServer.h"
 #include "actions/CaffeineManager.h"
 #include "doubles/ManualDispatch.h"
@@ -15,6 +14,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Services.h"
 #include "platform/linux/DBusUserNotificationCenter.h"
+#include "support/EventLoopWait.h"
 
 using namespace corvella;
 using platform::DBusUserNotificationCenter;
@@ -83,9 +83,10 @@ TEST_F(DBusNotifications, DefaultSoundBecomesTheSoundNameHint) {
 // Servers read the urgency only as a byte.
 TEST_F(DBusNotifications, UrgencyAndCategoryBecomeHints) {
     using platform::NotificationUrgency;
-    const std::vector<std::pair<NotificationUrgency, int>> cases = {
-        {NotificationUrgency::Unset, -1}, {NotificationUrgency::Low, 0}, {NotificationUrgency::Normal, 1},
-        {NotificationUrgency::Critical, 2}};
+    const std::vector<std::pair<NotificationUrgency, int>> cases = {{NotificationUrgency::Unset, -1},
+                                                                    {NotificationUrgency::Low, 0},
+                                                                    {NotificationUrgency::Normal, 1},
+                                                                    {NotificationUrgency::Critical, 2}};
     for (const auto& [urgency, byte] : cases) {
         NotificationRequest request{std::to_string(byte), "t", "b", false};
         request.urgency = urgency;
@@ -161,8 +162,8 @@ TEST_F(DBusNotifications, AClickRunsTheHandlerAndAClosedNotificationIsForgotten)
     ASSERT_TRUE(waitUntil([&] { return opened == 1; }));
 
     QDBusConnection intruder = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "intruder");
-    intruder.send(QDBusMessage::createSignal(server.kPath, server.kInterface, "ActionInvoked") << 41u
-                                                                                              << QString("default"));
+    intruder.send(QDBusMessage::createSignal(server.kPath, server.kInterface, "ActionInvoked")
+                  << 41u << QString("default"));
     server.emitActionInvoked(42, "default");  // another client's notification
     server.emitActionInvoked(41, "snooze");
     ASSERT_TRUE(busRoundTrip(intruder, client));

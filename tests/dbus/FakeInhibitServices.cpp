@@ -9,7 +9,8 @@ namespace corvella::fakes {
 
 QDBusUnixFileDescriptor FakeLogind::Inhibit(const QString& what, const QString& who, const QString& why,
                                             const QString& mode) {
-    log.add({"Inhibit", message().service().toStdString(),
+    log.add({"Inhibit",
+             message().service().toStdString(),
              {what.toStdString(), who.toStdString(), why.toStdString(), mode.toStdString()}});
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -37,7 +38,8 @@ FakeServiceHost::FakeServiceHost(QObject* object, const QString& service, const 
 FakeServiceHost::~FakeServiceHost() {
     bus_.unregisterService(service_);
     QThread* home = QThread::currentThread();
-    QMetaObject::invokeMethod(object_, [this, home] { object_->moveToThread(home); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        object_, [this, home] { object_->moveToThread(home); }, Qt::BlockingQueuedConnection);
     thread_.quit();
     thread_.wait();
     QDBusConnection::disconnectFromBus(name_);

@@ -149,7 +149,8 @@ public:
 
 public slots:
     QDBusObjectPath Inhibit(const QString& window, uint flags, const QVariantMap& options) {
-        log.add({"Inhibit", message().service().toStdString(),
+        log.add({"Inhibit",
+                 message().service().toStdString(),
                  {window.toStdString(), std::to_string(flags), options.value("reason").toString().toStdString()}});
         const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/1_1/t%1").arg(++n_);
         bus->registerObject(path, &request, QDBusConnection::ExportAllSlots);

@@ -48,11 +48,12 @@ public:
 
     // ActionInvoked and NotificationClosed (reason 1 expired, 2 dismissed, 3 closed by a call).
     void emitActionInvoked(uint id, const QString& actionKey) {
-        connection_.send(QDBusMessage::createSignal(kPath, kInterface, QStringLiteral("ActionInvoked")) << id << actionKey);
+        connection_.send(QDBusMessage::createSignal(kPath, kInterface, QStringLiteral("ActionInvoked"))
+                         << id << actionKey);
     }
     void emitClosed(uint id, uint reason) {
-        connection_.send(QDBusMessage::createSignal(kPath, kInterface, QStringLiteral("NotificationClosed")) << id
-                                                                                                              << reason);
+        connection_.send(QDBusMessage::createSignal(kPath, kInterface, QStringLiteral("NotificationClosed"))
+                         << id << reason);
     }
 
     QList<NotifyCall> calls;

@@ -4,11 +4,11 @@
 // and a recorder of the signals an item sends, seen from another connection as a panel sees them.
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusMetaType>
-#include <QDBusVariant>
 #include <QDBusContext>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusVariant>
 #include <QObject>
 #include <QStringList>
 

@@ -8,20 +8,20 @@
 #include <vector>
 
 #include <QCoreApplication>
-#include <QEvent>
-#include <QKeyEvent>
-#include <QMenu>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QWidget>
 
-#include "support/EventLoopWait.h"
 #include "FakeStatusNotifierWatcher.h"
 #include "app/shell/DisplayPlatform.h"
 #include "app/shell/PanelStatusItem.h"
 #include "app/shell/QtStatusBar.h"
 #include "platform/linux/StatusNotifierItem.h"
+#include "support/EventLoopWait.h"
 
 using namespace corvella;
 using testkit::waitUntil;
@@ -119,19 +119,23 @@ TEST(PanelItemOnWayland, TheWindowAClickOpensTakesThePanelsActivationToken) {
         QDBusMessage m = QDBusMessage::createMethodCall(item.panelItem().serviceName(), path, interface, method);
         m.setArguments(args);
         const QDBusMessage r = host.call(m, QDBus::BlockWithGui, 5000);
-        EXPECT_EQ(r.type(), QDBusMessage::ReplyMessage) << method.toStdString() << ": " << r.errorMessage().toStdString();
+        EXPECT_EQ(r.type(), QDBusMessage::ReplyMessage)
+            << method.toStdString() << ": " << r.errorMessage().toStdString();
     };
     const QString itemInterface = QStringLiteral("org.kde.StatusNotifierItem");
-    call(platform::StatusNotifierItem::kItemPath, itemInterface, "ProvideXdgActivationToken", {QStringLiteral("kwin-7f3a")});
+    call(platform::StatusNotifierItem::kItemPath, itemInterface, "ProvideXdgActivationToken",
+         {QStringLiteral("kwin-7f3a")});
     call(platform::StatusNotifierItem::kItemPath, itemInterface, "Activate", {700, 4});
     ASSERT_TRUE(waitUntil([&] { return dashboard->isVisible(); }));
     EXPECT_EQ(tokenAtShow, "kwin-7f3a");
     EXPECT_TRUE(qgetenv("XDG_ACTIVATION_TOKEN").isEmpty()) << "left for the next window";
     dashboard->hide();
 
-    call(platform::StatusNotifierItem::kItemPath, itemInterface, "ProvideXdgActivationToken", {QStringLiteral("kwin-8b21")});
+    call(platform::StatusNotifierItem::kItemPath, itemInterface, "ProvideXdgActivationToken",
+         {QStringLiteral("kwin-8b21")});
     call(platform::StatusNotifierItem::kMenuPath, QStringLiteral("com.canonical.dbusmenu"), "Event",
-         {int(platform::StatusNotifierItem::kSettings), QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
+         {int(platform::StatusNotifierItem::kSettings), QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)),
+          0u});
     ASSERT_TRUE(waitUntil([&] { return tokenAtSettings != "none"; }));
     EXPECT_EQ(tokenAtSettings, "kwin-8b21");
     EXPECT_TRUE(qgetenv("XDG_ACTIVATION_TOKEN").isEmpty());

@@ -9,7 +9,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include "support/EventLoopWait.h"
 #include "FakeInhibitServices.h"
 #include "actions/CaffeineManager.h"
 #include "app/AppDelegate.h"
@@ -19,6 +18,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Services.h"
 #include "platform/linux/DBusPowerAssertions.h"
+#include "support/EventLoopWait.h"
 
 using namespace corvella;
 using fakes::InhibitCall;
@@ -49,8 +49,8 @@ std::vector<InhibitCall> waitForCalls(const fakes::CallLog& log, std::size_t n) 
 std::string ourName() { return QDBusConnection::sessionBus().baseService().toStdString(); }
 
 // Asks for the display-sleep assertion and waits for the answer, which never comes at once.
-std::optional<std::uint32_t> createAndWait(platform::PowerAssertions& assertions, const std::string& type = "NoDisplaySleepAssertion",
-                                           int level = 255) {
+std::optional<std::uint32_t> createAndWait(platform::PowerAssertions& assertions,
+                                           const std::string& type = "NoDisplaySleepAssertion", int level = 255) {
     bool answered = false;
     std::optional<std::uint32_t> id;
     assertions.create(type, level, "Corvella Modo Não Dormir", [&](std::optional<std::uint32_t> answer) {
@@ -232,7 +232,8 @@ TEST(DBusPowerAssertions, RefusedWhenNoServiceExistsOrTheTypeIsUnknown) {
     services.notifications = std::make_shared<platform::NotificationCenter>();
     auto center = std::make_shared<fakes::RecordingUserNotificationCenter>();
     services.userNotifications = center;
-    auto counting = std::make_shared<CountingAssertions>(std::make_shared<platform::DBusPowerAssertions>(noSessionBus(), noBus()));
+    auto counting =
+        std::make_shared<CountingAssertions>(std::make_shared<platform::DBusPowerAssertions>(noSessionBus(), noBus()));
     services.powerAssertions = counting;
     CaffeineManager manager(services);
     manager.activate(15);
@@ -341,10 +342,12 @@ TEST(DBusPowerAssertions, AServiceThatNeverAnswersLeavesTheMainThreadFree) {
     tick.start(0);
     ASSERT_TRUE(waitUntil([&] { return !saver.log.calls().empty(); }));
     const int ticksAtCall = ticks;
-    ASSERT_TRUE(waitUntil([&] {
-        if (!answered) ticksWhileHeld = ticks - ticksAtCall;
-        return answered;
-    }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (!answered) ticksWhileHeld = ticks - ticksAtCall;
+            return answered;
+        },
+        10000));
     tick.stop();
     EXPECT_GT(ticksWhileHeld, 10);
     ASSERT_TRUE(id);

@@ -19,8 +19,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "support/EventLoopWait.h"
 #include "platform/linux/SingleInstance.h"
+#include "support/EventLoopWait.h"
 
 using namespace corvella;
 using platform::SingleInstance;

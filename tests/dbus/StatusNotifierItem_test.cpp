@@ -12,26 +12,26 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
-#include <QGuiApplication>
-#include <QImage>
-#include <QMenu>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <QWidget>
+#include <QtEndian>
 
-#include "support/EventLoopWait.h"
 #include "FakeStatusNotifierWatcher.h"
 #include "app/shell/PanelPlacement.h"
 #include "app/shell/PanelStatusItem.h"
 #include "app/shell/QtStatusBar.h"
 #include "platform/AppId.h"
 #include "platform/linux/StatusNotifierItem.h"
+#include "support/EventLoopWait.h"
 
 using namespace corvella;
 using platform::StatusNotifierItem;
@@ -101,8 +101,8 @@ protected:
     }
     QVariantMap itemProperties(const StatusNotifierItem& item) { return itemProperties(item.serviceName()); }
     QVariantMap itemProperties(const QString& service) {
-        const QDBusMessage r = call(service, StatusNotifierItem::kItemPath,
-                                    "org.freedesktop.DBus.Properties", "GetAll", {kItemInterface});
+        const QDBusMessage r =
+            call(service, StatusNotifierItem::kItemPath, "org.freedesktop.DBus.Properties", "GetAll", {kItemInterface});
         EXPECT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
         if (r.arguments().isEmpty()) return {};
         return qdbus_cast<QVariantMap>(r.arguments().first().value<QDBusArgument>());
@@ -110,8 +110,7 @@ protected:
     void listen(const StatusNotifierItem& item, const QString& path, const QString& interface,
                 const QStringList& names) {
         for (const QString& name : names) {
-            ASSERT_TRUE(host.connect(item.serviceName(), path, interface, name, &signals_,
-                                     SLOT(record(QDBusMessage))));
+            ASSERT_TRUE(host.connect(item.serviceName(), path, interface, name, &signals_, SLOT(record(QDBusMessage))));
         }
     }
 };
@@ -269,7 +268,9 @@ TEST_F(PanelItemTest, ActivationTokensGoWithTheActionThatFollows) {
     StatusNotifierItem item(platform::kAppId, "Corvella");
     std::vector<std::pair<QString, std::string>> ran;  // token, action
     std::string action;
-    item.onActivate = [&](QPoint p) { action = p == QCursor::pos() && p != QPoint(10, 20) ? "activate at the pointer" : "activate"; };
+    item.onActivate = [&](QPoint p) {
+        action = p == QCursor::pos() && p != QPoint(10, 20) ? "activate at the pointer" : "activate";
+    };
     item.onOpenDashboard = [&] { action = "dashboard"; };
     item.onSettings = [&] { action = "settings"; };
     item.runAction = [&](const QString& token, const std::function<void()>& work) {
@@ -281,8 +282,8 @@ TEST_F(PanelItemTest, ActivationTokensGoWithTheActionThatFollows) {
     ASSERT_TRUE(waitUntil([&] { return item.hostAvailable(); }));
     const QString service = item.serviceName();
     auto token = [&](const QString& t) {
-        const QDBusMessage r = call(service, StatusNotifierItem::kItemPath, kItemInterface,
-                                    "ProvideXdgActivationToken", {t});
+        const QDBusMessage r =
+            call(service, StatusNotifierItem::kItemPath, kItemInterface, "ProvideXdgActivationToken", {t});
         EXPECT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
     };
     auto activate = [&] { call(service, StatusNotifierItem::kItemPath, kItemInterface, "Activate", {10, 20}); };
@@ -336,8 +337,7 @@ TEST_F(PanelItemTest, TheMenuHasThreeEntriesThatDoTheirWork) {
     ASSERT_TRUE(waitUntil([&] { return item.hostAvailable(); }));
     const QString menu = StatusNotifierItem::kMenuPath;
 
-    const QDBusMessage layout = call(item.serviceName(), menu, kMenuInterface, "GetLayout",
-                                     {0, -1, QStringList()});
+    const QDBusMessage layout = call(item.serviceName(), menu, kMenuInterface, "GetLayout", {0, -1, QStringList()});
     ASSERT_EQ(layout.type(), QDBusMessage::ReplyMessage) << layout.errorMessage().toStdString();
     ASSERT_EQ(layout.arguments().size(), 2);
     const MenuEntry root = menuEntryOf(layout.arguments().at(1).value<QDBusArgument>());
@@ -396,7 +396,8 @@ TEST_F(PanelItemTest, TheHistoryEntryAppearsWithItsTextAfterOpenDashboard) {
     const QString menu = StatusNotifierItem::kMenuPath;
     const QVariant noData = QVariant::fromValue(QDBusVariant(QString()));
     const auto layout = [&](uint* revision = nullptr) {
-        const QDBusMessage r = call(item.serviceName(), menu, kMenuInterface, "GetLayout", {0, -1, QStringList{"label"}});
+        const QDBusMessage r =
+            call(item.serviceName(), menu, kMenuInterface, "GetLayout", {0, -1, QStringList{"label"}});
         EXPECT_EQ(r.type(), QDBusMessage::ReplyMessage) << r.errorMessage().toStdString();
         if (revision) *revision = r.arguments().value(0).toUInt();
         QStringList labels;
@@ -519,7 +520,8 @@ TEST_F(PanelItemTest, ListsFromTheBusAreAnsweredOncePerEntry) {
     repeated[10] = 1;
     repeated[20] = 99;
     QStringList names(10000, "label");
-    names << "visible" << "no-such";
+    names << "visible"
+          << "no-such";
     QDBusMessage group = QDBusMessage::createMethodCall(service, menu, kMenuInterface, "GetGroupProperties");
     group << QVariant::fromValue(repeated) << names;
     QDBusMessage r = host.call(group, QDBus::BlockWithGui, 20000);
@@ -841,10 +843,12 @@ TEST_F(PanelItemTest, TheProgramShowsItsReadingsInThePanelAndQuitsFromItsMenu) {
     const QString service = watcher.items.first();
 
     QVariantMap p;
-    ASSERT_TRUE(waitUntil([&] {
-        p = itemProperties(service);
-        return !p.value("XAyatanaLabel").toString().isEmpty();
-    }, 10000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            p = itemProperties(service);
+            return !p.value("XAyatanaLabel").toString().isEmpty();
+        },
+        10000));
     // No sensor in the fake tree, no battery: the processor is unknown, memory and disk in percent.
     EXPECT_TRUE(QRegularExpression("^Unknown · \\d+% · \\d+%$").match(p.value("XAyatanaLabel").toString()).hasMatch())
         << p.value("XAyatanaLabel").toString().toStdString();

@@ -11,8 +11,8 @@ namespace {
 
 // The stat line of proc.rst: 52 fields, times in clock ticks.
 std::string statLine(const FakeProcTree::Process& p) {
-    return std::to_string(p.pid) + " (" + p.comm + ") S " + std::to_string(p.ppid) + " " + std::to_string(p.pid) +
-           " " + std::to_string(p.pid) + " 0 -1 " + std::to_string(p.flags) + " 120 0 0 0 " + std::to_string(p.utime) + " " +
+    return std::to_string(p.pid) + " (" + p.comm + ") S " + std::to_string(p.ppid) + " " + std::to_string(p.pid) + " " +
+           std::to_string(p.pid) + " 0 -1 " + std::to_string(p.flags) + " 120 0 0 0 " + std::to_string(p.utime) + " " +
            std::to_string(p.stime) + " 0 0 20 0 1 0 " + std::to_string(p.startTime) +
            " 12345678 300 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
 }

@@ -23,7 +23,7 @@ public:
         std::uint64_t utime = 0;
         std::uint64_t stime = 0;
         std::uint64_t startTime = 1;
-        std::string cgroup;  // the unified hierarchy's path; empty: no cgroup file
+        std::string cgroup;              // the unified hierarchy's path; empty: no cgroup file
         std::uint32_t flags = 0x400000;  // PF_* of stat's field 9 (0x200000: a kernel thread)
     };
 

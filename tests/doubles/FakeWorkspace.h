@@ -54,8 +54,9 @@ public:
     }
     void setLanguage(const std::string& language) override { languages.push_back(language); }
 
-    std::shared_ptr<FakeRunningApplication> add(int pid, std::optional<std::string> name,
-                                                 platform::ActivationPolicy policy = platform::ActivationPolicy::Regular) {
+    std::shared_ptr<FakeRunningApplication>
+    add(int pid, std::optional<std::string> name,
+        platform::ActivationPolicy policy = platform::ActivationPolicy::Regular) {
         apps.push_back(std::make_shared<FakeRunningApplication>(pid, std::move(name), policy));
         return apps.back();
     }

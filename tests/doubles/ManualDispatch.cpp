@@ -37,8 +37,7 @@ std::shared_ptr<platform::Timer> ManualDispatch::repeating(double seconds, std::
     return schedule(seconds, seconds > 0 ? seconds : 0.001, std::move(task));
 }
 
-std::shared_ptr<platform::Timer> ManualDispatch::schedule(double seconds, double interval,
-                                                          std::function<void()> task) {
+std::shared_ptr<platform::Timer> ManualDispatch::schedule(double seconds, double interval, std::function<void()> task) {
     auto state = std::make_shared<TimerState>();
     state->due = clock_->now() + std::max(0.0, seconds);
     state->interval = interval;

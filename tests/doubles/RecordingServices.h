@@ -39,7 +39,7 @@ public:
     std::vector<unsigned> authorizationOptions;
     std::vector<std::function<void(bool)>> pending;
     std::vector<platform::NotificationRequest> added;
-    std::function<void()> activation;  // what a click on a notification would run
+    std::function<void()> activation;              // what a click on a notification would run
     std::function<std::string()> activationLabel;  // and what that click is called
 };
 

@@ -13,9 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using corvella::platform::PowerSupplyAttributes;
     std::string_view input(reinterpret_cast<const char*>(data), size);
     PowerSupplyAttributes a;
-    std::optional<std::string>* fields[] = {&a.type,       &a.scope,      &a.present,   &a.status,    &a.capacity,
-                                            &a.energyNow,  &a.energyFull, &a.powerNow,  &a.chargeNow, &a.chargeFull,
-                                            &a.currentNow, &a.timeToEmptyNow, &a.timeToFullNow};
+    std::optional<std::string>* fields[] = {
+        &a.type,     &a.scope,     &a.present,    &a.status,     &a.capacity,       &a.energyNow,    &a.energyFull,
+        &a.powerNow, &a.chargeNow, &a.chargeFull, &a.currentNow, &a.timeToEmptyNow, &a.timeToFullNow};
     for (auto* field : fields) {
         const auto end = input.find('\n');
         const std::string_view line = input.substr(0, end);
@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     (void)corvella::platform::parseSysfsInteger(a.capacity.value_or(""));
     const auto listed = corvella::platform::listedPowerSourceKind(a);
-    const auto r = corvella::platform::readPowerSupply(listed.value_or(corvella::platform::PowerSourceKind::Battery), a);
+    const auto r =
+        corvella::platform::readPowerSupply(listed.value_or(corvella::platform::PowerSourceKind::Battery), a);
     if (!r) return 0;
     for (const auto& minutes : {r->minutesToEmpty, r->minutesToFull}) {
         if (minutes && *minutes < 0) std::abort();

@@ -13,9 +13,11 @@ namespace {
 bool codePoints(std::string_view s, std::u32string& out) {
     for (std::size_t i = 0; i < s.size();) {
         const auto b0 = static_cast<unsigned char>(s[i]);
-        const int len = b0 < 0x80 ? 1 : b0 >= 0xC2 && b0 <= 0xDF ? 2 : b0 >= 0xE0 && b0 <= 0xEF ? 3
-                                                           : b0 >= 0xF0 && b0 <= 0xF4 ? 4
-                                                                                      : 0;
+        const int len = b0 < 0x80                  ? 1
+                        : b0 >= 0xC2 && b0 <= 0xDF ? 2
+                        : b0 >= 0xE0 && b0 <= 0xEF ? 3
+                        : b0 >= 0xF0 && b0 <= 0xF4 ? 4
+                                                   : 0;
         if (len == 0 || i + static_cast<std::size_t>(len) > s.size()) return false;
         char32_t c = len == 1 ? b0 : b0 & (0x7F >> len);
         for (int k = 1; k < len; ++k) {

@@ -12,14 +12,14 @@
 
 #include <QTemporaryDir>
 
-#include <rrd.h>
-#include <sqlite3.h>
 #include <fcntl.h>
+#include <rrd.h>
+#include <signal.h>
+#include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include "doubles/ManualDispatch.h"
@@ -72,7 +72,8 @@ std::string sqliteShell(const std::string& path, const std::string& sql) {
 // Runs statements on a database of the test's own making.
 bool sqliteExec(const std::string& path, const char* sql) {
     ::sqlite3* db = nullptr;
-    const bool ok = sqlite3_open(path.c_str(), &db) == SQLITE_OK && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    const bool ok =
+        sqlite3_open(path.c_str(), &db) == SQLITE_OK && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     return ok;
 }
@@ -89,7 +90,8 @@ std::vector<std::string> copiesWith(const std::string& dir, const std::string& w
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) {
         const std::string name = e.path().filename().string();
-        if (name.find(words) != std::string::npos && name.find("-wal") == std::string::npos) names.push_back(e.path().string());
+        if (name.find(words) != std::string::npos && name.find("-wal") == std::string::npos)
+            names.push_back(e.path().string());
     }
     return names;
 }
@@ -107,14 +109,15 @@ ReadingSnapshot memoryAt(double percent) {
 std::string librrdFile(const std::string& path, std::int64_t lastUpdate) {
     std::vector<std::string> args;
     for (const ColumnInfo& c : columns()) args.push_back("DS:" + std::string(c.key) + ":GAUGE:10:U:U");
-    for (const char* a : {"RRA:AVERAGE:0.9:20:1440", "RRA:MAX:0.9:20:1440", "RRA:AVERAGE:0.9:1200:720",
-                          "RRA:MAX:0.9:1200:720"}) {
+    for (const char* a :
+         {"RRA:AVERAGE:0.9:20:1440", "RRA:MAX:0.9:20:1440", "RRA:AVERAGE:0.9:1200:720", "RRA:MAX:0.9:1200:720"}) {
         args.push_back(a);
     }
     std::vector<const char*> argv;
     for (const std::string& a : args) argv.push_back(a.c_str());
     rrd_clear_error();
-    if (rrd_create_r(path.c_str(), 3, static_cast<time_t>(lastUpdate), static_cast<int>(argv.size()), argv.data()) != 0) {
+    if (rrd_create_r(path.c_str(), 3, static_cast<time_t>(lastUpdate), static_cast<int>(argv.size()), argv.data()) !=
+        0) {
         return rrd_get_error();
     }
     return "";
@@ -125,13 +128,15 @@ std::string librrdFill(const std::string& path, std::int64_t from, std::int64_t 
         std::vector<std::string> args;
         for (std::int64_t u = t + 3; u <= std::min(t + 60, to); u += 3) {
             std::string arg = std::to_string(u);
-            for (const ColumnInfo& c : columns()) arg += c.column == Column::Memory ? ":" + std::to_string(memory(u)) : ":U";
+            for (const ColumnInfo& c : columns())
+                arg += c.column == Column::Memory ? ":" + std::to_string(memory(u)) : ":U";
             args.push_back(arg);
         }
         std::vector<const char*> argv;
         for (const std::string& a : args) argv.push_back(a.c_str());
         rrd_clear_error();
-        if (rrd_update_r(path.c_str(), nullptr, static_cast<int>(argv.size()), argv.data()) != 0) return rrd_get_error();
+        if (rrd_update_r(path.c_str(), nullptr, static_cast<int>(argv.size()), argv.data()) != 0)
+            return rrd_get_error();
     }
     return "";
 }
@@ -148,13 +153,12 @@ protected:
     }
 
     std::unique_ptr<HistoryStore> makeStore(const std::string& path = "") {
-        return std::make_unique<HistoryStore>(HistoryStore::Options{
-            path.empty() ? path_ : path, clock_,
-            [this](const std::string& text) {
-                std::lock_guard lock(saidMutex_);
-                said_.push_back(text);
-            },
-            rrdPath_});
+        return std::make_unique<HistoryStore>(HistoryStore::Options{path.empty() ? path_ : path, clock_,
+                                                                    [this](const std::string& text) {
+                                                                        std::lock_guard lock(saidMutex_);
+                                                                        said_.push_back(text);
+                                                                    },
+                                                                    rrdPath_});
     }
     // `cycles` cycles 3 s apart from the clock's time on, memory at first + i.
     void run(HistoryStore& store, int cycles, double first = 0) {
@@ -216,10 +220,9 @@ TEST_F(HistoryStoreTest, OneTransactionAMinuteThatSqlite3ReadsWithUnknownsAbsent
     run(*store, 20, 22);  // the next minute, up to 14:47:03
     store->settle();
     EXPECT_EQ(query("SELECT count(*) FROM samples_1m"), "4\n");
-    EXPECT_EQ(query("SELECT time, avg, max FROM samples_1h"), std::to_string(static_cast<std::int64_t>(kMinuteStart) + 900) +
-                                                                  "|0.205|0.4\n" +
-                                                                  std::to_string(static_cast<std::int64_t>(kMinuteStart) + 900) +
-                                                                  "|20.5|40.0\n");
+    EXPECT_EQ(query("SELECT time, avg, max FROM samples_1h"),
+              std::to_string(static_cast<std::int64_t>(kMinuteStart) + 900) + "|0.205|0.4\n" +
+                  std::to_string(static_cast<std::int64_t>(kMinuteStart) + 900) + "|20.5|40.0\n");
 
     // The same through the store's day.
     const Table day = store->table(Range::Day);
@@ -282,7 +285,8 @@ TEST_F(HistoryStoreTest, AQuitAndARestartInTheSameMinuteBothCountInIt) {
         second->settle();
     }
     // 1 … 5 at :03 … :15 and 100 … 110 at :30 … 14:46:00: sixteen samples of the minute.
-    EXPECT_EQ(query(kMemoryMinutes), std::to_string(static_cast<std::int64_t>(kMinuteStart) + 60) + "|73.125|1.0|110.0|16\n");
+    EXPECT_EQ(query(kMemoryMinutes),
+              std::to_string(static_cast<std::int64_t>(kMinuteStart) + 60) + "|73.125|1.0|110.0|16\n");
     // A third copy started within the step the second ended in: its sample takes that step's
     // place, and nothing is taken for a clock set back.
     clock_->set(clock_->now() + 0.3);
@@ -292,8 +296,9 @@ TEST_F(HistoryStoreTest, AQuitAndARestartInTheSameMinuteBothCountInIt) {
         run(*third, 20, 8);          // up to 14:47:00
         third->settle();
     }
-    EXPECT_EQ(query(kMemoryMinutes), std::to_string(static_cast<std::int64_t>(kMinuteStart) + 60) + "|66.6875|1.0|109.0|16\n" +
-                                         std::to_string(static_cast<std::int64_t>(kMinuteStart) + 120) + "|17.5|8.0|27.0|20\n");
+    EXPECT_EQ(query(kMemoryMinutes),
+              std::to_string(static_cast<std::int64_t>(kMinuteStart) + 60) + "|66.6875|1.0|109.0|16\n" +
+                  std::to_string(static_cast<std::int64_t>(kMinuteStart) + 120) + "|17.5|8.0|27.0|20\n");
     EXPECT_TRUE(said().empty()) << said()[0];
 }
 
@@ -305,15 +310,18 @@ TEST_F(HistoryStoreTest, AClockADayAheadAndBackCostsNoMoreThanTheDay) {
     clock_->set(back + 86400);
     run(*store, 60, 1000);  // three minutes stamped a day ahead
     store->flush();
-    EXPECT_EQ(query("SELECT count(*) FROM samples_3s WHERE time > " + std::to_string(static_cast<std::int64_t>(back) + 3600)),
-              "120\n");
+    EXPECT_EQ(
+        query("SELECT count(*) FROM samples_3s WHERE time > " + std::to_string(static_cast<std::int64_t>(back) + 3600)),
+        "120\n");
     clock_->set(back);  // corrected
     run(*store, 60, 2000);
     store->flush();
     // What was stamped ahead is gone, said once; what came before and after is kept.
-    EXPECT_EQ(query("SELECT count(*) FROM samples_3s WHERE time > " + std::to_string(static_cast<std::int64_t>(clock_->now()) + 3)),
+    EXPECT_EQ(query("SELECT count(*) FROM samples_3s WHERE time > " +
+                    std::to_string(static_cast<std::int64_t>(clock_->now()) + 3)),
               "0\n");
-    EXPECT_EQ(query("SELECT count(*) FROM samples_1m WHERE time > " + std::to_string(static_cast<std::int64_t>(clock_->now()) + 60)),
+    EXPECT_EQ(query("SELECT count(*) FROM samples_1m WHERE time > " +
+                    std::to_string(static_cast<std::int64_t>(clock_->now()) + 60)),
               "0\n");
     EXPECT_EQ(saidWith("the clock was set back"), 1u);
     const Table day = store->table(Range::Day);
@@ -350,7 +358,8 @@ TEST_F(HistoryStoreTest, ABadFileIsMovedAsideOnceAndAFreshOneStarted) {
         auto d = db::Database::openForWriting(good, &r);
         ASSERT_TRUE(d) << r.reason;
         std::vector<db::CycleSample> cycles;
-        for (int i = 1; i <= 2000; ++i) cycles.push_back({static_cast<std::int64_t>(kMinuteStart) - 9000 + 3 * i, {double(i)}});
+        for (int i = 1; i <= 2000; ++i)
+            cycles.push_back({static_cast<std::int64_t>(kMinuteStart) - 9000 + 3 * i, {double(i)}});
         ASSERT_FALSE(d->writeCycles({{"memory_percent", "percent"}}, cycles));
     }
     const std::string goodBytes = readBytes(good);
@@ -362,10 +371,8 @@ TEST_F(HistoryStoreTest, ABadFileIsMovedAsideOnceAndAFreshOneStarted) {
         std::string bytes;
     };
     const std::vector<Case> cases = {
-        {"text", "not a database at all"},
-        {"cut short", goodBytes.substr(0, goodBytes.size() / 2)},
-        {"random bytes", randomBytes},
-        {"another program's database", readBytes(foreign)},
+        {"text", "not a database at all"}, {"cut short", goodBytes.substr(0, goodBytes.size() / 2)},
+        {"random bytes", randomBytes},     {"another program's database", readBytes(foreign)},
         {"damaged pages", damaged},
     };
     for (const Case& c : cases) {
@@ -518,7 +525,8 @@ TEST_F(HistoryStoreTest, AFileThatCannotBeWrittenIsSaidOnceAndTheHourGoesOn) {
     fs::create_directories(small);
     const bool mounted = ::geteuid() == 0 && ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") == 0;
     writeBytes(dir_.path().toStdString() + "/blocked", "");
-    std::vector<Case> cases = {{"a file where the folder goes", dir_.path().toStdString() + "/blocked/corvella/history.db",
+    std::vector<Case> cases = {{"a file where the folder goes",
+                                dir_.path().toStdString() + "/blocked/corvella/history.db",
                                 "cannot write the history file"}};
     if (mounted) {
         writeBytes(small + "/filler", std::string(1024 * 1024, 'x'));  // as much as fits
@@ -541,9 +549,11 @@ TEST_F(HistoryStoreTest, AFileThatCannotBeWrittenIsSaidOnceAndTheHourGoesOn) {
         auto store = makeStore(small + "/history.db");
         run(*store, 21, 1);
         store->flush();
-        EXPECT_EQ(sqliteShell(small + "/history.db",
-                              "SELECT count(*) FROM samples_1m m JOIN sensors s ON s.id = m.sensor WHERE s.name = 'memory_percent'"),
-                  "2\n")
+        EXPECT_EQ(
+            sqliteShell(
+                small + "/history.db",
+                "SELECT count(*) FROM samples_1m m JOIN sensors s ON s.id = m.sensor WHERE s.name = 'memory_percent'"),
+            "2\n")
             << said().size() << (said().empty() ? "" : said().back());
         store.reset();
         ::umount(small.c_str());
@@ -556,7 +566,8 @@ TEST_F(HistoryStoreTest, AnEarlierFileIsImportedOnceAndShownByTheMonth) {
     const auto end = static_cast<std::int64_t>(kMinuteStart) - 60;
     const std::int64_t from = end - 30 * 86400;
     ASSERT_EQ(librrdFile(rrdPath_, from), "");
-    ASSERT_EQ(librrdFill(rrdPath_, from, end, [](std::int64_t t) { return static_cast<double>((t - 1) / 3600 % 24); }), "");
+    ASSERT_EQ(librrdFill(rrdPath_, from, end, [](std::int64_t t) { return static_cast<double>((t - 1) / 3600 % 24); }),
+              "");
     // What it left when stopped while making a file: removed at the start.
     writeBytes(rrdPath_ + ".new-Ab12Cd", "half a file");
     {
@@ -618,7 +629,8 @@ TEST_F(HistoryStoreTest, AnotherProgramReadsTheFileAndNeverMovesIt) {
     EXPECT_EQ(std::count(text.out.begin(), text.out.end(), '\n'), 1202);  // note, header, 1200 steps
     const CommandOutput csv = historyCommand(path_, Range::Month, OutputFormat::Csv, now);
     EXPECT_EQ(std::count(csv.out.begin(), csv.out.end(), '\n'), 721);
-    EXPECT_NE(historyCommand(path_, Range::Day, OutputFormat::Json, now).out.find("\"source\":\"file\""), std::string::npos);
+    EXPECT_NE(historyCommand(path_, Range::Day, OutputFormat::Json, now).out.find("\"source\":\"file\""),
+              std::string::npos);
     const CommandOutput none = historyCommand(folder_ + "/none.db", Range::Day, OutputFormat::Json, now);
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.out, "");
@@ -645,13 +657,15 @@ TEST(HistoryDatabase, ANewSensorMovesNothingAsideAndAVanishedOneKeepsItsPast) {
     {
         auto d = db::Database::openForWriting(path, nullptr);
         ASSERT_TRUE(d);
-        ASSERT_FALSE(d->writeCycles({{"memory_percent", "percent"}, {"cpu_load_ratio", "ratio"}}, minute(t0, {40, 0.5})));
+        ASSERT_FALSE(
+            d->writeCycles({{"memory_percent", "percent"}, {"cpu_load_ratio", "ratio"}}, minute(t0, {40, 0.5})));
     }
     {
         // The next version reads swap too, and no longer the load.
         auto d = db::Database::openForWriting(path, nullptr);
         ASSERT_TRUE(d);
-        ASSERT_FALSE(d->writeCycles({{"memory_percent", "percent"}, {"swap_percent", "percent"}}, minute(t0 + 60, {41, 3})));
+        ASSERT_FALSE(
+            d->writeCycles({{"memory_percent", "percent"}, {"swap_percent", "percent"}}, minute(t0 + 60, {41, 3})));
         const auto series = d->read(db::Tier::Minute, t0, t0 + 120);
         ASSERT_TRUE(series);
         EXPECT_EQ(series->sensors, (std::vector<std::string>{"memory_percent", "cpu_load_ratio", "swap_percent"}));
@@ -663,8 +677,8 @@ TEST(HistoryDatabase, ANewSensorMovesNothingAsideAndAVanishedOneKeepsItsPast) {
         EXPECT_TRUE(std::isnan(series->averages[1][1]));
         EXPECT_DOUBLE_EQ(series->averages[1][2], 3);
     }
-    EXPECT_EQ(sqliteShell(path, "SELECT name, first_seen - " + std::to_string(t0) + ", last_seen - " + std::to_string(t0) +
-                                " FROM sensors ORDER BY id"),
+    EXPECT_EQ(sqliteShell(path, "SELECT name, first_seen - " + std::to_string(t0) + ", last_seen - " +
+                                    std::to_string(t0) + " FROM sensors ORDER BY id"),
               "memory_percent|3|120\ncpu_load_ratio|3|60\nswap_percent|63|120\n");
     EXPECT_EQ(fs::directory_iterator(dir.path().toStdString()) == fs::directory_iterator(), false);
     for (const auto& e : fs::directory_iterator(dir.path().toStdString())) {

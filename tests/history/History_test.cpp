@@ -41,8 +41,7 @@ Table twoMinutes() {
     t.range = Range::Day;
     t.start = 1797518700;  // 2026-12-17T14:45:00Z
     t.step = 60;
-    t.rows = {{2, 61.25, 0.125, 42.5, 73, 88, 1, 1234.5678, 0},
-              {kNaN, kNaN, 0.5, 43, 73, kNaN, kNaN, 2e6, 10}};
+    t.rows = {{2, 61.25, 0.125, 42.5, 73, 88, 1, 1234.5678, 0}, {kNaN, kNaN, 0.5, 43, 73, kNaN, kNaN, 2e6, 10}};
     t.maxima = {{3, 70, 0.9, 50, 73, 88, 1, 99999, 5}, {kNaN, kNaN, 0.75, 44, 73, kNaN, kNaN, 3e6, 12}};
     return t;
 }
@@ -115,12 +114,20 @@ TEST(HistoryRowOf, AReadingNotTakenIsUnknownNeverZero) {
     garbage.thermal = ThermalValue{7, std::numeric_limits<double>::infinity(), std::nullopt};
     garbage.memory = ShareValue{kNaN, 0, 0};
     const std::vector<Case> cases = {
-        {"every reading", full,
-         {{"thermal_state", 2}, {"thermal_celsius", 71.5}, {"cpu_load_ratio", 0.375}, {"memory_percent", 42.5},
-          {"disk_percent", 73.25}, {"battery_percent", 88}, {"battery_charging", 0}, {"net_rx_bytes_per_s", 1500},
+        {"every reading",
+         full,
+         {{"thermal_state", 2},
+          {"thermal_celsius", 71.5},
+          {"cpu_load_ratio", 0.375},
+          {"memory_percent", 42.5},
+          {"disk_percent", 73.25},
+          {"battery_percent", 88},
+          {"battery_charging", 0},
+          {"net_rx_bytes_per_s", 1500},
           {"net_tx_bytes_per_s", 250}}},
         {"nothing read", ReadingSnapshot{}, {}},
-        {"degrees without a decided state, charging", noSensorButDegrees,
+        {"degrees without a decided state, charging",
+         noSensorButDegrees,
          {{"thermal_celsius", 55}, {"battery_percent", 100}, {"battery_charging", 1}}},
         {"a state off the scale and values that are not numbers", garbage, {}},
     };
@@ -142,19 +149,18 @@ TEST(HistoryFormat, TimesAndValues) {
     EXPECT_EQ(isoTime(0), "1970-01-01T00:00:00Z");
     EXPECT_EQ(isoTime(1797518760), "2026-12-17T14:46:00Z");
     const std::vector<std::pair<double, std::string>> values = {
-        {42.5, "42.5"}, {2.0, "2"}, {0.1234, "0.123"}, {0.0004, "0"}, {-0.0001, "0"},
-        {2e6, "2000000"}, {1234.5678, "1234.568"}, {-3.5, "-3.5"}, {kNaN, ""},
+        {42.5, "42.5"},          {2.0, "2"},     {0.1234, "0.123"}, {0.0004, "0"}, {-0.0001, "0"}, {2e6, "2000000"},
+        {1234.5678, "1234.568"}, {-3.5, "-3.5"}, {kNaN, ""},
     };
     for (const auto& [v, text] : values) EXPECT_EQ(formatValue(v), text) << v;
 }
 
 TEST(HistoryFormat, CsvHasAHeaderWithUnitsAndEmptyFieldsForUnknown) {
     const std::string csv = historyCsv(twoMinutes());
-    EXPECT_EQ(csv,
-              "time,thermal_state,thermal_celsius,cpu_load_ratio,memory_percent,disk_percent,battery_percent,"
-              "battery_charging,net_rx_bytes_per_s,net_tx_bytes_per_s\n"
-              "2026-12-17T14:46:00Z,2,61.25,0.125,42.5,73,88,1,1234.568,0\n"
-              "2026-12-17T14:47:00Z,,,0.5,43,73,,,2000000,10\n");
+    EXPECT_EQ(csv, "time,thermal_state,thermal_celsius,cpu_load_ratio,memory_percent,disk_percent,battery_percent,"
+                   "battery_charging,net_rx_bytes_per_s,net_tx_bytes_per_s\n"
+                   "2026-12-17T14:46:00Z,2,61.25,0.125,42.5,73,88,1,1234.568,0\n"
+                   "2026-12-17T14:47:00Z,,,0.5,43,73,,,2000000,10\n");
 }
 
 // Only the readings with data in the range are columns: here no battery and no thermal sensor at
@@ -162,16 +168,16 @@ TEST(HistoryFormat, CsvHasAHeaderWithUnitsAndEmptyFieldsForUnknown) {
 TEST(HistoryFormat, ColumnsAreTheReadingsWithDataInTheRange) {
     Table t = twoMinutes();
     for (Row* r : {&t.rows[0], &t.maxima[0], &t.rows[1], &t.maxima[1]}) {
-        for (Column c : {Column::ThermalState, Column::ThermalCelsius, Column::BatteryCharge, Column::BatteryCharging}) {
+        for (Column c :
+             {Column::ThermalState, Column::ThermalCelsius, Column::BatteryCharge, Column::BatteryCharging}) {
             (*r)[col(c)] = kNaN;
         }
     }
     t.rows[0][col(Column::NetworkReceive)] = kNaN;
     t.rows[1][col(Column::NetworkReceive)] = kNaN;
-    EXPECT_EQ(historyCsv(t),
-              "time,cpu_load_ratio,memory_percent,disk_percent,net_rx_bytes_per_s,net_tx_bytes_per_s\n"
-              "2026-12-17T14:46:00Z,0.125,42.5,73,,0\n"
-              "2026-12-17T14:47:00Z,0.5,43,73,,10\n");
+    EXPECT_EQ(historyCsv(t), "time,cpu_load_ratio,memory_percent,disk_percent,net_rx_bytes_per_s,net_tx_bytes_per_s\n"
+                             "2026-12-17T14:46:00Z,0.125,42.5,73,,0\n"
+                             "2026-12-17T14:47:00Z,0.5,43,73,,10\n");
     const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(historyJson(t, "file"))).object();
     EXPECT_EQ(o["columns"].toArray().size(), 6);
     EXPECT_FALSE(o["rows"].toArray()[0].toObject().contains("battery_percent"));
@@ -209,7 +215,8 @@ TEST(HistoryFormat, JsonRowsByKeyWithNullForUnknownAndTheMaxima) {
 
     Table withoutMaxima = twoMinutes();
     withoutMaxima.maxima.clear();
-    const QJsonObject plain = QJsonDocument::fromJson(QByteArray::fromStdString(historyJson(withoutMaxima, "memory"))).object();
+    const QJsonObject plain =
+        QJsonDocument::fromJson(QByteArray::fromStdString(historyJson(withoutMaxima, "memory"))).object();
     EXPECT_FALSE(plain.contains("maxima"));
     EXPECT_EQ(plain["rows"].toArray().size(), 2);
 }

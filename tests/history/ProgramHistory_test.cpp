@@ -138,20 +138,24 @@ TEST(ProgramHistory, TheEarlierFileIsImportedAndShownByTheMonth) {
     const std::int64_t end = static_cast<std::int64_t>(std::time(nullptr)) / 60 * 60;
     const std::int64_t from = end - 30 * 86400;
     std::vector<std::string> args;
-    for (const history::ColumnInfo& c : history::columns()) args.push_back("DS:" + std::string(c.key) + ":GAUGE:10:U:U");
-    for (const char* a : {"RRA:AVERAGE:0.9:20:1440", "RRA:MAX:0.9:20:1440", "RRA:AVERAGE:0.9:1200:720", "RRA:MAX:0.9:1200:720"}) {
+    for (const history::ColumnInfo& c : history::columns())
+        args.push_back("DS:" + std::string(c.key) + ":GAUGE:10:U:U");
+    for (const char* a :
+         {"RRA:AVERAGE:0.9:20:1440", "RRA:MAX:0.9:20:1440", "RRA:AVERAGE:0.9:1200:720", "RRA:MAX:0.9:1200:720"}) {
         args.push_back(a);
     }
     std::vector<const char*> argv;
     for (const std::string& a : args) argv.push_back(a.c_str());
-    ASSERT_EQ(rrd_create_r(rrdPath.c_str(), 3, static_cast<time_t>(from), static_cast<int>(argv.size()), argv.data()), 0)
+    ASSERT_EQ(rrd_create_r(rrdPath.c_str(), 3, static_cast<time_t>(from), static_cast<int>(argv.size()), argv.data()),
+              0)
         << rrd_get_error();
     // Memory at 42 % every 3 s of the month, a minute an update as the program wrote it.
     for (std::int64_t t = from; t < end; t += 60) {
         std::vector<std::string> minute;
         for (std::int64_t u = t + 3; u <= t + 60; u += 3) {
             std::string row = std::to_string(u);
-            for (const history::ColumnInfo& c : history::columns()) row += c.column == history::Column::Memory ? ":42" : ":U";
+            for (const history::ColumnInfo& c : history::columns())
+                row += c.column == history::Column::Memory ? ":42" : ":U";
             minute.push_back(row);
         }
         std::vector<const char*> mv;
@@ -163,7 +167,8 @@ TEST(ProgramHistory, TheEarlierFileIsImportedAndShownByTheMonth) {
     program.setProcessEnvironment(environment(state.path(), config.path()));
     program.start(CORVELLA_BINARY, QStringList{"--tty"} + kTrees);
     ASSERT_TRUE(program.waitForReadyRead(15000)) << "no title line";
-    ASSERT_TRUE(testkit::waitUntil([&] { return QFile::exists(QString::fromStdString(rrdPath + ".imported")); }, 10000));
+    ASSERT_TRUE(
+        testkit::waitUntil([&] { return QFile::exists(QString::fromStdString(rrdPath + ".imported")); }, 10000));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(rrdPath)));
     // Read while the program runs.
     const ProgramRun json = runProgram({"--history", "30d", "--json"}, state.path(), config.path());

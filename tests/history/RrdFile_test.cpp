@@ -43,8 +43,8 @@ void writeBytes(const std::string& path, const std::string& bytes) {
 std::string librrdCreate(const std::string& path, std::int64_t lastUpdate) {
     std::vector<std::string> args;
     for (const ColumnInfo& c : columns()) args.push_back("DS:" + std::string(c.key) + ":GAUGE:10:U:U");
-    for (const char* a : {"RRA:AVERAGE:0.9:20:1440", "RRA:MAX:0.9:20:1440", "RRA:AVERAGE:0.9:1200:720",
-                          "RRA:MAX:0.9:1200:720"}) {
+    for (const char* a :
+         {"RRA:AVERAGE:0.9:20:1440", "RRA:MAX:0.9:20:1440", "RRA:AVERAGE:0.9:1200:720", "RRA:MAX:0.9:1200:720"}) {
         args.push_back(a);
     }
     std::vector<const char*> argv;
@@ -86,7 +86,8 @@ std::string librrdUpdate(const std::string& path, const std::vector<Sample>& sam
 
 // The header's row pointers: librrd starts each archive at a random row, so two new files differ
 // there and nowhere else.
-constexpr std::size_t kRowPointersAt = 128 + kColumnCount * 120 + 4 * 120 + 16 + kColumnCount * 112 + 4 * kColumnCount * 80;
+constexpr std::size_t kRowPointersAt =
+    128 + kColumnCount * 120 + 4 * 120 + 16 + kColumnCount * 112 + 4 * kColumnCount * 80;
 
 // A row of values that change from cycle to cycle, with an unknown now and then.
 Row rowAt(std::int64_t t) {
@@ -136,8 +137,8 @@ TEST_F(RrdFileTest, AFetchReadsWhatLibrrdsFetchReads) {
                 const std::vector<Row>& rows = std::strcmp(cf, "AVERAGE") == 0 ? table->rows : table->maxima;
                 // librrd's rows of the same stretch, up to the last whole step written.
                 time_t start = static_cast<time_t>(table->start);
-                time_t end = static_cast<time_t>(std::min(table->start + static_cast<std::int64_t>(rows.size()) * table->step,
-                                                          last - last % table->step));
+                time_t end = static_cast<time_t>(std::min(
+                    table->start + static_cast<std::int64_t>(rows.size()) * table->step, last - last % table->step));
                 if (end <= start) {
                     for (const Row& row : rows) {
                         for (double v : row) EXPECT_TRUE(std::isnan(v));
@@ -148,7 +149,8 @@ TEST_F(RrdFileTest, AFetchReadsWhatLibrrdsFetchReads) {
                 unsigned long count = 0;
                 char** names = nullptr;
                 rrd_value_t* data = nullptr;
-                ASSERT_EQ(rrd_fetch_r(file.c_str(), cf, &start, &end, &step, &count, &names, &data), 0) << rrd_get_error();
+                ASSERT_EQ(rrd_fetch_r(file.c_str(), cf, &start, &end, &step, &count, &names, &data), 0)
+                    << rrd_get_error();
                 // Where the finer archive does not reach back to the stretch's start, librrd gives
                 // the coarser one instead, which is not what is asked here.
                 const bool sameArchive = step == static_cast<unsigned long>(table->step);
@@ -157,7 +159,8 @@ TEST_F(RrdFileTest, AFetchReadsWhatLibrrdsFetchReads) {
                     const std::int64_t at = table->start + static_cast<std::int64_t>(r + 1) * table->step;
                     const std::int64_t k = (at - start) / table->step - 1;
                     for (std::size_t c = 0; c < kColumnCount; ++c) {
-                        const double theirs = at > start && at <= end ? data[static_cast<std::size_t>(k) * count + c] : kNan;
+                        const double theirs =
+                            at > start && at <= end ? data[static_cast<std::size_t>(k) * count + c] : kNan;
                         if (std::isnan(theirs)) {
                             EXPECT_TRUE(std::isnan(rows[r][c])) << cf << " row " << r << " column " << c;
                         } else {

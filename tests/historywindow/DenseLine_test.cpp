@@ -125,4 +125,3 @@ TEST(DenseLine, PaintsOnlyTheExposedPartAndLeavesOtherPensToQt) {
                   drawn(points, false, 1, QSize(80, 60), QRectF(0, 0, 80, 60), pen));
     }
 }
-

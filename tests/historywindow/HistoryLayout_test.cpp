@@ -42,11 +42,9 @@ TEST(HistoryLayout, AxesTickAtRoundValuesAndCoverTheValues) {
         Axis axis;
     };
     const Case cases[] = {
-        {0, 7.3, {0, 10, {0, 5, 10}}},
-        {0, 1234, {0, 2000, {0, 1000, 2000}}},
+        {0, 7.3, {0, 10, {0, 5, 10}}},     {0, 1234, {0, 2000, {0, 1000, 2000}}},
         {35, 62, {0, 80, {0, 40, 80}}},  // 20-steps would need four ticks
-        {5, 5, {4.5, 5.5, {4.5, 5, 5.5}}},
-        {kNaN, kNaN, {0, 1, {0, 0.5, 1}}},
+        {5, 5, {4.5, 5.5, {4.5, 5, 5.5}}}, {kNaN, kNaN, {0, 1, {0, 0.5, 1}}},
         {3, 1, {0, 1, {0, 0.5, 1}}},
     };
     for (const Case& c : cases) {
@@ -105,8 +103,12 @@ TEST(HistoryLayout, TimeTicksFallOnRoundLocalTimes) {
         {Range::Hour, k1403 - 3600, k1403, 3600, {"14:10", "14:20", "14:30", "14:40", "14:50", "15:00"}, k1403 - 3180},
         // Half an hour east: the ticks move to round local times.
         {Range::Hour, k1403 - 3600, k1403, 1800, {"13:40", "13:50", "14:00", "14:10", "14:20", "14:30"}, k1403 - 3180},
-        {Range::Day, k1403 - 86400, k1403, 0,
-         {"15:00", "18:00", "21:00", "00:00", "03:00", "06:00", "09:00", "12:00"}, k1403 - 86400 + 3420},
+        {Range::Day,
+         k1403 - 86400,
+         k1403,
+         0,
+         {"15:00", "18:00", "21:00", "00:00", "03:00", "06:00", "09:00", "12:00"},
+         k1403 - 86400 + 3420},
     };
     for (const Case& c : cases) {
         const auto ticks = timeTicks(c.from, c.to, c.range, c.offset);
@@ -297,8 +299,9 @@ TEST(HistoryLayout, ANewCycleRepaintsOnlyTheColumnsItChanged) {
     EXPECT_LT(widths, 30);
 
     // A rate that outgrows its axis redraws the whole chart.
-    const ChartGeometry n0 = layoutChart(chart("network"), tableOf(Column::NetworkReceive, {100, 200}), QSizeF(size), 0);
-    const ChartGeometry n1 =
-        layoutChart(chart("network"), tableOf(Column::NetworkReceive, {100, 200, 50000}, Range::Hour, k1403 + 3), QSizeF(size), 0);
+    const ChartGeometry n0 =
+        layoutChart(chart("network"), tableOf(Column::NetworkReceive, {100, 200}), QSizeF(size), 0);
+    const ChartGeometry n1 = layoutChart(
+        chart("network"), tableOf(Column::NetworkReceive, {100, 200, 50000}, Range::Hour, k1403 + 3), QSizeF(size), 0);
     EXPECT_EQ(changedRegion(n0, n1, size), QRegion(QRect(QPoint(0, 0), size)));
 }

@@ -179,8 +179,10 @@ TEST_F(HistoryWindowTest, ChartsDrawThresholdsFaintlyAndLeaveUnknownValuesOut) {
                                          static_cast<float>(ui::theme::dashboardBackground.g),
                                          static_cast<float>(ui::theme::dashboardBackground.b));
     const int y = static_cast<int>(bg.plot.top()) + 3;
-    EXPECT_TRUE(testkit::colorNear(b.pixelColor(static_cast<int>(bg.shaded[0].first) + 20, y), CorvTheme::emeraldBg, 6, dark));
-    EXPECT_FALSE(testkit::colorNear(b.pixelColor(static_cast<int>(bg.shaded[0].first) - 20, y), CorvTheme::emeraldBg, 6, dark));
+    EXPECT_TRUE(
+        testkit::colorNear(b.pixelColor(static_cast<int>(bg.shaded[0].first) + 20, y), CorvTheme::emeraldBg, 6, dark));
+    EXPECT_FALSE(
+        testkit::colorNear(b.pixelColor(static_cast<int>(bg.shaded[0].first) - 20, y), CorvTheme::emeraldBg, 6, dark));
 }
 
 // On a machine without a battery or a temperature sensor those charts say so in their plots,
@@ -188,7 +190,8 @@ TEST_F(HistoryWindowTest, ChartsDrawThresholdsFaintlyAndLeaveUnknownValuesOut) {
 TEST_F(HistoryWindowTest, AChartOfAnAbsentReadingSaysSoInItsPlot) {
     history::Table t = hour();
     for (std::size_t r = 0; r < t.rows.size(); ++r) {
-        for (Column c : {Column::ThermalState, Column::ThermalCelsius, Column::BatteryCharge, Column::BatteryCharging}) {
+        for (Column c :
+             {Column::ThermalState, Column::ThermalCelsius, Column::BatteryCharge, Column::BatteryCharging}) {
             cell(t, r, c) = kNaN;
         }
     }

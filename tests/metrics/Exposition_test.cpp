@@ -121,7 +121,8 @@ TEST(Exposition, ApplicationsAndChangingLabelsKeepTheSeriesBounded) {
     registry.update(r);
     text = openMetricsText(registry.collect());
     EXPECT_FALSE(has(text, "app=\"app11\"")) << "gone from the ten: dropped, not kept at its last value";
-    EXPECT_TRUE(has(text, "\ncorvella_app_cpu_ratio{app=\"app3\",desktop_id=\"\"} 0.75\n")) << "one series per label set";
+    EXPECT_TRUE(has(text, "\ncorvella_app_cpu_ratio{app=\"app3\",desktop_id=\"\"} 0.75\n"))
+        << "one series per label set";
     EXPECT_TRUE(has(text, "{app=\"Say \\\"hi\\\"\\n\xef\xbf\xbd\",desktop_id=\"x.desktop\"} 0.1\n")) << text;
     EXPECT_TRUE(has(text, "corvella_cpu_temperature_celsius{sensor=\"acpitz\"} 50\n"));
     EXPECT_FALSE(has(text, "coretemp"));

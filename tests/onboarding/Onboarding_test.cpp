@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
-#include <QCoreApplication>
-#include <QKeySequence>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
 
@@ -72,8 +72,8 @@ TEST_F(OnboardingTest, WindowHasItsSizeTitleAndNoCloseButton) {
     EXPECT_EQ(w.size(), QSize(620, 610));
     EXPECT_EQ(w.minimumSize(), w.maximumSize());
     EXPECT_EQ(w.windowTitle(), "Corvella");
-    EXPECT_FALSE(w.windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
-                                    Qt::WindowMaximizeButtonHint));
+    EXPECT_FALSE(w.windowFlags() &
+                 (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
 
     const QWidget& root = *wc.contentViewController().view();
     struct Expected {
@@ -81,11 +81,16 @@ TEST_F(OnboardingTest, WindowHasItsSizeTitleAndNoCloseButton) {
         QRectF frame;
     };
     const Expected table[] = {
-        {"onboardingBand", {0, 0, 620, 72}},          {"onboardingFinishButton", {40, 82, 540, 44}},
-        {"onboardingDiskCard", {30, 140, 270, 144}},  {"onboardingBatteryCard", {320, 140, 270, 144}},
-        {"onboardingProcessorCard", {30, 294, 270, 144}}, {"onboardingMemoryCard", {320, 294, 270, 144}},
-        {"onboardingSeparator", {30, 450, 560, 1}},   {"onboardingSubtitle", {20, 466, 580, 18}},
-        {"onboardingTitle", {20, 494, 580, 32}},      {"onboardingCheckMark", {271, 522, 76, 76}},
+        {"onboardingBand", {0, 0, 620, 72}},
+        {"onboardingFinishButton", {40, 82, 540, 44}},
+        {"onboardingDiskCard", {30, 140, 270, 144}},
+        {"onboardingBatteryCard", {320, 140, 270, 144}},
+        {"onboardingProcessorCard", {30, 294, 270, 144}},
+        {"onboardingMemoryCard", {320, 294, 270, 144}},
+        {"onboardingSeparator", {30, 450, 560, 1}},
+        {"onboardingSubtitle", {20, 466, 580, 18}},
+        {"onboardingTitle", {20, 494, 580, 32}},
+        {"onboardingCheckMark", {271, 522, 76, 76}},
     };
     const QObjectList children = root.children();
     ASSERT_EQ(children.size(), std::size(table));
@@ -139,7 +144,8 @@ TEST_F(OnboardingTest, BatteryValueFollowsTheFirstSourceWhateverItsType) {
         {"estimating", platform::PowerSourcesSnapshot{{PowerSourceReading{.chargePercent = 85, .charging = true}}},
          "85%"},
         {"charging, only a time to empty",
-         platform::PowerSourcesSnapshot{{PowerSourceReading{.chargePercent = 50, .charging = true, .minutesToEmpty = 90}}},
+         platform::PowerSourcesSnapshot{
+             {PowerSourceReading{.chargePercent = 50, .charging = true, .minutesToEmpty = 90}}},
          "50%"},
         {"a UPS listed first", platform::PowerSourcesSnapshot{{ups, PowerSourceReading{}}}, "2h 05min"},
         {"no sources", platform::PowerSourcesSnapshot{}, "--"},
@@ -261,8 +267,8 @@ TEST_F(OnboardingTest, SourceMarkIsADiscWithItsSilhouetteLeftOpen) {
     auto alphaAt = [&](double x, double yUp) { return testkit::pixelAtFlipped(mark, {x, yUp}).alpha(); };
     EXPECT_EQ(alphaAt(12, 22.5), 255);  // the disc's rim
     EXPECT_EQ(alphaAt(12, 1.2), 255);
-    EXPECT_EQ(alphaAt(12, 12), 0);      // the silhouette's middle stays open
-    EXPECT_EQ(alphaAt(0.3, 0.3), 0);    // outside the disc
+    EXPECT_EQ(alphaAt(12, 12), 0);    // the silhouette's middle stays open
+    EXPECT_EQ(alphaAt(0.3, 0.3), 0);  // outside the disc
 }
 
 TEST_F(OnboardingTest, PillsAreSevenPointsPerCharacterAndTheLegendFitsInEveryLanguage) {
@@ -324,8 +330,8 @@ TEST_F(OnboardingTest, WindowColoursFollowTheDesktopPalette) {
         const QColor title = child<QLabel>(*content.view(), "onboardingTitle").palette().color(QPalette::WindowText);
         EXPECT_EQ(title, ui::toQColor(ui::Rgba{dark ? 1.0 : 0.0, dark ? 1.0 : 0.0, dark ? 1.0 : 0.0, 0.85}));
         const auto& pill = child<ui::LayerLabel>(*content.view(), "onboardingPill0");
-        EXPECT_EQ(pill.palette().color(QPalette::WindowText), ui::toQColor(ui::namedColor(ui::NamedColor::SystemGreen,
-                                                                           ui::windowAppearance())));
+        EXPECT_EQ(pill.palette().color(QPalette::WindowText),
+                  ui::toQColor(ui::namedColor(ui::NamedColor::SystemGreen, ui::windowAppearance())));
     }
     QApplication::setPalette(saved);
     // The strip and the dashboard keep the dark values whatever the desktop uses.

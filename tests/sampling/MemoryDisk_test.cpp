@@ -65,7 +65,8 @@ TEST(FetchDisk, FiguresFromTheRootFileSystem) {
     const Case cases[] = {
         {"root", {{"/", quarterFree}}, {75.0, 4'096'000'000, 1'024'000'000, 3'072'000'000}},
         // Only the root file system counts: a volume mounted at another path is not the disk.
-        {"root beside another volume", {{"/System/Volumes/Data", R{512, 10, 5}}, {"/", quarterFree}},
+        {"root beside another volume",
+         {{"/System/Volumes/Data", R{512, 10, 5}}, {"/", quarterFree}},
          {75.0, 4'096'000'000, 1'024'000'000, 3'072'000'000}},
         {"neither: zeros", {}, {0, 0, 0, 0}},
         {"all-zero record", {{"/", R{}}}, {0, 0, 0, 0}},

@@ -42,8 +42,8 @@ protected:
 TEST_F(ProcessHelperTest, FirstSampleListsEveryCandidateAtZeroAndTheNextOneRealShares) {
     workspace->add(300, "Mail");
     workspace->add(100, "Dock helper", ActivationPolicy::Accessory);
-    workspace->add(200, std::nullopt);          // no name
-    workspace->add(host->pid, "Corvella");      // the program itself
+    workspace->add(200, std::nullopt);      // no name
+    workspace->add(host->pid, "Corvella");  // the program itself
     workspace->add(400, "Editor");
     workspace->add(500, "Daemon", ActivationPolicy::Prohibited);
     for (int pid : {100, 200, 300, 400, 500, host->pid}) host->tasks[pid] = 7 * kSecond;
@@ -172,7 +172,7 @@ TEST_F(ProcessHelperTest, AnApplicationsShareIsTheGrowthOfTheProcessesItHadAtBot
         // After the first sample: members listed at the second one, and what each pid reads then.
         std::vector<ProcessRef> members;
         std::map<int, std::pair<std::uint64_t, std::uint64_t>> after;  // pid → (start, cpu)
-        double percent;  // over 2 s
+        double percent;                                                // over 2 s
     };
     // First sample: the terminal 40 (start 10, 1 s used), its shell 41 (start 11, 1 s) and the
     // children 42 and 43 (start 12 and 13, 5 s each).
@@ -180,26 +180,45 @@ TEST_F(ProcessHelperTest, AnApplicationsShareIsTheGrowthOfTheProcessesItHadAtBot
     const std::map<int, std::pair<std::uint64_t, std::uint64_t>> before = {
         {40, {10, 1 * kSecond}}, {41, {11, 1 * kSecond}}, {42, {12, 5 * kSecond}}, {43, {13, 5 * kSecond}}};
     const Case cases[] = {
-        {"both children busy, the terminal and shell idle", family,
-         {{40, {10, 1 * kSecond}}, {41, {11, 1 * kSecond}}, {42, {12, 7 * kSecond}}, {43, {13, 7 * kSecond}}}, 200.0},
-        {"every process a little", family,
-         {{40, {10, kSecond * 12 / 10}}, {41, {11, kSecond * 11 / 10}}, {42, {12, 6 * kSecond}}, {43, {13, 5 * kSecond}}},
+        {"both children busy, the terminal and shell idle",
+         family,
+         {{40, {10, 1 * kSecond}}, {41, {11, 1 * kSecond}}, {42, {12, 7 * kSecond}}, {43, {13, 7 * kSecond}}},
+         200.0},
+        {"every process a little",
+         family,
+         {{40, {10, kSecond * 12 / 10}},
+          {41, {11, kSecond * 11 / 10}},
+          {42, {12, 6 * kSecond}},
+          {43, {13, 5 * kSecond}}},
          65.0},
         {"a child started in between, with 90 s already used: counted from the next sample",
          {{40, 10}, {41, 11}, {42, 12}, {43, 13}, {44, 20}},
-         {{40, {10, 1 * kSecond}}, {41, {11, 1 * kSecond}}, {42, {12, 7 * kSecond}}, {43, {13, 5 * kSecond}},
+         {{40, {10, 1 * kSecond}},
+          {41, {11, 1 * kSecond}},
+          {42, {12, 7 * kSecond}},
+          {43, {13, 5 * kSecond}},
           {44, {20, 90 * kSecond}}},
          100.0},
-        {"a child ended in between (gone from the listing)", {{40, 10}, {41, 11}, {42, 12}},
-         {{40, {10, 1 * kSecond}}, {41, {11, 1 * kSecond}}, {42, {12, 7 * kSecond}}}, 100.0},
-        {"a child vanished after the listing (cannot be read)", family,
-         {{40, {10, 1 * kSecond}}, {41, {11, 1 * kSecond}}, {42, {12, 7 * kSecond}}}, 100.0},
-        {"a child's pid reused since the listing: another process, with less time", family,
-         {{40, {10, 1 * kSecond}}, {41, {11, 1 * kSecond}}, {42, {12, 7 * kSecond}}, {43, {30, 1 * kSecond}}}, 100.0},
-        {"a child's pid reused before the listing: listed as the new process", {{40, 10}, {41, 11}, {42, 12}, {43, 30}},
-         {{40, {10, 1 * kSecond}}, {41, {11, 1 * kSecond}}, {42, {12, 7 * kSecond}}, {43, {30, 60 * kSecond}}}, 100.0},
-        {"the terminal's own pid reused: a newcomer at 0", {{40, 31}, {41, 11}, {42, 12}, {43, 13}},
-         {{40, {31, 50 * kSecond}}, {41, {11, 1 * kSecond}}, {42, {12, 7 * kSecond}}, {43, {13, 7 * kSecond}}}, 0.0},
+        {"a child ended in between (gone from the listing)",
+         {{40, 10}, {41, 11}, {42, 12}},
+         {{40, {10, 1 * kSecond}}, {41, {11, 1 * kSecond}}, {42, {12, 7 * kSecond}}},
+         100.0},
+        {"a child vanished after the listing (cannot be read)",
+         family,
+         {{40, {10, 1 * kSecond}}, {41, {11, 1 * kSecond}}, {42, {12, 7 * kSecond}}},
+         100.0},
+        {"a child's pid reused since the listing: another process, with less time",
+         family,
+         {{40, {10, 1 * kSecond}}, {41, {11, 1 * kSecond}}, {42, {12, 7 * kSecond}}, {43, {30, 1 * kSecond}}},
+         100.0},
+        {"a child's pid reused before the listing: listed as the new process",
+         {{40, 10}, {41, 11}, {42, 12}, {43, 30}},
+         {{40, {10, 1 * kSecond}}, {41, {11, 1 * kSecond}}, {42, {12, 7 * kSecond}}, {43, {30, 60 * kSecond}}},
+         100.0},
+        {"the terminal's own pid reused: a newcomer at 0",
+         {{40, 31}, {41, 11}, {42, 12}, {43, 13}},
+         {{40, {31, 50 * kSecond}}, {41, {11, 1 * kSecond}}, {42, {12, 7 * kSecond}}, {43, {13, 7 * kSecond}}},
+         0.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -262,8 +281,7 @@ TEST_F(ProcessHelperTest, AProcessThatCannotBeExaminedIsSkippedAndForgotten) {
     host->tasks[10] = 90 * kSecond;
     run(3);
     helper.sample();
-    EXPECT_EQ(listed(helper.getTopApps(5)),
-              (std::vector<std::pair<std::string, double>>{{"Flaky", 0}, {"Steady", 0}}));
+    EXPECT_EQ(listed(helper.getTopApps(5)), (std::vector<std::pair<std::string, double>>{{"Flaky", 0}, {"Steady", 0}}));
 }
 
 TEST_F(ProcessHelperTest, EqualSharesKeepTheWorkspaceOrder) {

@@ -3,9 +3,9 @@
 #include <cctype>
 #include <set>
 
+#include "history/History.h"
 #include "platform/Host.h"
 #include "sampling/MetricState.h"
-#include "history/History.h"
 #include "sampling/ReadingModel.h"
 
 using namespace corvella;

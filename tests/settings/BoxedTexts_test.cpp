@@ -50,9 +50,9 @@ std::string misfits(const QWidget& root) {
             need = metrics.boundingRect(QRectF(0, 0, room.width(), 1e6), Qt::TextWordWrap, text).size();
         }
         if (need.width() > room.width() + 0.01 || need.height() > room.height() + 0.01) {
-            out << w->objectName().toStdString() << " \"" << text.toStdString() << "\" needs " << need.width()
-                << " x " << need.height() << " in " << room.width() << " x " << room.height() << " at "
-                << w->font().pixelSize() << " px\n";
+            out << w->objectName().toStdString() << " \"" << text.toStdString() << "\" needs " << need.width() << " x "
+                << need.height() << " in " << room.width() << " x " << room.height() << " at " << w->font().pixelSize()
+                << " px\n";
         }
         // Never below the floor.
         const double px = w->font().pixelSize() > 0 ? w->font().pixelSize() : w->font().pointSizeF() * 96.0 / 72.0;

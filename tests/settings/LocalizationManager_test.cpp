@@ -88,7 +88,10 @@ TEST(LocalizationManager, ResolvesTheLanguageFromTheStoredCodeOrTheSystem) {
         {"stored code without a folder", std::string("sv"), {"fr", none, "FR"}, "FR", "en"},
         {"stored path is no code", std::string("../en.lproj/../pt"), {"fr", none, "FR"}, "FR", "en"},
         {"stored empty text follows the system", std::string(""), {"ja", none, "JP"}, "JP", "ja"},
-        {"stored non-text follows the system", platform::DefaultsValue{std::int64_t{3}}, {"ja", none, "JP"}, "JP",
+        {"stored non-text follows the system",
+         platform::DefaultsValue{std::int64_t{3}},
+         {"ja", none, "JP"},
+         "JP",
          "ja"},
     };
     Resources r;

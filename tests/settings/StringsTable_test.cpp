@@ -23,22 +23,21 @@ std::string utf16(std::u16string_view text, bool bigEndian) {
 }  // namespace
 
 TEST(StringsTable, ReadsEntriesCommentsAndEscapes) {
-    const auto table = parseStringsTable(
-        "/* Thermal words\n   (the status bar) */\n"
-        "\"thermal_hot\" = \"Hot\";   // trailing comment\n"
-        "\"quote\"=\"say \\\"hi\\\" \\\\ done\";\n"
-        "\"lines\" = \"one\\ntwo\\tthree\";\n"
-        "  \"bmp\" = \"\\u00e9\\U4E2D\";\n"
-        "\"astral\" = \"\\uD83D\\uDEE1\\uFE0F\";\n"
-        "\"octal\" = \"\\101\\12\";\n"
-        "\"raw\" = \"日本語 ✓\";\n"
-        "/* between */ \"multi\" /* inside */ = \n \"a\nb\" ;\n"
-        "unquoted = word.with/chars-1;\n"
-        "\"self\";\n"
-        "\"twice\" = \"first\"; \"twice\" = \"second\";\n"
-        "\"\" = \"empty key\";\n"
-        "\"url\" = \"http://example.org/x\"; // the // inside quotes is text\n"
-        "\"last\" = \"no newline at end\";");
+    const auto table = parseStringsTable("/* Thermal words\n   (the status bar) */\n"
+                                         "\"thermal_hot\" = \"Hot\";   // trailing comment\n"
+                                         "\"quote\"=\"say \\\"hi\\\" \\\\ done\";\n"
+                                         "\"lines\" = \"one\\ntwo\\tthree\";\n"
+                                         "  \"bmp\" = \"\\u00e9\\U4E2D\";\n"
+                                         "\"astral\" = \"\\uD83D\\uDEE1\\uFE0F\";\n"
+                                         "\"octal\" = \"\\101\\12\";\n"
+                                         "\"raw\" = \"日本語 ✓\";\n"
+                                         "/* between */ \"multi\" /* inside */ = \n \"a\nb\" ;\n"
+                                         "unquoted = word.with/chars-1;\n"
+                                         "\"self\";\n"
+                                         "\"twice\" = \"first\"; \"twice\" = \"second\";\n"
+                                         "\"\" = \"empty key\";\n"
+                                         "\"url\" = \"http://example.org/x\"; // the // inside quotes is text\n"
+                                         "\"last\" = \"no newline at end\";");
     const Entries expected = {
         {"thermal_hot", "Hot"},
         {"quote", "say \"hi\" \\ done"},
@@ -116,7 +115,8 @@ TEST(StringsTable, SkipsWhatItCannotReadAndKeepsTheRest) {
 }
 
 TEST(StringsTable, EmptyAndCommentOnlyTablesHaveNoEntries) {
-    for (const char* text : {"", "   \n\t", "// only a comment", "/* unclosed comment \"a\" = \"1\";", "\xEF\xBB\xBF"}) {
+    for (const char* text :
+         {"", "   \n\t", "// only a comment", "/* unclosed comment \"a\" = \"1\";", "\xEF\xBB\xBF"}) {
         const auto table = parseStringsTable(text);
         EXPECT_TRUE(table.entries.empty()) << text;
         EXPECT_EQ(table.skipped, 0u) << text;

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include <QFontDatabase>
 #include <QCoreApplication>
+#include <QFontDatabase>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWidget>

@@ -65,7 +65,6 @@ int paintedWidth(const QImage& image);
 // Compares against tests/goldens/<name>.png, each channel within `tolerance`, allowing up to
 // `maxDifferentPixels` beyond it (font rasterising differs slightly between library versions).
 // Returns an empty string on a match, else what differs (and writes the diff pictures).
-std::string compareGolden(const QImage& actual, const std::string& name, int tolerance = 8,
-                          int maxDifferentPixels = 0);
+std::string compareGolden(const QImage& actual, const std::string& name, int tolerance = 8, int maxDifferentPixels = 0);
 
 }  // namespace corvella::testkit

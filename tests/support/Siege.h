@@ -102,5 +102,4 @@ private:
     std::thread thread_;
 };
 
-
 }  // namespace corvella::testkit

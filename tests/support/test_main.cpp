@@ -7,8 +7,8 @@
 #include "support/ScreenKit.h"
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
-                                                                    : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     // The programs the suites start keep their history in a folder of this run's own, never in the
     // home of whoever runs the tests, and never in one another's.
     const QTemporaryDir stateHome;

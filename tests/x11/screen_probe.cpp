@@ -1,7 +1,7 @@
 // Looks at a region of the X screen as a user would: which pixels differ from the region's most
-// common colour (its background), rows that are mostly not the background (borders) aside. Prints "x y width height count" of their bounding box in screen
-// coordinates and exits 0, or prints "blank" and exits 1 when every pixel is the background.
-// With a fifth argument, writes the region there as a PNG.
+// common colour (its background), rows that are mostly not the background (borders) aside. Prints "x y width height
+// count" of their bounding box in screen coordinates and exits 0, or prints "blank" and exits 1 when every pixel is the
+// background. With a fifth argument, writes the region there as a PNG.
 //
 // Usage: corvella_screen_probe X Y WIDTH HEIGHT [PICTURE.png]   (QT_QPA_PLATFORM=xcb, DISPLAY set)
 #include <cstdio>
@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
     // A pixel counts when it is plainly not the background (anti-aliasing and gradients aside).
     const auto differs = [&](QRgb c) {
         return std::abs(qRed(c) - qRed(background)) + std::abs(qGreen(c) - qGreen(background)) +
-                   std::abs(qBlue(c) - qBlue(background)) > 48;
+                   std::abs(qBlue(c) - qBlue(background)) >
+               48;
     };
     int left = image.width(), top = image.height(), right = -1, bottom = -1, count = 0;
     for (int row = 0; row < image.height(); ++row) {

@@ -42,8 +42,8 @@ TEST(ReadTextFile, ReadsOnlyRegularFilesAndNeverBlocks) {
     const std::string root = dir.path().toStdString();
     write(root + "/plain", "MemTotal: 1 kB\n");
     EXPECT_EQ(platform::readTextFile(root + "/plain"), "MemTotal: 1 kB\n");
-    EXPECT_EQ(platform::readTextFile(root), std::nullopt);        // a folder
-    EXPECT_EQ(platform::readTextFile("/dev/null"), std::nullopt);  // a device
+    EXPECT_EQ(platform::readTextFile(root), std::nullopt);                              // a folder
+    EXPECT_EQ(platform::readTextFile("/dev/null"), std::nullopt);                       // a device
     EXPECT_EQ(platform::readTextFile("/proc/self/stat", 64 * 1024).has_value(), true);  // procfs is regular
 
     std::optional<std::string> fromFifo = "unset";
@@ -127,13 +127,15 @@ TEST(RegularFile, RefusesWhatIsNoRegularFileAndSaysWhat) {
             SCOPED_TRACE(std::to_string(flags) + (held ? " held" : " alone"));
             std::string why;
             int fd = 0;
-            EXPECT_TRUE(testkit::returnsBesideAFifo(root + "/fifo", [&] { fd = platform::openRegularFile(root + "/fifo", flags, 100, &why); }, held));
+            EXPECT_TRUE(testkit::returnsBesideAFifo(
+                root + "/fifo", [&] { fd = platform::openRegularFile(root + "/fifo", flags, 100, &why); }, held));
             EXPECT_EQ(fd, -1);
             EXPECT_EQ(why, "it is a named pipe, not a regular file");
         }
     }
     std::string why;
-    EXPECT_TRUE(testkit::returnsBesideAFifo(root + "/fifo", [&] { EXPECT_FALSE(platform::readRegularFile(root + "/fifo", 100, &why)); }, false));
+    EXPECT_TRUE(testkit::returnsBesideAFifo(
+        root + "/fifo", [&] { EXPECT_FALSE(platform::readRegularFile(root + "/fifo", 100, &why)); }, false));
     EXPECT_EQ(why, "it is a named pipe, not a regular file");
 
     // A procfs file says it is empty and a sysfs one a page long: read to the end, bounded.

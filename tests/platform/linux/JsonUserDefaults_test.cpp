@@ -65,9 +65,9 @@ TEST(JsonDefaultsParse, KindsWeKeepAndKindsWeLeaveOut) {
 
 TEST(JsonDefaultsParse, TextsThatAreNotADefaultsFile) {
     using namespace std::string_literals;
-    for (const std::string& text : {"[]"s, "[1, 2]"s, "\"text\""s, "42"s, "null"s, "{"s, "{\"a\": }"s,
-                                    "{\"a\": 1} trailing"s, "{\"a\": 1,}"s, "\xff\xfe{}"s, "{\"a\" 1}"s,
-                                    "{\"a\": [1}"s, "{\"a\": 1e400"s, std::string(8, '\0'), "{\"a\": 1}\0"s}) {
+    for (const std::string& text :
+         {"[]"s, "[1, 2]"s, "\"text\""s, "42"s, "null"s, "{"s, "{\"a\": }"s, "{\"a\": 1} trailing"s, "{\"a\": 1,}"s,
+          "\xff\xfe{}"s, "{\"a\" 1}"s, "{\"a\": [1}"s, "{\"a\": 1e400"s, std::string(8, '\0'), "{\"a\": 1}\0"s}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(platform::parseDefaults(text).has_value());
     }
@@ -127,8 +127,8 @@ TEST_F(JsonDefaultsFile, KeepsMembersItDoesNotUnderstand) {
 }
 
 TEST_F(JsonDefaultsFile, ABrokenFileIsMovedAsideNotLost) {
-    for (const std::string& broken : {std::string("{\"showCPU\": fal"), std::string("[1, 2, 3]"), std::string("plain words"),
-                                      std::string(64, '\0')}) {
+    for (const std::string& broken : {std::string("{\"showCPU\": fal"), std::string("[1, 2, 3]"),
+                                      std::string("plain words"), std::string(64, '\0')}) {
         SCOPED_TRACE(broken);
         std::filesystem::remove_all(folder());
         std::filesystem::create_directories(folder());
@@ -161,7 +161,10 @@ TEST_F(JsonDefaultsFile, AValueThatCannotBeUsedCostsOnlyItsKey) {
         {"a negative one", R"("showDisk": -1e999)", true},
         {"a text that is not UTF-8", "\"showDisk\": \"n\xff\xfeo\"", true},
         {"a NUL in a text", "\"showDisk\": \"a\0b\""s, true},
-        {"a key that is not UTF-8", "\"show\xc3" "Disk\": true", true},
+        {"a key that is not UTF-8",
+         "\"show\xc3"
+         "Disk\": true",
+         true},
         {"a value of another kind", R"("showDisk": "no")", false},
         {"a nested value that is bad", R"("showDisk": {"a": [1e400, "x"]})", true},
     };
@@ -366,10 +369,9 @@ TEST_F(JsonDefaultsFile, SynchronizeTakesInOutsideEditsOnly) {
     defaults.setBool("showDisk", true);
     ASSERT_TRUE(defaults.movedAsideTo().has_value());
     EXPECT_EQ(slurp(*defaults.movedAsideTo()), R"({"showCPU": tr)");
-    EXPECT_EQ(platform::parseDefaults(slurp(file())),
-              (platform::DefaultsMap{{"showCPU", DefaultsValue{false}},
-                                     {"showBattery", DefaultsValue{false}},
-                                     {"showDisk", DefaultsValue{true}}}));
+    EXPECT_EQ(platform::parseDefaults(slurp(file())), (platform::DefaultsMap{{"showCPU", DefaultsValue{false}},
+                                                                             {"showBattery", DefaultsValue{false}},
+                                                                             {"showDisk", DefaultsValue{true}}}));
 
     std::filesystem::remove(file());
     EXPECT_TRUE(defaults.synchronize()) << "removed by hand: the defaults";

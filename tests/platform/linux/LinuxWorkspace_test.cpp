@@ -15,13 +15,13 @@
 
 #include "doubles/FakeProcTree.h"
 #include "doubles/ManualDispatch.h"
+#include "platform/Services.h"
 #include "platform/linux/Files.h"
 #include "platform/linux/LinuxHost.h"
 #include "platform/linux/LinuxWorkspace.h"
 #include "platform/linux/ProcPidStat.h"
 #include "platform/linux/ProcStat.h"
 #include "platform/linux/QtDispatch.h"
-#include "platform/Services.h"
 #include "sampling/ProcessHelper.h"
 
 using namespace corvella;
@@ -71,17 +71,21 @@ protected:
         tree.addDesktopEntry("editor.desktop",
                              "[Desktop Entry]\nType=Application\nName=Text Editor\nName[pt]=Editor de Texto\n"
                              "Name[zh_TW]=文字編輯器\nIcon=accessories-text-editor\nExec=/usr/bin/fake-editor %F\n");
-        tree.addDesktopEntry("editor.desktop", "[Desktop Entry]\nType=Application\nName=Shadowed\nExec=fake-editor\n", 1);
-        tree.addDesktopEntry("browser.desktop",
-                             "[Desktop Entry]\nType=Application\nName=Web Browser\nExec=env GDK_BACKEND=x11 webbrowse %u\n");
+        tree.addDesktopEntry("editor.desktop", "[Desktop Entry]\nType=Application\nName=Shadowed\nExec=fake-editor\n",
+                             1);
+        tree.addDesktopEntry(
+            "browser.desktop",
+            "[Desktop Entry]\nType=Application\nName=Web Browser\nExec=env GDK_BACKEND=x11 webbrowse %u\n");
         tree.addDesktopEntry("media/player.desktop",
                              "[Desktop Entry]\nType=Application\nName=Player\nExec=\"/opt/My Player/player\" %U\n");
-        tree.addDesktopEntry("tool.desktop", "[Desktop Entry]\nType=Application\nName=Tool\nNoDisplay=true\nExec=hiddentool\n");
+        tree.addDesktopEntry("tool.desktop",
+                             "[Desktop Entry]\nType=Application\nName=Tool\nNoDisplay=true\nExec=hiddentool\n");
         tree.addDesktopEntry("broken.desktop", "[Desktop Entry]\nType=Application\nName=Broken\nExec=\"open\n");
 
         tree.addProcess(proc(2, "kthreadd", "", {}, 0));
         tree.addProcess(proc(100, "fake-editor", "/usr/bin/fake-editor", {"/usr/bin/fake-editor", "notes.txt"}));
-        tree.addProcess(proc(101, "fake-editor", "/usr/bin/fake-editor", {"/usr/bin/fake-editor", "--type=renderer"}, 100));
+        tree.addProcess(
+            proc(101, "fake-editor", "/usr/bin/fake-editor", {"/usr/bin/fake-editor", "--type=renderer"}, 100));
         tree.addProcess(proc(120, "webbrowse-bin", "/usr/lib/webbrowse/webbrowse-bin", {"webbrowse"}));
         tree.addProcess(proc(130, "player", "/opt/My Player/player", {"/opt/My Player/player"}));
         tree.addProcess(proc(140, "hiddentool", "/usr/bin/hiddentool", {"hiddentool"}));
@@ -103,13 +107,10 @@ protected:
 TEST_F(LinuxWorkspaceTest, OwnProcessesOfVisibleEntriesAreRegularAndEverythingElseAccessory) {
     auto ws = make("pt");
     const std::vector<Listed> want = {
-        {2, "kthreadd", Accessory},
-        {100, "Editor de Texto", Regular},
+        {2, "kthreadd", Accessory},       {100, "Editor de Texto", Regular},
         {101, "fake-editor", Accessory},  // a child of the same application is its helper
-        {120, "Web Browser", Regular},
-        {130, "Player", Regular},
-        {140, "hiddentool", Accessory},
-        {150, "fake-editor", Accessory},  // someone else's
+        {120, "Web Browser", Regular},    {130, "Player", Regular},
+        {140, "hiddentool", Accessory},   {150, "fake-editor", Accessory},  // someone else's
         {160, ") x (Web (1)", Accessory},
     };
     EXPECT_EQ(list(*ws), want);
@@ -165,7 +166,8 @@ TEST_F(LinuxWorkspaceTest, EntriesInstalledLaterAreFound) {
     auto ws = make();
     EXPECT_EQ(list(*ws)[5].policy, Accessory);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a visibly newer folder time
-    tree.addDesktopEntry("hidden-now-shown.desktop", "[Desktop Entry]\nType=Application\nName=Shown\nExec=hiddentool\n");
+    tree.addDesktopEntry("hidden-now-shown.desktop",
+                         "[Desktop Entry]\nType=Application\nName=Shown\nExec=hiddentool\n");
     EXPECT_EQ(list(*ws)[5], (Listed{140, "Shown", Regular}));
 }
 
@@ -177,9 +179,10 @@ TEST_F(LinuxWorkspaceTest, ApplicationsAreFoundByTheUnitTheDesktopStartedThemIn)
     tree.addDesktopEntry("org.example.Wrapped.desktop",
                          "[Desktop Entry]\nType=Application\nName=Wrapped\nExec=/usr/bin/wrapped-launcher %U\n");
     tree.addDesktopEntry("my-tool.desktop", "[Desktop Entry]\nType=Application\nName=My Tool\nExec=my-tool\n");
-    tree.addDesktopEntry("org.mozilla.firefox.desktop",
-                         "[Desktop Entry]\nType=Application\nName=Firefox (Flatpak)\nExec=/usr/bin/flatpak run "
-                         "--branch=stable --arch=x86_64 --command=firefox --file-forwarding org.mozilla.firefox @@u %u @@\n");
+    tree.addDesktopEntry(
+        "org.mozilla.firefox.desktop",
+        "[Desktop Entry]\nType=Application\nName=Firefox (Flatpak)\nExec=/usr/bin/flatpak run "
+        "--branch=stable --arch=x86_64 --command=firefox --file-forwarding org.mozilla.firefox @@u %u @@\n");
     tree.addDesktopEntry("firefox_firefox.desktop",
                          "[Desktop Entry]\nType=Application\nName=Firefox (Snap)\nExec=env "
                          "BAMF_DESKTOP_FILE_HINT=/var/lib/snapd/desktop/applications/firefox_firefox.desktop "
@@ -198,7 +201,8 @@ TEST_F(LinuxWorkspaceTest, ApplicationsAreFoundByTheUnitTheDesktopStartedThemIn)
     const std::string flatpak = "app-flatpak-org.mozilla.firefox-91234.scope";
     in(proc(310, "bwrap", "/usr/bin/bwrap", {"bwrap", "--args", "40", "firefox"}), flatpak);
     in(proc(311, "firefox-bin", "/app/lib/firefox/firefox-bin", {"/app/lib/firefox/firefox-bin"}, 310), flatpak);
-    in(proc(320, "firefox", "/snap/firefox/4136/usr/lib/firefox/firefox", {"/snap/firefox/current/usr/lib/firefox/firefox"}),
+    in(proc(320, "firefox", "/snap/firefox/4136/usr/lib/firefox/firefox",
+            {"/snap/firefox/current/usr/lib/firefox/firefox"}),
        "snap.firefox.firefox-2f1b8c64-0b8a-4c1e-9d0f-3a6b7c8d9e0f.scope");
     in(proc(330, "real-tool", "/usr/lib/my-tool/real-tool", {"real-tool"}), "app-gnome-my\\x2dtool@7f3a.service");
     // An unknown unit changes nothing: the editor is still found by its program.
@@ -209,9 +213,9 @@ TEST_F(LinuxWorkspaceTest, ApplicationsAreFoundByTheUnitTheDesktopStartedThemIn)
         if (l.pid >= 300) units.push_back(l);
     }
     const std::vector<Listed> want = {
-        {300, "Wrapped", Regular},       {301, "wrapped-real", Accessory},    {302, "Text Editor", Regular},
-        {310, "Firefox (Flatpak)", Regular}, {311, "firefox-bin", Accessory}, {320, "Firefox (Snap)", Regular},
-        {330, "My Tool", Regular},       {340, "Text Editor", Regular},
+        {300, "Wrapped", Regular},           {301, "wrapped-real", Accessory}, {302, "Text Editor", Regular},
+        {310, "Firefox (Flatpak)", Regular}, {311, "firefox-bin", Accessory},  {320, "Firefox (Snap)", Regular},
+        {330, "My Tool", Regular},           {340, "Text Editor", Regular},
     };
     EXPECT_EQ(units, want);
 }
@@ -239,9 +243,11 @@ TEST_F(LinuxWorkspaceTest, AnApplicationIsItsUnitElseTheTreeUnderItsProcess) {
     tree.addDesktopEntry("xterm.desktop", "[Desktop Entry]\nType=Application\nName=XTerm\nExec=xterm\n");
     tree.addDesktopEntry("org.example.Terminal.desktop",
                          "[Desktop Entry]\nType=Application\nName=Terminal\nExec=/usr/libexec/terminal-server\n");
-    tree.addDesktopEntry("org.gimp.GIMP.desktop",
-                         "[Desktop Entry]\nType=Application\nName=GIMP\nExec=/usr/bin/flatpak run org.gimp.GIMP @@ %F\n");
-    tree.addDesktopEntry("spotify_spotify.desktop", "[Desktop Entry]\nType=Application\nName=Spotify\nExec=spotify %U\n");
+    tree.addDesktopEntry(
+        "org.gimp.GIMP.desktop",
+        "[Desktop Entry]\nType=Application\nName=GIMP\nExec=/usr/bin/flatpak run org.gimp.GIMP @@ %F\n");
+    tree.addDesktopEntry("spotify_spotify.desktop",
+                         "[Desktop Entry]\nType=Application\nName=Spotify\nExec=spotify %U\n");
     const auto at = [&](Process p, const std::string& cgroup) {
         p.cgroup = cgroup;
         tree.addProcess(p);
@@ -278,14 +284,8 @@ TEST_F(LinuxWorkspaceTest, AnApplicationIsItsUnitElseTheTreeUnderItsProcess) {
     auto ws = make("en");
     const std::map<int, std::vector<int>> want = {
         {100, {100, 101}},  // the fixture's editor and its helper (no cgroup files)
-        {120, {120}},
-        {130, {130}},
-        {200, {200, 201, 202, 203, 204}},
-        {210, {210, 211}},
-        {212, {212, 213}},
-        {300, {300, 301, 302}},
-        {310, {310, 311, 312}},
-        {320, {320, 321}},
+        {120, {120}},      {130, {130}},           {200, {200, 201, 202, 203, 204}}, {210, {210, 211}},
+        {212, {212, 213}}, {300, {300, 301, 302}}, {310, {310, 311, 312}},           {320, {320, 321}},
     };
     EXPECT_EQ(families(*ws), want);
 }
@@ -338,7 +338,8 @@ TEST(LinuxWorkspaceUrls, OnlyWebAddressesAreOpened) {
     UrlCatcher catcher;
     QDesktopServices::setUrlHandler("http", &catcher, "open");
     QDesktopServices::setUrlHandler("https", &catcher, "open");
-    for (const char* other : {"file", "javascript", "ftp", "smb"}) QDesktopServices::setUrlHandler(other, &catcher, "open");
+    for (const char* other : {"file", "javascript", "ftp", "smb"})
+        QDesktopServices::setUrlHandler(other, &catcher, "open");
     platform::LinuxWorkspace ws(platform::Roots{}, {}, "en");
 
     EXPECT_TRUE(ws.openURL("https://example.org/corvella"));
@@ -371,7 +372,8 @@ TEST(LinuxWorkspaceOnThisMachine, ABusyChildIsListedUnderItsEntryWithTheSharePro
     ASSERT_TRUE(child.waitForStarted());
     const qint64 pid = child.processId();
 
-    auto workspace = std::make_shared<platform::LinuxWorkspace>(platform::Roots{}, std::vector{entries.dataDir(0)}, "pt");
+    auto workspace =
+        std::make_shared<platform::LinuxWorkspace>(platform::Roots{}, std::vector{entries.dataDir(0)}, "pt");
     platform::Services services;
     services.workspace = workspace;
     services.host = std::make_shared<platform::LinuxHost>(platform::Roots{});
@@ -397,7 +399,8 @@ TEST(LinuxWorkspaceOnThisMachine, ABusyChildIsListedUnderItsEntryWithTheSharePro
     helper.sample();
     const std::uint64_t ticks1 = ticksOf(pid);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double procShare = static_cast<double>(ticks1 - ticks0) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds * 100.0;
+    const double procShare =
+        static_cast<double>(ticks1 - ticks0) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds * 100.0;
     const auto second = find(helper.getTopApps(1000));
     ASSERT_TRUE(second);
     EXPECT_NEAR(second->cpuPercent, procShare, 6.0);
@@ -470,7 +473,8 @@ TEST(LinuxWorkspaceOnThisMachine, AProgramOfSeveralProcessesIsOneRowWithTheSumOf
     });
 
     platform::Services services;
-    services.workspace = std::make_shared<platform::LinuxWorkspace>(platform::Roots{}, std::vector{entries.dataDir(0)}, "en");
+    services.workspace =
+        std::make_shared<platform::LinuxWorkspace>(platform::Roots{}, std::vector{entries.dataDir(0)}, "en");
     services.host = std::make_shared<platform::LinuxHost>(platform::Roots{});
     auto clock = std::make_shared<fakes::VirtualClock>();
     services.clock = clock;

@@ -64,7 +64,7 @@ TEST(LinuxHostMemory, PinnedUsedAndTotalBytesOfEachFixture) {
         std::uint64_t used;
     };
     const Case cases[] = {
-        {"proc-captured", 25'275'940'864, 349'265'920},         // (24683536 − 24342456) kB
+        {"proc-captured", 25'275'940'864, 349'265'920},          // (24683536 − 24342456) kB
         {"proc-no-memavailable", 8'245'948'416, 5'154'398'208},  // (8052684 − 3019092) kB
         {"proc-truncated", 4'194'304'000, 2'589'982'720},        // (4096000 − 1566720) kB
         {"proc-tasks", 0, 0},                                    // no meminfo at all
@@ -141,8 +141,7 @@ TEST(Meminfo, PartsNeverExceedTheUsedAmount) {
     EXPECT_EQ(all.used, 100u * 1024);
     EXPECT_EQ(all.wired, 100u * 1024);  // 120 kB claimed, 100 kB used
     EXPECT_EQ(all.compressed, 0u);
-    const MemorySample split =
-        sample("MemTotal: 1000 kB\nMemAvailable: 800 kB\nUnevictable: 120 kB\nZswap: 160 kB\n");
+    const MemorySample split = sample("MemTotal: 1000 kB\nMemAvailable: 800 kB\nUnevictable: 120 kB\nZswap: 160 kB\n");
     EXPECT_EQ(split.used, 200u * 1024);
     EXPECT_EQ(split.wired, 120u * 1024);
     EXPECT_EQ(split.compressed, 80u * 1024);
@@ -203,7 +202,8 @@ TEST(MeminfoCounters, AwkwardTexts) {
         const char* text;
         std::optional<Counters> rows;
     } cases[] = {
-        {"figures in bytes, in order", "SwapTotal: 2 kB\nSwapFree:  1 kB\n", Counters{{"SwapTotal", {2048}}, {"SwapFree", {1024}}}},
+        {"figures in bytes, in order", "SwapTotal: 2 kB\nSwapFree:  1 kB\n",
+         Counters{{"SwapTotal", {2048}}, {"SwapFree", {1024}}}},
         {"a count without a unit is no figure", "HugePages_Total:  3\nHugepagesize: 2048 kB",
          Counters{{"Hugepagesize", {2048 * 1024}}}},
         {"the first of two lines wins", "SwapFree: 1 kB\nSwapFree: 9 kB\n", Counters{{"SwapFree", {1024}}}},

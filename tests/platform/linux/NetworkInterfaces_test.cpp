@@ -51,13 +51,16 @@ TEST(NetworkInterfaces, AFakeTreeIsReadThroughTheSysfsRoot) {
         {"eth2", {300u, 400u}},
     };
     EXPECT_EQ(host.counters(platform::CounterSource::Network), expected);
-    EXPECT_FALSE(platform::LinuxHost(platform::Roots{"/nonexistent", "/nonexistent"}).counters(platform::CounterSource::Network).has_value());
+    EXPECT_FALSE(platform::LinuxHost(platform::Roots{"/nonexistent", "/nonexistent"})
+                     .counters(platform::CounterSource::Network)
+                     .has_value());
     // A machine without interfaces lists none: an empty list, not a failure.
     const std::filesystem::path empty =
         std::filesystem::temp_directory_path() / ("corvella-net-" + std::to_string(::getpid()));
     std::filesystem::create_directories(empty / "class" / "net");
-    EXPECT_EQ(platform::LinuxHost(platform::Roots{"/nonexistent", empty.string()}).counters(platform::CounterSource::Network),
-              platform::Counters{});
+    EXPECT_EQ(
+        platform::LinuxHost(platform::Roots{"/nonexistent", empty.string()}).counters(platform::CounterSource::Network),
+        platform::Counters{});
     std::filesystem::remove_all(empty);
 }
 

@@ -30,7 +30,7 @@ TEST(ParsePidStat, CountsFieldsFromTheLastParenthesis) {
         {"7 (Web Content) S 1 7 7 0 -1 0 0 0 0 0 11 22 0 0 20 0 1 0 333 0 0", "Web Content", 333},
         {"7 () x (y) S 1 7 7 0 -1 0 0 0 0 0 11 22 0 0 20 0 1 0 333 0 0", ") x (y", 333},
         {"7 (a\nb) S 1 7 7 0 -1 0 0 0 0 0 11 22 0 0 20 0 1 0 333", "a\nb", 333},  // no trailing newline
-        {"7 (cut) S 1 7 7 0 -1 0 0 0 0 0 11 22 0 0 20 0 1 0", std::nullopt},           // ends before field 22
+        {"7 (cut) S 1 7 7 0 -1 0 0 0 0 0 11 22 0 0 20 0 1 0", std::nullopt},      // ends before field 22
         {"7 (bad) S 1 7 7 0 -1 0 0 0 0 0 11 22 0 0 20 0 1 0 33x", std::nullopt},
         {"7 (neg) S 1 7 7 0 -1 0 0 0 0 0 11 22 0 0 20 0 1 0 -33", std::nullopt},
         {"7 (ppid) S x 7 7 0 -1 0 0 0 0 0 11 22 0 0 20 0 1 0 333", std::nullopt},
@@ -55,7 +55,8 @@ TEST(ParseTaskStat, TakesTimesStartAndResidentSizeCountedFromTheLastParenthesis)
         std::optional<TaskStat> stat;  // nullopt: rejected
     };
     const Case cases[] = {
-        {readTextFile(std::string(CORVELLA_FIXTURES) + "/proc-tasks/100/stat").value_or(""), TaskStat{250, 125, 49997, 386}},
+        {readTextFile(std::string(CORVELLA_FIXTURES) + "/proc-tasks/100/stat").value_or(""),
+         TaskStat{250, 125, 49997, 386}},
         {fixture("stat-cat"), TaskStat{0, 0, 140260, 393}},
         {"7 (a) b (c) S 1 7 7 0 -1 0 0 0 0 0 11 22 0 0 20 0 1 0 333 4096 9\n", TaskStat{11, 22, 333, 9}},
         {"7 (x) S 1 7 7 0 -1 0 0 0 0 0 11 22 0 0 20 0 1 0 333 4096", std::nullopt},  // ends before rss
@@ -78,8 +79,8 @@ TEST(ParseLoadavgTasks, TakesTheExistingTasksAndTheLastPid) {
     const Case cases[] = {
         {"0.20 0.18 0.12 1/80 11206\n", TaskCounts{80, 11206}},
         {"12.05 3.40 1.00 17/4096 4194303", TaskCounts{4096, 4194303}},
-        {"0.20 0.18 0.12 1/80", std::nullopt},         // no last pid
-        {"0.20 0.18 0.12 80 11206", std::nullopt},     // no runnable/existing pair
+        {"0.20 0.18 0.12 1/80", std::nullopt},      // no last pid
+        {"0.20 0.18 0.12 80 11206", std::nullopt},  // no runnable/existing pair
         {"0.20 0.18 0.12 1/x 11206", std::nullopt},
         {"0.20 0.18 0.12 1/80 -5", std::nullopt},
         {"0.20 0.18 0.12 /80 11206", std::nullopt},
@@ -110,10 +111,10 @@ TEST(DesktopEntry, ReadsACapturedEntry) {
 }
 
 TEST(DesktopEntry, ReadsOnlyItsOwnGroupAndUndoesEscapes) {
-    const auto entry = parseDesktopEntry(
-        "# comment\n[Desktop Action new]\nName=Not me\nExec=nope\n"
-        "[Desktop Entry]\r\nType = Application\nName=Tab\\tand\\sspace\\\\\nExec=prog\nbroken line\n"
-        "Name[pt]=Nome\n[Other]\nName=Later group");
+    const auto entry =
+        parseDesktopEntry("# comment\n[Desktop Action new]\nName=Not me\nExec=nope\n"
+                          "[Desktop Entry]\r\nType = Application\nName=Tab\\tand\\sspace\\\\\nExec=prog\nbroken line\n"
+                          "Name[pt]=Nome\n[Other]\nName=Later group");
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->name, "Tab\tand space\\");
     EXPECT_EQ(entry->exec, "prog");
@@ -144,14 +145,21 @@ TEST(DesktopEntry, VisibilityNeedsAnApplicationWithAProgram) {
 }
 
 TEST(DesktopEntry, NamesFollowTheLocaleMatchingOrder) {
-    const auto entry = parseDesktopEntry(
-        "[Desktop Entry]\nName=Plain\nName[sr]=Sr\nName[sr@latin]=SrLatin\nName[sr_RS]=SrRS\n"
-        "Name[sr_RS@latin]=SrRSLatin\nName[zh_TW]=Trad\nName[zh_CN]=Simp\nName[de]=\n");
+    const auto entry =
+        parseDesktopEntry("[Desktop Entry]\nName=Plain\nName[sr]=Sr\nName[sr@latin]=SrLatin\nName[sr_RS]=SrRS\n"
+                          "Name[sr_RS@latin]=SrRSLatin\nName[zh_TW]=Trad\nName[zh_CN]=Simp\nName[de]=\n");
     ASSERT_TRUE(entry);
     const std::pair<std::string, std::string> cases[] = {
-        {"sr_RS.UTF-8@latin", "SrRSLatin"}, {"sr_ME@latin", "SrLatin"}, {"sr_RS", "SrRS"}, {"sr_ME", "Sr"},
-        {"sr", "Sr"}, {"fr_FR", "Plain"}, {"de", "Plain"}, {"", "Plain"},
-        {desktopLocaleFor("zh-Hant"), "Trad"}, {desktopLocaleFor("zh-Hans"), "Simp"},
+        {"sr_RS.UTF-8@latin", "SrRSLatin"},
+        {"sr_ME@latin", "SrLatin"},
+        {"sr_RS", "SrRS"},
+        {"sr_ME", "Sr"},
+        {"sr", "Sr"},
+        {"fr_FR", "Plain"},
+        {"de", "Plain"},
+        {"", "Plain"},
+        {desktopLocaleFor("zh-Hant"), "Trad"},
+        {desktopLocaleFor("zh-Hans"), "Simp"},
     };
     for (const auto& [locale, name] : cases) EXPECT_EQ(localizedName(*entry, locale), name) << locale;
     EXPECT_EQ(desktopLocaleFor("pt"), "pt");

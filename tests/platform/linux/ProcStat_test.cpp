@@ -17,7 +17,9 @@ TEST(ProcStat, FieldsAreCountedFromTheLastParenthesis) {
     const Case cases[] = {
         {"plain", "7 (bash) S 1 7 7 0 -1 0 0 0 0 0 11 22 0 0 20 0 1 0 5 1 1\n", {{11, 22}}},
         {"spaces and parentheses in the name", "7 (a) (b c) 9) R 1 7 7 0 -1 0 0 0 0 0 11 22 0 0\n", {{11, 22}}},
-        {"a name that looks like fields", "7 (x) S 1 2 3 4 5 6 7 8 9 10 11 12) S 1 7 7 0 -1 0 0 0 0 0 11 22", {{11, 22}}},
+        {"a name that looks like fields",
+         "7 (x) S 1 2 3 4 5 6 7 8 9 10 11 12) S 1 7 7 0 -1 0 0 0 0 0 11 22",
+         {{11, 22}}},
         {"newline in the name", "7 (two\nlines) S 1 7 7 0 -1 0 0 0 0 0 11 22", {{11, 22}}},
         {"no trailing newline after stime", "7 (x) S 1 7 7 0 -1 0 0 0 0 0 11 22", {{11, 22}}},
         {"cut before stime", "7 (x) S 1 7 7 0 -1 0 0 0 0 0 11", std::nullopt},
@@ -81,7 +83,9 @@ TEST(LinuxHostTasks, ProcessorTimesFromACapturedAndTheRealProcStat) {
     platform::LinuxHost captured(platform::Roots{std::string(CORVELLA_FIXTURES) + "/proc-captured", "/nonexistent"});
     const std::uint64_t busy = 1412398u + 158399u + 275818u + 0u + 1768u + 11646u, idle = 216258u + 2857u;
     EXPECT_EQ(captured.counters(platform::CounterSource::Processors), (platform::Counters{{"", {busy, idle}}}));
-    EXPECT_FALSE(platform::LinuxHost(platform::Roots{"/nonexistent", "/nonexistent"}).counters(platform::CounterSource::Processors).has_value());
+    EXPECT_FALSE(platform::LinuxHost(platform::Roots{"/nonexistent", "/nonexistent"})
+                     .counters(platform::CounterSource::Processors)
+                     .has_value());
     EXPECT_FALSE(captured.counters(platform::CounterSource::None).has_value());
 
     platform::LinuxHost real(platform::Roots{});

@@ -11,9 +11,9 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
-#include "support/ControllerHarness.h"
 #include "platform/linux/QtDispatch.h"
 #include "platform/linux/SysfsPowerSources.h"
+#include "support/ControllerHarness.h"
 
 using namespace corvella;
 using platform::PowerSourceKind;
@@ -29,9 +29,11 @@ using Overrides = std::vector<std::pair<std::string, std::string>>;
 const std::map<std::string, Overrides>& laptopStates() {
     static const std::map<std::string, Overrides> states = {
         // 30 Wh to go at 15 W.
-        {"charging", {{"status", "Charging"}, {"capacity", "41"}, {"energy_now", "22140000"}, {"power_now", "15000000"}}},
+        {"charging",
+         {{"status", "Charging"}, {"capacity", "41"}, {"energy_now", "22140000"}, {"power_now", "15000000"}}},
         // Just plugged in: the driver has no power figure yet.
-        {"charging_estimating", {{"status", "Charging"}, {"capacity", "41"}, {"energy_now", "22000000"}, {"power_now", "0"}}},
+        {"charging_estimating",
+         {{"status", "Charging"}, {"capacity", "41"}, {"energy_now", "22000000"}, {"power_now", "0"}}},
         {"full", {{"status", "Full"}, {"capacity", "100"}, {"energy_now", "52140000"}, {"power_now", "0"}}},
     };
     return states;
@@ -74,7 +76,8 @@ Reading readTree(const std::string& root) {
     testkit::ControllerHarness h;
     AppDelegate app(h.services(nullptr, std::make_shared<platform::SysfsPowerSources>(platform::Roots{"/proc", root})));
     app.fetchBattery();
-    return {app.metrics.hasBattery, app.metrics.batteryPercent, app.metrics.batteryCharging, app.metrics.batteryFullyCharged, app.metrics.batteryTime};
+    return {app.metrics.hasBattery, app.metrics.batteryPercent, app.metrics.batteryCharging,
+            app.metrics.batteryFullyCharged, app.metrics.batteryTime};
 }
 
 }  // namespace
@@ -313,11 +316,20 @@ private:
 SupplyTree::Attributes thinkpadBattery(const std::string& status, const std::string& capacity,
                                        const std::string& energyNow, const std::string& energyFull,
                                        const std::string& powerNow) {
-    return {{"type", "Battery"},         {"present", "1"},           {"technology", "Li-ion"},
-            {"manufacturer", "SMP"},     {"model_name", "01AV424"},  {"status", status},
-            {"capacity", capacity},      {"capacity_level", "Normal"}, {"energy_now", energyNow},
-            {"energy_full", energyFull}, {"energy_full_design", "24048000"}, {"power_now", powerNow},
-            {"voltage_now", "12431000"}, {"voltage_min_design", "11460000"}};
+    return {{"type", "Battery"},
+            {"present", "1"},
+            {"technology", "Li-ion"},
+            {"manufacturer", "SMP"},
+            {"model_name", "01AV424"},
+            {"status", status},
+            {"capacity", capacity},
+            {"capacity_level", "Normal"},
+            {"energy_now", energyNow},
+            {"energy_full", energyFull},
+            {"energy_full_design", "24048000"},
+            {"power_now", powerNow},
+            {"voltage_now", "12431000"},
+            {"voltage_min_design", "11460000"}};
 }
 
 }  // namespace
@@ -335,12 +347,18 @@ TEST(SysfsPowerSources, ImpossibleFiguresAreNotShown) {
          {{"type", "Battery"}, {"status", "Discharging"}, {"capacity", "abc"}},
          {false, 0, false, false, -1}},
         {"driver time of 2^63 - 1 seconds",
-         {{"type", "Battery"}, {"status", "Discharging"}, {"capacity", "64"},
+         {{"type", "Battery"},
+          {"status", "Discharging"},
+          {"capacity", "64"},
           {"time_to_empty_now", "9223372036854775807"}},
          {true, 64, false, false, -1}},
         {"a trickle of 1 uW out of 50 Wh",
-         {{"type", "Battery"}, {"status", "Discharging"}, {"capacity", "90"}, {"energy_now", "50000000"},
-          {"energy_full", "55000000"}, {"power_now", "1"}},
+         {{"type", "Battery"},
+          {"status", "Discharging"},
+          {"capacity", "90"},
+          {"energy_now", "50000000"},
+          {"energy_full", "55000000"},
+          {"power_now", "1"}},
          {true, 90, false, false, -1}},
         {"a week exactly is still an estimate",
          {{"type", "Battery"}, {"status", "Discharging"}, {"capacity", "90"}, {"time_to_empty_now", "604800"}},
@@ -357,9 +375,15 @@ TEST(SysfsPowerSources, ImpossibleFiguresAreNotShown) {
 // battery with energy_now but no energy_full and a whole charge pair (µAh) reads from the charge.
 TEST(SysfsPowerSources, MixedFamiliesUseTheCompletePair) {
     SupplyTree t;
-    t.supply("BAT0", {{"type", "Battery"}, {"present", "1"}, {"status", "Discharging"}, {"technology", "Li-ion"},
-                      {"energy_now", "31080000"}, {"charge_now", "2700000"}, {"charge_full", "3600000"},
-                      {"current_now", "1350000"}, {"voltage_now", "11510000"}});
+    t.supply("BAT0", {{"type", "Battery"},
+                      {"present", "1"},
+                      {"status", "Discharging"},
+                      {"technology", "Li-ion"},
+                      {"energy_now", "31080000"},
+                      {"charge_now", "2700000"},
+                      {"charge_full", "3600000"},
+                      {"current_now", "1350000"},
+                      {"voltage_now", "11510000"}});
     // 2.7 of 3.6 Ah; 2.7 Ah at 1.35 A is 2 hours.
     EXPECT_EQ(readTree(t.root()), (Reading{true, 75, false, false, 120}));
     t.supply("BAT0", {{"status", "Charging"}});
@@ -370,10 +394,16 @@ TEST(SysfsPowerSources, MixedFamiliesUseTheCompletePair) {
 // On Mac hardware the driver's capacity is not the charge level: when DMI names Apple (under
 // either place sysfs publishes it), the charge comes from the energy or charge figures.
 TEST(SysfsPowerSources, AppleFirmwareChargeComesFromTheFigures) {
-    const SupplyTree::Attributes energy = {{"type", "Battery"}, {"status", "Discharging"}, {"capacity", "60"},
-                                           {"energy_now", "48000000"}, {"energy_full", "60000000"}};
-    const SupplyTree::Attributes charge = {{"type", "Battery"}, {"status", "Discharging"}, {"capacity", "60"},
-                                           {"charge_now", "4608000"}, {"charge_full", "5760000"}};
+    const SupplyTree::Attributes energy = {{"type", "Battery"},
+                                           {"status", "Discharging"},
+                                           {"capacity", "60"},
+                                           {"energy_now", "48000000"},
+                                           {"energy_full", "60000000"}};
+    const SupplyTree::Attributes charge = {{"type", "Battery"},
+                                           {"status", "Discharging"},
+                                           {"capacity", "60"},
+                                           {"charge_now", "4608000"},
+                                           {"charge_full", "5760000"}};
     const SupplyTree::Attributes capacityOnly = {{"type", "Battery"}, {"status", "Discharging"}, {"capacity", "60"}};
     struct Case {
         const char* name;
@@ -431,7 +461,10 @@ TEST(SysfsPowerSources, TwoBatteriesAreOneSource) {
         // The second gives charge only (µAh): no common unit with the first, so the mean level.
         {"energy beside charge",
          thinkpadBattery("Unknown", "80", "20000000", "25000000", "0"),
-         {{"type", "Battery"}, {"status", "Discharging"}, {"charge_now", "2000000"}, {"charge_full", "5000000"},
+         {{"type", "Battery"},
+          {"status", "Discharging"},
+          {"charge_now", "2000000"},
+          {"charge_full", "5000000"},
           {"current_now", "1000000"}},
          {true, 60, false, false, -1}},
     };
@@ -443,10 +476,17 @@ TEST(SysfsPowerSources, TwoBatteriesAreOneSource) {
 
     // Two charge-only batteries sum their charge: 3 + 1 of 4 + 4 Ah at 2 A.
     SupplyTree charge;
-    charge.supply("BAT0", {{"type", "Battery"}, {"status", "Discharging"}, {"charge_now", "3000000"},
-                           {"charge_full", "4000000"}, {"current_now", "-2000000"}})
-        .supply("BAT1", {{"type", "Battery"}, {"status", "Unknown"}, {"charge_now", "1000000"},
-                         {"charge_full", "4000000"}, {"current_now", "0"}});
+    charge
+        .supply("BAT0", {{"type", "Battery"},
+                         {"status", "Discharging"},
+                         {"charge_now", "3000000"},
+                         {"charge_full", "4000000"},
+                         {"current_now", "-2000000"}})
+        .supply("BAT1", {{"type", "Battery"},
+                         {"status", "Unknown"},
+                         {"charge_now", "1000000"},
+                         {"charge_full", "4000000"},
+                         {"current_now", "0"}});
     EXPECT_EQ(readTree(charge.root()), (Reading{true, 50, false, false, 120}));
 }
 

@@ -76,7 +76,8 @@ TEST(ThermalJudge, OneSensorAgainstItsOwnTrips) {
         {"only critical: fair 20 °C below", {80000, {critical(100000)}}, 1},
         {"only critical: nominal further down", {79000, {critical(100000)}}, 0},
         {"only serious: never critical", {200000, {serious(80000)}}, 2},
-        {"disabled trips (0, -273.2 °C) are unset", {120000, {serious(-273200), critical(0)}},
+        {"disabled trips (0, -273.2 °C) are unset",
+         {120000, {serious(-273200), critical(0)}},
          platform::kThermalUnknown},
         {"a trip above 150 °C is unset", {140000, {critical(255000)}}, platform::kThermalUnknown},
         {"150 °C is still a trip", {141000, {critical(255000), serious(150000)}}, 1},
@@ -114,7 +115,8 @@ TEST(ThermalJudge, TheBestKindOfSensorDecides) {
           {81000, {serious(90000)}, "c", SensorRole::Package}},
          {2, 95.0, "a"}},
         {"the hottest of equally judged sensors",
-         {{50000, {critical(100000)}, "a"}, {55000, {critical(100000)}, "b"}}, {0, 55.0, "b"}},
+         {{50000, {critical(100000)}, "a"}, {55000, {critical(100000)}, "b"}},
+         {0, 55.0, "b"}},
         {"a critical firmware zone does not overrule a cool package",
          {{99000, {critical(100000)}, "acpitz", SensorRole::Firmware},
           {45000, {critical(100000)}, "pkg", SensorRole::Package}},
@@ -124,12 +126,14 @@ TEST(ThermalJudge, TheBestKindOfSensorDecides) {
           {30000, {critical(100000)}, "acpitz", SensorRole::Firmware}},
          {2, 91.0, "core"}},
         {"the firmware zone alone is judged",
-         {{91000, {critical(100000)}, "acpitz", SensorRole::Firmware}}, {2, 91.0, "acpitz"}},
+         {{91000, {critical(100000)}, "acpitz", SensorRole::Firmware}},
+         {2, 91.0, "acpitz"}},
         {"a processor sensor without limits: unknown, its degrees told",
          {{61000, {}, "pkg", SensorRole::Package}, {99000, {critical(100000)}, "acpitz", SensorRole::Firmware}},
          {platform::kThermalUnknown, 61.0, "pkg"}},
         {"a firmware zone whose only trip is disabled: unknown, and its constant no temperature",
-         {{16800, {critical(-273200)}, "acpitz", SensorRole::Firmware}}, ThermalReading{}},
+         {{16800, {critical(-273200)}, "acpitz", SensorRole::Firmware}},
+         ThermalReading{}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,15 +154,24 @@ TEST(ThermalJudge, SysfsNumbers) {
 TEST(ThermalJudge, ZoneTypes) {
     using platform::SensorRole;
     const std::pair<const char*, std::optional<SensorRole>> cases[] = {
-        {"cpu-thermal", SensorRole::Package},     {"cpu_thermal", SensorRole::Package},
-        {"soc_thermal", SensorRole::Package},     {"cpu0-thermal", SensorRole::Package},
-        {"bigcore0-thermal", SensorRole::Package}, {"cpuss-0-thermal", SensorRole::Package},
-        {"x86_pkg_temp", SensorRole::Processor},  {"B0D4", SensorRole::Processor},
-        {"TCPU", SensorRole::Processor},          {"acpitz", SensorRole::Firmware},
-        {"gpu-thermal", std::nullopt},            {"iwlwifi_1", std::nullopt},
-        {"pch_cannonlake", std::nullopt},         {"INT3400 Thermal", std::nullopt},
-        {"SEN1", std::nullopt},                   {"battery", std::nullopt},
-        {"ddr-thermal", std::nullopt},            {"", std::nullopt},
+        {"cpu-thermal", SensorRole::Package},
+        {"cpu_thermal", SensorRole::Package},
+        {"soc_thermal", SensorRole::Package},
+        {"cpu0-thermal", SensorRole::Package},
+        {"bigcore0-thermal", SensorRole::Package},
+        {"cpuss-0-thermal", SensorRole::Package},
+        {"x86_pkg_temp", SensorRole::Processor},
+        {"B0D4", SensorRole::Processor},
+        {"TCPU", SensorRole::Processor},
+        {"acpitz", SensorRole::Firmware},
+        {"gpu-thermal", std::nullopt},
+        {"iwlwifi_1", std::nullopt},
+        {"pch_cannonlake", std::nullopt},
+        {"INT3400 Thermal", std::nullopt},
+        {"SEN1", std::nullopt},
+        {"battery", std::nullopt},
+        {"ddr-thermal", std::nullopt},
+        {"", std::nullopt},
     };
     for (const auto& [type, role] : cases) EXPECT_EQ(platform::zoneRole(type), role) << type;
 }
@@ -180,51 +193,89 @@ TEST(ThermalReader, CapturedMachines) {
         // unset trips, DPTF's B0D4, acpitz at 128 °C critical, the chipset, an NVMe drive, Wi-Fi,
         // ThinkPad's embedded controller and a sleeping Radeon.
         {"sys-intel-laptop", "as captured", {}, {}, {0, 52.0, "coretemp Package id 0"}},
-        {"sys-intel-laptop", "package 8 °C below its max",
-         {{"class/hwmon/hwmon3/temp1_input", "92000"}}, {}, {1, 92.0, "coretemp Package id 0"}},
-        {"sys-intel-laptop", "package at TjMax", {{"class/hwmon/hwmon3/temp1_input", "100000"}}, {},
+        {"sys-intel-laptop",
+         "package 8 °C below its max",
+         {{"class/hwmon/hwmon3/temp1_input", "92000"}},
+         {},
+         {1, 92.0, "coretemp Package id 0"}},
+        {"sys-intel-laptop",
+         "package at TjMax",
+         {{"class/hwmon/hwmon3/temp1_input", "100000"}},
+         {},
          {3, 100.0, "coretemp Package id 0"}},
-        {"sys-intel-laptop", "everything else hot",
-         {{"class/thermal/thermal_zone0/temp", "127000"}, {"class/thermal/thermal_zone3/temp", "104000"},
-          {"class/thermal/thermal_zone6/temp", "114000"}, {"class/hwmon/hwmon1/temp1_input", "84850"},
+        {"sys-intel-laptop",
+         "everything else hot",
+         {{"class/thermal/thermal_zone0/temp", "127000"},
+          {"class/thermal/thermal_zone3/temp", "104000"},
+          {"class/thermal/thermal_zone6/temp", "114000"},
+          {"class/hwmon/hwmon1/temp1_input", "84850"},
           {"class/hwmon/hwmon3/temp4_input", "60000"}},
-         {}, {0, 52.0, "coretemp Package id 0"}},
-        {"sys-intel-laptop", "no package input: the hottest core",
+         {},
+         {0, 52.0, "coretemp Package id 0"}},
+        {"sys-intel-laptop",
+         "no package input: the hottest core",
          {{"class/hwmon/hwmon3/temp4_input", "91000"}},
          {"class/hwmon/hwmon3/temp1_input", "class/hwmon/hwmon3/temp1_label", "class/hwmon/hwmon3/temp1_max",
           "class/hwmon/hwmon3/temp1_crit"},
          {1, 91.0, "coretemp Core 2"}},
-        {"sys-intel-laptop", "no coretemp: the package zone against TjMax, its unset trips ignored",
-         {{"class/thermal/thermal_zone5/temp", "91000"}}, {"class/hwmon/hwmon3"}, {2, 91.0, "x86_pkg_temp"}},
+        {"sys-intel-laptop",
+         "no coretemp: the package zone against TjMax, its unset trips ignored",
+         {{"class/thermal/thermal_zone5/temp", "91000"}},
+         {"class/hwmon/hwmon3"},
+         {2, 91.0, "x86_pkg_temp"}},
         // Ryzen desktop: k10temp with Tctl and Tccd1 and no limits, an active Radeon at 95 °C edge,
         // NVMe, the board's nct6799, acpitz whose only trip is disabled.
         {"sys-ryzen-desktop", "as captured: Tctl against AMD's 95 °C", {}, {}, {2, 92.5, "k10temp Tctl"}},
-        {"sys-ryzen-desktop", "without the graphics card and the drive: still Tctl",
-         {}, {"class/hwmon/hwmon1", "class/hwmon/hwmon3"}, {2, 92.5, "k10temp Tctl"}},
+        {"sys-ryzen-desktop",
+         "without the graphics card and the drive: still Tctl",
+         {},
+         {"class/hwmon/hwmon1", "class/hwmon/hwmon3"},
+         {2, 92.5, "k10temp Tctl"}},
         {"sys-ryzen-desktop", "cool", {{"class/hwmon/hwmon2/temp1_input", "48125"}}, {}, {0, 48.125, "k10temp Tctl"}},
-        {"sys-ryzen-desktop", "at the limit", {{"class/hwmon/hwmon2/temp1_input", "95000"}}, {},
+        {"sys-ryzen-desktop",
+         "at the limit",
+         {{"class/hwmon/hwmon2/temp1_input", "95000"}},
+         {},
          {3, 95.0, "k10temp Tctl"}},
-        {"sys-ryzen-desktop", "Tdie where there is no Tctl",
-         {{"class/hwmon/hwmon2/temp1_label", "Tdie"}, {"class/hwmon/hwmon2/temp1_input", "77000"}}, {},
+        {"sys-ryzen-desktop",
+         "Tdie where there is no Tctl",
+         {{"class/hwmon/hwmon2/temp1_label", "Tdie"}, {"class/hwmon/hwmon2/temp1_input", "77000"}},
+         {},
          {1, 77.0, "k10temp Tdie"}},
-        {"sys-ryzen-desktop", "an old k10temp without labels", {{"class/hwmon/hwmon2/temp1_input", "86000"}},
+        {"sys-ryzen-desktop",
+         "an old k10temp without labels",
+         {{"class/hwmon/hwmon2/temp1_input", "86000"}},
          {"class/hwmon/hwmon2/temp1_label", "class/hwmon/hwmon2/temp3_label", "class/hwmon/hwmon2/temp3_input"},
          {2, 86.0, "k10temp temp1"}},
-        {"sys-ryzen-desktop", "zenpower as k10temp", {{"class/hwmon/hwmon2/name", "zenpower"}}, {},
+        {"sys-ryzen-desktop",
+         "zenpower as k10temp",
+         {{"class/hwmon/hwmon2/name", "zenpower"}},
+         {},
          {2, 92.5, "zenpower Tctl"}},
-        {"sys-ryzen-desktop", "without its processor driver: nobody can judge",
-         {}, {"class/hwmon/hwmon2"}, platform::ThermalReading{}},
+        {"sys-ryzen-desktop",
+         "without its processor driver: nobody can judge",
+         {},
+         {"class/hwmon/hwmon2"},
+         platform::ThermalReading{}},
         // Raspberry Pi 4: the cpu-thermal zone (critical at 110 °C) and its hwmon mirror.
         {"sys-raspberry-pi", "as captured", {}, {}, {0, 48.686, "cpu-thermal"}},
-        {"sys-raspberry-pi", "at 100 °C", {{"class/thermal/thermal_zone0/temp", "100000"}}, {},
+        {"sys-raspberry-pi",
+         "at 100 °C",
+         {{"class/thermal/thermal_zone0/temp", "100000"}},
+         {},
          {2, 100.0, "cpu-thermal"}},
         // A laptop without a processor driver: acpitz (critical at 107 °C) is all there is; the
         // battery, the SATA drive and the embedded controller's "CPU" are not it.
         {"sys-acpitz-laptop", "as captured", {}, {}, {0, 54.0, "acpitz"}},
-        {"sys-acpitz-laptop", "the board's own CPU figure has no say",
-         {{"class/hwmon/hwmon3/temp1_input", "99000"}, {"class/hwmon/hwmon2/temp1_input", "69000"}}, {},
+        {"sys-acpitz-laptop",
+         "the board's own CPU figure has no say",
+         {{"class/hwmon/hwmon3/temp1_input", "99000"}, {"class/hwmon/hwmon2/temp1_input", "69000"}},
+         {},
          {0, 54.0, "acpitz"}},
-        {"sys-acpitz-laptop", "acpitz near critical", {{"class/thermal/thermal_zone0/temp", "98000"}}, {},
+        {"sys-acpitz-laptop",
+         "acpitz near critical",
+         {{"class/thermal/thermal_zone0/temp", "98000"}},
+         {},
          {2, 98.0, "acpitz"}},
     };
     for (const auto& c : cases) {
@@ -248,11 +299,16 @@ TEST(ThermalReader, ZoneTripKinds) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.temp);
         TreeCopy tree("sys-none");
-        tree.writeFolder("class/thermal/thermal_zone0",
-                         {{"type", "soc-thermal"}, {"temp", c.temp}, {"trip_point_0_type", "active"},
-                          {"trip_point_0_temp", "30000"}, {"trip_point_1_type", "passive"},
-                          {"trip_point_1_temp", "90000"}, {"trip_point_2_type", "hot"}, {"trip_point_2_temp", "98000"},
-                          {"trip_point_3_type", "critical"}, {"trip_point_3_temp", "100000"}});
+        tree.writeFolder("class/thermal/thermal_zone0", {{"type", "soc-thermal"},
+                                                         {"temp", c.temp},
+                                                         {"trip_point_0_type", "active"},
+                                                         {"trip_point_0_temp", "30000"},
+                                                         {"trip_point_1_type", "passive"},
+                                                         {"trip_point_1_temp", "90000"},
+                                                         {"trip_point_2_type", "hot"},
+                                                         {"trip_point_2_temp", "98000"},
+                                                         {"trip_point_3_type", "critical"},
+                                                         {"trip_point_3_temp", "100000"}});
         EXPECT_EQ(platform::ThermalReader(tree.root()).currentState(), c.state);
     }
 }
@@ -272,11 +328,17 @@ TEST(ThermalReader, DriverLimitsAreProcessorLimits) {
 // judged as degrees.
 TEST(ThermalReader, FailedSensorsAreSkippedAndDegreeZonesRead) {
     TreeCopy tree("sys-none");
-    tree.writeFolder("class/hwmon/hwmon2",
-                     {{"name", "coretemp"}, {"temp1_label", "Package id 0"}, {"temp1_input", "255875"},
-                      {"temp1_fault", "1"}, {"temp1_max", "80000"}, {"temp1_crit", "100000"},
-                      {"temp2_label", "Package id 1"}, {"temp2_input", "45125"}, {"temp2_fault", "0"},
-                      {"temp2_max", "80000"}, {"temp2_crit", "100000"}});
+    tree.writeFolder("class/hwmon/hwmon2", {{"name", "coretemp"},
+                                            {"temp1_label", "Package id 0"},
+                                            {"temp1_input", "255875"},
+                                            {"temp1_fault", "1"},
+                                            {"temp1_max", "80000"},
+                                            {"temp1_crit", "100000"},
+                                            {"temp2_label", "Package id 1"},
+                                            {"temp2_input", "45125"},
+                                            {"temp2_fault", "0"},
+                                            {"temp2_max", "80000"},
+                                            {"temp2_crit", "100000"}});
     platform::ThermalReader reader(tree.root());
     EXPECT_EQ(reader.currentState(), 0);
     tree.write("class/hwmon/hwmon2/temp1_fault", "0\n");  // the diode reconnected, still at 255.875
@@ -286,9 +348,12 @@ TEST(ThermalReader, FailedSensorsAreSkippedAndDegreeZonesRead) {
     EXPECT_EQ(reader.currentState(), 2);  // the healthy input is still judged
 
     TreeCopy sunxi("sys-none");
-    sunxi.writeFolder("class/thermal/thermal_zone0",
-                      {{"type", "cpu0-thermal"}, {"temp", "61"}, {"trip_point_0_type", "passive"},
-                       {"trip_point_0_temp", "99"}, {"trip_point_1_type", "critical"}, {"trip_point_1_temp", "127"}});
+    sunxi.writeFolder("class/thermal/thermal_zone0", {{"type", "cpu0-thermal"},
+                                                      {"temp", "61"},
+                                                      {"trip_point_0_type", "passive"},
+                                                      {"trip_point_0_temp", "99"},
+                                                      {"trip_point_1_type", "critical"},
+                                                      {"trip_point_1_temp", "127"}});
     platform::ThermalReader zone(sunxi.root());
     EXPECT_EQ(zone.currentReading(), (platform::ThermalReading{0, 61.0, "cpu0-thermal"}));
     sunxi.write("class/thermal/thermal_zone0/temp", "100\n");
@@ -317,9 +382,8 @@ TEST(ThermalReader, OnlyTheBestKindIsRead) {
     TreeCopy tree("sys-intel-laptop");
     EXPECT_EQ(names(tree.root()), std::vector<std::string>{"coretemp Package id 0"});
     tree.remove("class/hwmon/hwmon3/temp1_input");
-    EXPECT_EQ(names(tree.root()),
-              (std::vector<std::string>{"B0D4", "x86_pkg_temp", "coretemp Core 0", "coretemp Core 1", "coretemp Core 2",
-                                        "coretemp Core 3"}));
+    EXPECT_EQ(names(tree.root()), (std::vector<std::string>{"B0D4", "x86_pkg_temp", "coretemp Core 0",
+                                                            "coretemp Core 1", "coretemp Core 2", "coretemp Core 3"}));
 }
 
 // No readable sensor is no reading: the neutral case, never a made-up "Normal".
@@ -339,11 +403,12 @@ TEST(ThermalReader, RereadsTemperaturesAndRediscoversSensors) {
     platform::ThermalReader reader(tree.root());
     EXPECT_EQ(reader.currentState(), platform::kThermalUnknown);
 
-    tree.writeFolder("class/hwmon/hwmon3",
-                     {{"name", "coretemp"}, {"temp1_label", "Package id 0"}, {"temp1_input", "50000"},
-                      {"temp1_crit", "60000"}});
+    tree.writeFolder(
+        "class/hwmon/hwmon3",
+        {{"name", "coretemp"}, {"temp1_label", "Package id 0"}, {"temp1_input", "50000"}, {"temp1_crit", "60000"}});
     int seen = reader.currentState();
-    for (int i = 0; i < platform::ThermalReader::kRediscoverEvery && seen == platform::kThermalUnknown; ++i) seen = reader.currentState();
+    for (int i = 0; i < platform::ThermalReader::kRediscoverEvery && seen == platform::kThermalUnknown; ++i)
+        seen = reader.currentState();
     EXPECT_EQ(seen, 2);  // 50 °C ≥ 60 − 10
 
     tree.write("class/hwmon/hwmon3/temp1_input", "61000\n");

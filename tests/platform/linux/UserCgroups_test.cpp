@@ -31,9 +31,8 @@ TEST(UserCgroupsParse, MemoryCurrentAndStat) {
         EXPECT_FALSE(platform::parseMemoryCurrent(bad)) << bad;
     }
     // The head of a real memory.stat (kernel 6.1), and lines that only look like the key.
-    const std::string stat =
-        "anon 104857600\nfile 262144000\nkernel 8388608\nactive_anon 0\ninactive_anon 104857600\n"
-        "active_file 136314880\ninactive_file 125829120\nworkingset_refault_file 12\n";
+    const std::string stat = "anon 104857600\nfile 262144000\nkernel 8388608\nactive_anon 0\ninactive_anon 104857600\n"
+                             "active_file 136314880\ninactive_file 125829120\nworkingset_refault_file 12\n";
     EXPECT_EQ(platform::memoryStatValue(stat, "inactive_file"), 125829120u);
     EXPECT_EQ(platform::memoryStatValue(stat, "file"), 262144000u);
     EXPECT_FALSE(platform::memoryStatValue(stat, "inactive"));
@@ -83,8 +82,8 @@ private:
     // 8 GiB in all, `used` MiB of it in use.
     static std::string meminfo(std::uint64_t used) {
         const std::uint64_t totalKb = 8192 * 1024;
-        return "MemTotal:       " + std::to_string(totalKb) + " kB\nMemFree:        1024 kB\nMemAvailable:   " +
-               std::to_string(totalKb - used * 1024) + " kB\n";
+        return "MemTotal:       " + std::to_string(totalKb) +
+               " kB\nMemFree:        1024 kB\nMemAvailable:   " + std::to_string(totalKb - used * 1024) + " kB\n";
     }
     QTemporaryDir dir_;
     std::string user_;
@@ -164,7 +163,8 @@ TEST(UserCgroupsTree, CleanUpReportsWhatTheAppGroupsGaveBackOnly) {
     tree.group(s + "/app-firefox-1.scope", 900 * MiB, 120 * MiB);
     tree.group(s + "/app-gnome-terminal.slice/vte-spawn-1.scope", 200 * MiB, 16 * MiB);
     tree.group(s + "/app-exiting.scope", 3072 * MiB, 8 * MiB);
-    const std::string elsewhere = tree.user() + "/user@" + std::to_string(::getuid()) + ".service/session.slice/big.service";
+    const std::string elsewhere =
+        tree.user() + "/user@" + std::to_string(::getuid()) + ".service/session.slice/big.service";
     tree.group(elsewhere, 3100 * MiB, 0);
 
     auto host = std::make_shared<TreeHost>(tree);
@@ -189,9 +189,10 @@ TEST(UserCgroupsTree, CleanUpReportsWhatTheAppGroupsGaveBackOnly) {
     EXPECT_EQ(center->added[0].body, "Limpeza concluída com sucesso! 136 MB de memória liberados.");
     EXPECT_DOUBLE_EQ(host->slept, 0.3);
 
-    EXPECT_EQ(host->requests, (std::map<std::string, std::uint64_t>{{"/app-exiting.scope", 8 * MiB},
-                                                                   {"/app-firefox-1.scope", 120 * MiB},
-                                                                   {"/app-gnome-terminal.slice/vte-spawn-1.scope", 16 * MiB}}));
+    EXPECT_EQ(host->requests,
+              (std::map<std::string, std::uint64_t>{{"/app-exiting.scope", 8 * MiB},
+                                                    {"/app-firefox-1.scope", 120 * MiB},
+                                                    {"/app-gnome-terminal.slice/vte-spawn-1.scope", 16 * MiB}}));
     // The last of firefox's four requests (32 MiB steps), and the terminal's one.
     EXPECT_EQ(host->lastWritten["/app-firefox-1.scope"], "25165824 swappiness=0");
     EXPECT_EQ(host->lastWritten["/app-gnome-terminal.slice/vte-spawn-1.scope"], "16777216 swappiness=0");

@@ -28,7 +28,7 @@ namespace {
 struct ServerState {
     std::optional<bool> dpms;  // nothing: no DPMS extension
     bool canSuspend = true;
-    int suspendedBy = 0;       // open sessions that suspended it
+    int suspendedBy = 0;  // open sessions that suspended it
     int sessionsOpen = 0;
     std::vector<std::string> requests;
 };

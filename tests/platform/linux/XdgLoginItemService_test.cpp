@@ -46,7 +46,8 @@ std::vector<std::string> desktopArgv(const std::string& value) {
         if (inQuotes) {
             if (c == '"') {
                 inQuotes = false;
-            } else if (c == '\\' && i + 1 < unescaped.size() && std::string("\"`$\\").find(unescaped[i + 1]) != std::string::npos) {
+            } else if (c == '\\' && i + 1 < unescaped.size() &&
+                       std::string("\"`$\\").find(unescaped[i + 1]) != std::string::npos) {
                 current += unescaped[++i];
             } else {
                 current += c;
@@ -149,7 +150,8 @@ TEST_F(XdgLoginItems, AwkwardExecutablePathsSurviveTheRoundTrip) {
 }
 
 TEST_F(XdgLoginItems, PathsAnExecKeyCannotCarryAreRefused) {
-    for (const std::string& path : {std::string("/tmp/new\nline/corvella"), std::string("/tmp/tab\t/c"), std::string()}) {
+    for (const std::string& path :
+         {std::string("/tmp/new\nline/corvella"), std::string("/tmp/tab\t/c"), std::string()}) {
         XdgLoginItemService items(configDir(), path);
         EXPECT_FALSE(items.registerItem());
         EXPECT_EQ(items.status(), LoginItemStatus::NotRegistered);

@@ -60,7 +60,8 @@ protected:
 TEST_F(ProportionalDigits, TabularDigitsGiveEveryNumberOfOneLengthOneWidth) {
     const auto width = [](const std::string& text, bool tabular) { return ui::measureLine(line(text, tabular)).width; };
     EXPECT_NE(width("11%", false), width("88%", false)) << "the font's own digits";
-    for (const char* text : {"11%", "47%", "88%", "00%"}) EXPECT_DOUBLE_EQ(width(text, true), width("10%", true)) << text;
+    for (const char* text : {"11%", "47%", "88%", "00%"})
+        EXPECT_DOUBLE_EQ(width(text, true), width("10%", true)) << text;
     // Drawn where measured: the last digit stands in the same cell whatever comes before it.
     EXPECT_EQ(inkRight(line("111", true)), inkRight(line("001", true)));
     EXPECT_NE(inkRight(line("111", false)), inkRight(line("001", false)));

@@ -6,11 +6,24 @@ using namespace corvella;
 
 namespace {
 
-const char* const kNames[] = {"thermometer.low",   "thermometer.medium", "thermometer.high", "thermometer.sun.fill",
-                              "memorychip",        "internaldrive",      "internaldrive.fill", "battery.0",
-                              "battery.25",        "battery.50",         "battery.75",       "battery.100",
-                              "battery.100.bolt",  "waveform.path.ecg",  "checkmark.circle.fill", "cpu",
-                              "arrow.up.arrow.down", "chart.xyaxis.line"};
+const char* const kNames[] = {"thermometer.low",
+                              "thermometer.medium",
+                              "thermometer.high",
+                              "thermometer.sun.fill",
+                              "memorychip",
+                              "internaldrive",
+                              "internaldrive.fill",
+                              "battery.0",
+                              "battery.25",
+                              "battery.50",
+                              "battery.75",
+                              "battery.100",
+                              "battery.100.bolt",
+                              "waveform.path.ecg",
+                              "checkmark.circle.fill",
+                              "cpu",
+                              "arrow.up.arrow.down",
+                              "chart.xyaxis.line"};
 
 int coverage(const QImage& img) {
     int sum = 0;

@@ -149,7 +149,9 @@ TEST(ProgramFifo, InTheHistoryFilesPlaceNothingWaits) {
         EXPECT_LT(quitting.elapsed(), 1000) << "SIGTERM took " << quitting.elapsed() << " ms";
         EXPECT_EQ(program.p.exitCode(), 0);
         const std::string err = program.p.readAllStandardError().toStdString();
-        if (!whileRunning) EXPECT_NE(err.find("it is a named pipe, not a regular file"), std::string::npos) << err;
+        if (!whileRunning) {
+            EXPECT_NE(err.find("it is a named pipe, not a regular file"), std::string::npos) << err;
+        }
         EXPECT_TRUE(isFifo()) << "the pipe is left as it is";
     }
 }

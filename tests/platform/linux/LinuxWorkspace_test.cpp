@@ -305,9 +305,10 @@ TEST_F(LinuxWorkspaceTest, ChildrenReParentedAwayLeaveTheTreeAndAReusedParentPid
     auto ws = make("en");
     ASSERT_EQ(families(*ws)[200], (std::vector<int>{200, 201, 202, 203}));
 
-    tree.removeProcess(201);
     tree.setParent(202, 50);
     tree.setParent(203, 1);
+    // The old folder goes only once the new one is made, as in /proc: removed first, its inode
+    // could be handed straight to the new one and the folder would look unchanged.
     Process reused = proc(201, "bash", "/usr/bin/bash", {"bash"}, 210);
     reused.startTime = 777;
     tree.replaceProcess(reused);

@@ -354,7 +354,7 @@ void HistoryStore::importOnce(std::int64_t now) {
 void HistoryStore::write(Job job) {
     std::lock_guard lock(fileMutex_);
     if (state_ == FileState::ReadOnly || state_ == FileState::Opening) return;
-    for (Sample& s : job.samples) pending_.push_back(std::move(s));
+    pending_.insert(pending_.end(), job.samples.begin(), job.samples.end());
     if (pending_.size() > kMaxPending)
         pending_.erase(pending_.begin(), pending_.end() - static_cast<std::ptrdiff_t>(kMaxPending));
     if (pending_.empty()) return;

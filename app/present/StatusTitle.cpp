@@ -279,10 +279,10 @@ std::string gaugeText(const ReadingDescriptor& gauge, const std::vector<double>*
 
 std::string widestGaugeText(const ReadingDescriptor& gauge) {
     // The widest value of each unit: a whole percent, and a rate or a size just below the next unit.
-    const std::string widest = gauge.unit == ReadingUnit::BytesPerSecond ? "999 kB/s"
-                               : gauge.unit == ReadingUnit::Bytes        ? "999 MB"
-                                                                         : "100%";
-    return joinedChannels(gauge, [&](std::size_t) { return widest; });
+    const char* widest = gauge.unit == ReadingUnit::BytesPerSecond ? "999 kB/s"
+                         : gauge.unit == ReadingUnit::Bytes        ? "999 MB"
+                                                                   : "100%";
+    return joinedChannels(gauge, [&](std::size_t) { return std::string(widest); });
 }
 
 std::string thermalWordKey(int thermalState) { return std::string(thermalLook(thermalState).wordKey); }

@@ -114,6 +114,7 @@ std::string librrdFile(const std::string& path, std::int64_t lastUpdate) {
         args.push_back(a);
     }
     std::vector<const char*> argv;
+    argv.reserve(args.size());
     for (const std::string& a : args) argv.push_back(a.c_str());
     rrd_clear_error();
     if (rrd_create_r(path.c_str(), 3, static_cast<time_t>(lastUpdate), static_cast<int>(argv.size()), argv.data()) !=
@@ -133,6 +134,7 @@ std::string librrdFill(const std::string& path, std::int64_t from, std::int64_t 
             args.push_back(arg);
         }
         std::vector<const char*> argv;
+        argv.reserve(args.size());
         for (const std::string& a : args) argv.push_back(a.c_str());
         rrd_clear_error();
         if (rrd_update_r(path.c_str(), nullptr, static_cast<int>(argv.size()), argv.data()) != 0)
@@ -649,7 +651,7 @@ TEST(HistoryDatabase, ANewSensorMovesNothingAsideAndAVanishedOneKeepsItsPast) {
     QTemporaryDir dir;
     const std::string path = dir.path().toStdString() + "/history.db";
     const auto t0 = static_cast<std::int64_t>(kMinuteStart);
-    const auto minute = [](std::int64_t from, std::vector<double> values) {
+    const auto minute = [](std::int64_t from, const std::vector<double>& values) {
         std::vector<db::CycleSample> cycles;
         for (int i = 1; i <= 20; ++i) cycles.push_back({from + 3 * i, values});
         return cycles;
@@ -692,6 +694,7 @@ TEST(HistoryDatabase, AKillAtAnyMomentLeavesTheFileWhole) {
     QTemporaryDir dir;
     const std::string path = dir.path().toStdString() + "/history.db";
     std::vector<db::Sensor> sensors;
+    sensors.reserve(60);
     for (int k = 0; k < 60; ++k) sensors.push_back({"sensor_" + std::to_string(k), "percent"});
     std::mt19937 random(11);
     std::int64_t t = static_cast<std::int64_t>(kMinuteStart);

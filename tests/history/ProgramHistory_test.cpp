@@ -145,6 +145,7 @@ TEST(ProgramHistory, TheEarlierFileIsImportedAndShownByTheMonth) {
         args.push_back(a);
     }
     std::vector<const char*> argv;
+    argv.reserve(args.size());
     for (const std::string& a : args) argv.push_back(a.c_str());
     ASSERT_EQ(rrd_create_r(rrdPath.c_str(), 3, static_cast<time_t>(from), static_cast<int>(argv.size()), argv.data()),
               0)
@@ -159,6 +160,7 @@ TEST(ProgramHistory, TheEarlierFileIsImportedAndShownByTheMonth) {
             minute.push_back(row);
         }
         std::vector<const char*> mv;
+        mv.reserve(minute.size());
         for (const std::string& m : minute) mv.push_back(m.c_str());
         ASSERT_EQ(rrd_update_r(rrdPath.c_str(), nullptr, static_cast<int>(mv.size()), mv.data()), 0) << rrd_get_error();
     }

@@ -121,8 +121,9 @@ private:
     std::unique_ptr<Statements> st_;
 };
 
-// The file at `path` (a history database) and its WAL, renamed to `<path>.broken-<UTC time>`
-// (with -2, -3 … when taken); its shared-memory index removed. The new path, or absent with `error`.
+// The file at `path` (a history database, or an earlier version's file) and its WAL where there is
+// one, renamed to `<path>.broken-<UTC time>` (with -2, -3 … when taken); its shared-memory index
+// removed. The new path, or absent with `error`.
 std::optional<std::string> moveAside(const std::string& path, std::int64_t now, std::string* error);
 
 // The unit of a column key today ("memory_percent" → "percent").

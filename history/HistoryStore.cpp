@@ -309,7 +309,8 @@ void HistoryStore::importOnce(std::int64_t now) {
     const rrd::Inspection file = rrd::inspect(from);
     if (file.kind != rrd::Inspection::Kind::Usable) {
         std::string error;
-        const auto moved = rrd::moveAside(from, now, &error);
+        // Moved aside as a broken database is (it has no log beside it to go with it).
+        const auto moved = db::moveAside(from, now, &error);
         sayOnce(saidImport_, "the earlier history file " + from + " cannot be read (" + file.reason + "); " +
                                  (moved ? "it was moved to " + *moved : "it was left as it is (" + error + ")"));
         return;

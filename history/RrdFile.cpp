@@ -283,24 +283,4 @@ std::optional<Table> fetch(const std::string& path, Range range, std::int64_t no
     return table;
 }
 
-std::optional<std::string> moveAside(const std::string& path, std::int64_t now, std::string* error) {
-    const std::time_t t = static_cast<std::time_t>(now);
-    std::tm tm{};
-    std::array<char, 32> stamp{};
-    if (::gmtime_r(&t, &tm) == nullptr || std::strftime(stamp.data(), stamp.size(), "%Y%m%dT%H%M%SZ", &tm) == 0) {
-        stamp = {'0'};
-    }
-    const std::string base = path + ".broken-" + stamp.data();
-    for (int n = 1; n < 100; ++n) {
-        const std::string target = n == 1 ? base : base + "-" + std::to_string(n);
-        // Never over an earlier broken copy (renameat2(2), RENAME_NOREPLACE).
-        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
-        if (errno == EEXIST) continue;
-        if (error) *error = std::strerror(errno);
-        return std::nullopt;
-    }
-    if (error) *error = "too many broken copies beside it";
-    return std::nullopt;
-}
-
 }  // namespace corvella::history::rrd

@@ -43,8 +43,4 @@ Inspection inspect(const std::string& path);
 // step. Absent with `error` set when the file cannot be read or is not ours.
 std::optional<Table> fetch(const std::string& path, Range range, std::int64_t now, std::string* error);
 
-// Renames a broken file to `<path>.broken-<UTC time>` (with -2, -3 … when taken). The new path, or
-// absent with `error` set.
-std::optional<std::string> moveAside(const std::string& path, std::int64_t now, std::string* error);
-
 }  // namespace corvella::history::rrd

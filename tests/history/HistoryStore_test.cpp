@@ -607,6 +607,25 @@ TEST_F(HistoryStoreTest, AnEarlierFileIsImportedOnceAndShownByTheMonth) {
     EXPECT_TRUE(said().empty());
 }
 
+// An earlier file that cannot be read is not imported: it is moved aside as a broken database is,
+// said once, and the database is started empty beside it.
+TEST_F(HistoryStoreTest, AnEarlierFileThatCannotBeReadIsMovedAsideNotImported) {
+    fs::create_directories(folder_);
+    writeBytes(rrdPath_, std::string(5000, 'x'));
+    {
+        auto store = makeStore();
+        store->settle();
+    }
+    EXPECT_FALSE(fs::exists(rrdPath_));
+    EXPECT_FALSE(fs::exists(rrdPath_ + ".imported"));
+    const auto copies = copiesWith(folder_, "history.rrd.broken-");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(fs::file_size(copies[0]), 5000u);
+    EXPECT_EQ(saidWith("the earlier history file " + rrdPath_ + " cannot be read"), 1u);
+    EXPECT_EQ(saidWith("it was moved to " + copies[0]), 1u);
+    EXPECT_TRUE(fs::is_regular_file(path_));
+}
+
 TEST_F(HistoryStoreTest, AnotherProgramReadsTheFileAndNeverMovesIt) {
     {
         auto store = makeStore();

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -682,8 +683,18 @@ TEST(ProgramMetrics, TheWebConfigurationIsReadAgainWhileServing) {
     // The certificate deleted: no metrics, said once; back when it is there again.
     ASSERT_TRUE(QFile::remove(d + "/server.crt"));
     EXPECT_TRUE(becomes("two", "b", "503"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    err += program.process().readAllStandardError();
+    // What the program says reaches this side's buffer only while it waits for it: gathered for
+    // 2.5 s, long enough for a second saying of it to show, however slowly a loaded machine passes
+    // it on.
+    const auto gatherSaid = [&] {
+        QElapsedTimer gathering;
+        gathering.start();
+        while (gathering.elapsed() < 2500) {
+            program.process().waitForReadyRead(100);
+            err += program.process().readAllStandardError();
+        }
+    };
+    gatherSaid();
     const std::string missing = "corvella: web configuration " + web.toStdString() + ", line 2: cert_file '" +
                                 (d + "/server.crt").toStdString() +
                                 "' cannot be read: No such file or directory; metrics are not served\n";
@@ -695,8 +706,7 @@ TEST(ProgramMetrics, TheWebConfigurationIsReadAgainWhileServing) {
     err.clear();
     replaceFile(web, "tls_server_config:\n  cert_file: [server.crt\n  key_file: server.key\n");
     EXPECT_TRUE(becomes("two", "b", "503"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    err += program.process().readAllStandardError();
+    gatherSaid();
     // (The line that the mended certificate is served may come in just before.)
     EXPECT_TRUE(err.contains(("corvella: web configuration " + web.toStdString() + ", line 3: not YAML: ").c_str()) &&
                 err.count("metrics are not served") == 1)

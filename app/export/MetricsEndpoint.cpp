@@ -56,7 +56,15 @@ std::string visibleText(std::string_view text) {
 
 std::optional<ListenAddress> parseListenAddress(std::string_view text, std::string* error) {
     auto fail = [&](const std::string& why) -> std::optional<ListenAddress> {
-        if (error) *error = "'" + visibleText(text) + "' is not a listening address: " + why;
+        // Appended piece by piece: GCC 12 at -O2 takes "'" + std::string&& for an overlapping copy
+        // (-Wrestrict, a known false alarm).
+        if (error) {
+            std::string message = "'";
+            message += visibleText(text);
+            message += "' is not a listening address: ";
+            message += why;
+            *error = std::move(message);
+        }
         return std::nullopt;
     };
     ListenAddress a;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 namespace corvella::strip {
 
@@ -47,7 +48,8 @@ UnlistedEdges unlistedEdges(const QRect& screen, const QRect& root, const std::v
     found.workTop = top;
     if (top > screen.top() && top <= screen.bottom()) {
         const bool seen = std::find(before.seenBands.begin(), before.seenBands.end(), top) != before.seenBands.end();
-        if (top <= listed || top == ownEdge || seen || before.workTop == top) {
+        if (top <= listed || top == ownEdge.value_or(std::numeric_limits<int>::min()) || seen ||
+            before.workTop == top) {
             // Nothing new; an edge found before stays while the work area reaches down to it.
             if (before.top && *before.top <= top) found.top = before.top;
         } else {

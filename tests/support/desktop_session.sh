@@ -90,3 +90,14 @@ CONF
   waitfor 100 test -s "$work/bus" || fail "the session bus did not start"
   export DBUS_SESSION_BUS_ADDRESS=$(head -1 "$work/bus")
 }
+
+# A stand-in system bus beside the private session bus (start_private_bus first), for desktops
+# that ask the system bus for logind, accounts and more: a bus of the run's own that answers for
+# nobody.
+start_system_bus() {
+  sed 's|<type>session</type>|<type>system</type>|' "$work/bus.conf" >"$work/system.conf"
+  dbus-daemon --config-file="$work/system.conf" --nofork --print-address=3 3>"$work/system-bus" 2>"$work/system-bus.log" &
+  pids+=($!)
+  waitfor 100 test -s "$work/system-bus" || fail "the stand-in system bus did not start"
+  export DBUS_SYSTEM_BUS_ADDRESS=$(head -1 "$work/system-bus")
+}

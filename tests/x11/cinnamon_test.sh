@@ -22,13 +22,8 @@ require_tools Xvfb cinnamon xdotool xprop xwininfo dbus-daemon dbus-send dbus-mo
 
 start_display
 start_private_bus
-# The shell asks the system bus for logind, accounts and more; a bus of the run's own that answers
-# for nobody stands in for it.
-sed 's|<type>session</type>|<type>system</type>|' "$work/bus.conf" >"$work/system.conf"
-dbus-daemon --config-file="$work/system.conf" --nofork --print-address=3 3>"$work/system-bus" 2>"$work/system-bus.log" &
-pids+=($!)
-waitfor 100 test -s "$work/system-bus" || fail "the stand-in system bus did not start"
-export DBUS_SYSTEM_BUS_ADDRESS=$(head -1 "$work/system-bus")
+# The shell asks the system bus for logind, accounts and more.
+start_system_bus
 
 mkdir -p "$work/runtime" "$work/config/glib-2.0/settings" "$work/config/corvella" "$work/config/autostart"
 chmod 700 "$work/runtime"
